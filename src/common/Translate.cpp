@@ -1,0 +1,90 @@
+#include "common/Translate.h"
+
+#include "common/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <boost/locale/generator.hpp>
+#include <boost/locale/message.hpp>
+#include <locale>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+namespace mervalo {
+
+namespace {
+
+constexpr const char *kDomain = "mervalo";
+
+struct Catalog {
+    std::shared_mutex mutex;
+    std::locale locale;  // classic() when no catalog is loaded
+    bool loaded = false;
+    QString lang = QStringLiteral("en");
+};
+
+Catalog &catalog() {
+    static Catalog c;
+    return c;
+}
+
+}  // namespace
+
+bool SelectLanguage(const QString &lang, const QString &catalogRoot) {
+    Catalog &c = catalog();
+    std::unique_lock lock(c.mutex);
+    c.lang = lang;
+    c.loaded = false;
+    c.locale = std::locale::classic();
+    const QString mo = QDir(catalogRoot).filePath(lang + QStringLiteral("/LC_MESSAGES/mervalo.mo"));
+    if (lang.isEmpty() || !QFileInfo::exists(mo)) return false;
+    try {
+        boost::locale::generator gen;
+        gen.add_messages_path(QDir::toNativeSeparators(catalogRoot).toStdString());
+        gen.add_messages_domain(kDomain);
+        // Catalogs are UTF-8; the locale name only selects the catalog folder.
+        c.locale = gen(lang.toStdString() + ".UTF-8");
+        c.loaded = true;
+    } catch (const std::exception &) {
+        c.locale = std::locale::classic();
+        return false;
+    }
+    return true;
+}
+
+bool SelectLanguageFromSettings() {
+    const QString lang = Settings::system().value(QStringLiteral("lang"), QStringLiteral("en")).toString();
+    const QString root = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() + QStringLiteral("/locale")
+                                                      : QStringLiteral("locale");
+    return SelectLanguage(lang.isEmpty() ? QStringLiteral("en") : lang, root);
+}
+
+QString CurrentLanguage() {
+    Catalog &c = catalog();
+    std::shared_lock lock(c.mutex);
+    return c.lang;
+}
+
+QString Translate(const char *englishText) {
+    if (!englishText) return {};
+    Catalog &c = catalog();
+    std::shared_lock lock(c.mutex);
+    if (!c.loaded) return QString::fromUtf8(englishText);
+    return QString::fromStdString(boost::locale::translate(englishText).str(c.locale));
+}
+
+QString Translate(const QString &englishText) {
+    const QByteArray utf8 = englishText.toUtf8();
+    return Translate(utf8.constData());
+}
+
+QString TranslatePlural(const char *singular, const char *plural, long n) {
+    Catalog &c = catalog();
+    std::shared_lock lock(c.mutex);
+    if (!c.loaded) return QString::fromUtf8(n == 1 ? singular : plural);
+    return QString::fromStdString(boost::locale::translate(singular, plural, n).str(c.locale));
+}
+
+}  // namespace mervalo

@@ -1,0 +1,23 @@
+#pragma once
+// The one call every shown text goes through. Source texts are English message ids; the
+// catalog of the language chosen at start-up (system-scope setting "lang") translates them.
+// A language without a catalog, or a text missing from it, stays English.
+
+#include <QString>
+
+namespace mervalo {
+
+// Selects the language: looks for <catalogRoot>/<lang>/LC_MESSAGES/mervalo.mo.
+// Returns false (and keeps English) when there is no catalog for the code.
+bool SelectLanguage(const QString &lang, const QString &catalogRoot);
+// Reads "lang" from the system scope (default "en") and selects it from the catalogs
+// beside the program (<program dir>/locale).
+bool SelectLanguageFromSettings();
+QString CurrentLanguage();
+
+QString Translate(const char *englishText);
+QString Translate(const QString &englishText);
+// Plural forms: n picks singular or plural as the language's rules say.
+QString TranslatePlural(const char *singular, const char *plural, long n);
+
+}  // namespace mervalo

@@ -1,0 +1,42 @@
+#include "common/DateTime.h"
+#include "common/Settings.h"
+#include "common/Translate.h"
+
+#include <gtest/gtest.h>
+
+using namespace mervalo;
+
+class Translation : public ::testing::Test {
+protected:
+    void TearDown() override { SelectLanguage(QStringLiteral("en"), QString::fromUtf8(MERVALO_TEST_LOCALE_DIR)); }
+};
+
+TEST_F(Translation, CatalogTranslatesTextsDatesAndPlurals) {
+    ASSERT_TRUE(SelectLanguage(QStringLiteral("pl"), QString::fromUtf8(MERVALO_TEST_LOCALE_DIR)));
+    EXPECT_EQ(Translate("Connection closed by server."), QStringLiteral("Połączenie zamknięte przez serwer."));
+    EXPECT_EQ(Translate("Not in the catalog"), QStringLiteral("Not in the catalog"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("d mmmm"), EncodeDate(2024, 5, 3)), QStringLiteral("3 Maj"));
+    EXPECT_EQ(TranslatePlural("%1 channel", "%1 channels", 3), QStringLiteral("%1 kanały"));
+    EXPECT_EQ(TranslatePlural("%1 channel", "%1 channels", 5), QStringLiteral("%1 kanałów"));
+}
+
+TEST_F(Translation, LanguageWithoutCatalogStaysEnglish) {
+    EXPECT_FALSE(SelectLanguage(QStringLiteral("xx"), QString::fromUtf8(MERVALO_TEST_LOCALE_DIR)));
+    EXPECT_EQ(Translate("Connection closed by server."), QStringLiteral("Connection closed by server."));
+    EXPECT_EQ(TranslatePlural("%1 channel", "%1 channels", 1), QStringLiteral("%1 channel"));
+}
+
+TEST_F(Translation, LanguageComesFromTheSystemScopeSetting) {
+    {
+        QSettings s = Settings::system();
+        s.setValue(QStringLiteral("lang"), QStringLiteral("de"));
+    }
+    SelectLanguageFromSettings();
+    EXPECT_EQ(CurrentLanguage(), QStringLiteral("de"));
+    {
+        QSettings s = Settings::system();
+        s.remove(QStringLiteral("lang"));
+    }
+    SelectLanguageFromSettings();
+    EXPECT_EQ(CurrentLanguage(), QStringLiteral("en"));
+}
