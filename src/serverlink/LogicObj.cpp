@@ -1,0 +1,297 @@
+#include "serverlink/LogicObj.h"
+
+#include "common/Translate.h"
+#include "shell/MainWindowPort.h"
+#include "shell/StatusLog.h"
+#include "shell/UserDialogs.h"
+
+#include <QDir>
+#include <exception>
+
+namespace mervalo {
+
+namespace {
+std::atomic<TLogicObj *> g_logic{nullptr};
+constexpr int kDefaultServerPort = 81;
+constexpr int kModbusWaitMs = 500;
+// States with no action of their own re-check at this pace instead of spinning.
+constexpr int kPassiveWaitMs = 100;
+}  // namespace
+
+TLogicObj *LogicObj() { return g_logic.load(); }
+void SetLogicObj(TLogicObj *logic) { g_logic.store(logic); }
+
+TLogicObj::TLogicObj(MainWindowPort &port, UserDialogs &dialogs, TLogicFactories factories, QStringList params)
+    : port_(port), dialogs_(dialogs), factories_(std::move(factories)), params_(std::move(params)) {}
+
+TLogicObj::~TLogicObj() {
+    Terminate();
+    if (thread_.joinable()) thread_.join();
+}
+
+void TLogicObj::Start() {
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this] { Execute(); });
+}
+
+void TLogicObj::Terminate() {
+    terminated_.store(true);
+    wake_.Set();
+}
+
+bool TLogicObj::Wait(int timeoutMs) {
+    if (!thread_.joinable()) return true;
+    if (finished_.Wait(std::chrono::milliseconds(timeoutMs)) != Event::WaitResult::Signaled) return false;
+    thread_.join();
+    return true;
+}
+
+void TLogicObj::RequestClose() {
+    const std::uint8_t s = state_.load();
+    if (s == stInstalling) return;
+    if (s == stSupervise) {
+        std::lock_guard lock(workersMutex_);
+        if (measureLogOwned_ && measureLogOwned_->ConfirmClose() != 0) return;
+    }
+    state_.store(stClosing);
+    wake_.Set();
+}
+
+void TLogicObj::SetInstallState() {
+    state_.store(stInstalled);
+    wake_.Set();
+}
+
+bool TLogicObj::HasMeasureLog() const {
+    std::lock_guard lock(workersMutex_);
+    return measureLogOwned_ != nullptr;
+}
+
+void TLogicObj::ReloadCurrentChannels() {
+    std::lock_guard lock(workersMutex_);
+    if (measureLogOwned_ && currThread_) currThread_->ReloadChannels();
+}
+
+void TLogicObj::RecomputeTimeRaster() {
+    std::lock_guard lock(workersMutex_);
+    if (measureLogOwned_) measureLogOwned_->RecomputeTimeRaster();
+}
+
+std::optional<TDataLoggerInfo> TLogicObj::DataLoggerInfo() const {
+    std::lock_guard lock(workersMutex_);
+    if (modbusOpOwned_) return modbusOpOwned_->DataLogger();
+    if (measureLogOwned_)
+        if (ILogicModbusOpThread *op = measureLogOwned_->ModbusOpThread()) return op->DataLogger();
+    return std::nullopt;
+}
+
+void TLogicObj::Execute() {
+    try {
+        if (Startup()) {
+            Loop();
+            StopSequence();
+        }
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("Logic thread: ") + QString::fromLocal8Bit(e.what()), TLogLevel::Error);
+    } catch (...) {
+        Log(QStringLiteral("Logic thread: unknown failure"), TLogLevel::Error);
+    }
+    finished_.Set();
+}
+
+bool TLogicObj::Startup() {
+    port_.ShowCommand(TShowCommand::ShowMain);
+    port_.ShowCommand(TShowCommand::HideSplash);
+
+    cmdParms_ = std::make_unique<TcmdParms>();
+    if (cmdParms_->Parse(params_) != 0) {
+        Log(Translate("Improper command line parameters"), TLogLevel::Error);
+        dialogs_.MessageBox(Translate("Improper command line parameters"), cmdParms_->UsageText(), TMsgIcon::Error,
+                            MB_OK, MB_OK);
+        port_.ShowCommand(TShowCommand::Terminate);
+        return false;
+    }
+    basesDir_ = cmdParms_->BasesDir;
+
+    if (factories_.CreateRoot) root_ = factories_.CreateRoot(*cmdParms_);
+    port_.RegisterRoot(root_.get());
+    if (factories_.CreateTcpClient) tcpClient_ = factories_.CreateTcpClient(root_.get());
+    if (factories_.CreateReportThread) reportThread_ = factories_.CreateReportThread(root_.get());
+    return true;
+}
+
+void TLogicObj::Loop() {
+    leaveLoop_ = false;
+    while (!leaveLoop_) {
+        try {
+            const std::uint8_t s = state_.load();
+            const bool connected = tcpClient_ && tcpClient_->IsConnected();
+            if (!connected && s != stConnect && s != stClosing && s != stEnd) {
+                Error("Error", "Connection closed by server.");
+                state_.store(stEnd);
+            }
+            StepState();
+            if (!leaveLoop_) AfterStep();
+        } catch (const std::exception &e) {
+            Log(QStringLiteral("Logic step: ") + QString::fromLocal8Bit(e.what()), TLogLevel::Error);
+            Sleep(idleTickMs_);
+        } catch (...) {
+            Log(QStringLiteral("Logic step: unknown failure"), TLogLevel::Error);
+            Sleep(idleTickMs_);
+        }
+    }
+}
+
+void TLogicObj::StepState() {
+    const std::uint8_t s = state_.load();
+    switch (s) {
+    case stConnect:
+        StepConnect();
+        break;
+    case stIdle:
+        Sleep(idleTickMs_);
+        if (terminated_.load()) leaveLoop_ = true;
+        break;
+    case stTypeDbError:
+        Error("Type's database error", "Type's database access error. Application will be closed.");
+        state_.store(stEnd);
+        break;
+    case stInstallCheck:
+        if (factories_.WasInstalled && factories_.WasInstalled(root_.get())) {
+            CreateMeasureLog(false);
+            Advance(s, stShowMain);
+        } else {
+            Error("Devices installation error", "No devices installed! Application will be closed.");
+            state_.store(stEnd);
+        }
+        break;
+    case stMainDbError:
+        Error("Main database writing error. Application will be closed.",
+              "Main database writing error. Application will be closed.");
+        leaveLoop_ = true;
+        break;
+    case stStartModbus:
+        if (factories_.CreateModbusOpThread) {
+            auto op = factories_.CreateModbusOpThread(root_.get());
+            std::lock_guard lock(workersMutex_);
+            modbusOpOwned_ = std::move(op);
+        }
+        Advance(s, stModbusRun6);
+        break;
+    case stModbusRun6:
+    case stModbusRun7:
+        Sleep(kModbusWaitMs);
+        break;
+    case stInstalling:
+    case stInstalled:
+    case stWait10:
+    case stWait15:
+        Sleep(kPassiveWaitMs);
+        break;
+    case stShowMain:
+        Advance(s, stSupervise);
+        break;
+    case stSupervise: {
+        ILogicMeasureLog *log = nullptr;
+        {
+            std::lock_guard lock(workersMutex_);
+            log = measureLogOwned_.get();
+        }
+        // Only this thread frees the measurement log, so it stays valid here.
+        if (log) log->Supervise();
+        Advance(s, stClosing);
+        break;
+    }
+    case stClosing:
+        Advance(s, stEnd);
+        break;
+    case stEnd:
+        leaveLoop_ = true;
+        break;
+    case stReinstall:
+        if (QDir().rename(QStringLiteral("bases"), QStringLiteral("bases1111")))
+            Advance(s, stConnect);
+        else
+            Error("Reinstalation error", "Databases can't be reinstalled");
+        break;
+    default:
+        Sleep(kPassiveWaitMs);
+        break;
+    }
+}
+
+void TLogicObj::StepConnect() {
+    QString path;
+    if (!dialogs_.ServerPath(path)) {
+        Advance(stConnect, stEnd);
+        return;
+    }
+    if (!tcpClient_ || !tcpClient_->Connect(path, kDefaultServerPort)) {
+        Error("Error !!", "Server connection error.");
+        return;
+    }
+    Log(Translate("Connected to %1").arg(path));
+    CreateMeasureLog(true);
+    Advance(stConnect, stIdle);
+}
+
+void TLogicObj::CreateMeasureLog(bool withCurrThread) {
+    std::unique_ptr<ILogicMeasureLog> log;
+    std::unique_ptr<ILogicCurrThread> curr;
+    if (factories_.CreateMeasureLog) log = factories_.CreateMeasureLog(root_.get());
+    if (withCurrThread && factories_.CreateCurrThread) curr = factories_.CreateCurrThread(root_.get());
+    if (log && curr) log->SetCurrThread(curr.get());
+    std::unique_ptr<ILogicMeasureLog> oldLog;
+    std::unique_ptr<ILogicCurrThread> oldCurr;
+    {
+        std::lock_guard lock(workersMutex_);
+        if (log) oldLog = std::exchange(measureLogOwned_, std::move(log));
+        if (curr) oldCurr = std::exchange(currThread_, std::move(curr));
+    }
+    // A second connection round replaces the first one's workers; the log goes before the
+    // thread it uses.
+    oldLog.reset();
+    oldCurr.reset();
+}
+
+void TLogicObj::AfterStep() {
+    if (state_.load() == stShowMain) {
+        port_.ShowCommand(TShowCommand::HideSplash);
+        port_.ShowCommand(TShowCommand::ShowMain);
+    }
+}
+
+void TLogicObj::StopSequence() {
+    tcpClient_.reset();
+    if (reportThread_) {
+        reportThread_->Stop();
+        reportThread_->Wait();
+        reportThread_.reset();
+    }
+    std::unique_ptr<ILogicModbusOpThread> op;
+    std::unique_ptr<ILogicMeasureLog> log;
+    std::unique_ptr<ILogicCurrThread> curr;
+    {
+        std::lock_guard lock(workersMutex_);
+        op = std::move(modbusOpOwned_);
+        log = std::move(measureLogOwned_);
+        curr = std::move(currThread_);
+    }
+    // Outside the lock: stopping a worker may send to the GUI thread, which may be waiting
+    // for this lock in a handler.
+    op.reset();
+    log.reset();
+    curr.reset();
+    port_.ShowCommand(TShowCommand::Terminate);
+}
+
+void TLogicObj::Sleep(int ms) { wake_.Wait(std::chrono::milliseconds(ms)); }
+
+void TLogicObj::Advance(std::uint8_t from, std::uint8_t to) {
+    std::uint8_t expected = from;
+    state_.compare_exchange_strong(expected, to);
+}
+
+void TLogicObj::Error(const char *caption, const char *text) { ShowError(dialogs_, Translate(caption), Translate(text)); }
+
+}  // namespace mervalo
