@@ -1,0 +1,100 @@
+// The transaction engine: gap, send, receive, check, retry.
+
+#include "modbus/Line.h"
+
+#include <cstring>
+#include <termios.h>
+
+namespace mbrtu {
+
+namespace {
+
+// The byte count of a register or identification answer must match the bytes that came,
+// and a register answer must not carry more registers than were asked for: the copy into
+// the caller's buffer is sized by the request, never by the device.
+bool PayloadFits(const TMBTransaction &t) {
+    const std::uint8_t *req = t.Request.Frame;
+    const std::uint8_t *ans = t.Response.Frame;
+    const int byteCount = ans[2];
+    switch (req[1]) {
+    case MB_FC_READ_HOLDING: {
+        const int asked = (req[4] << 8) | req[5];
+        return t.Response.Length == byteCount + 5 && byteCount / 2 <= asked;
+    }
+    case MB_FC_REPORT_SLAVE_ID:
+        return t.Response.Length == byteCount + 5;
+    default:
+        return true;
+    }
+}
+
+}  // namespace
+
+int ValidateAnswer(const TMBTransaction &t) {
+    const std::uint8_t *req = t.Request.Frame;
+    const std::uint8_t *ans = t.Response.Frame;
+    if (ans[0] != req[0]) return mbASK_error;
+    if (ans[1] == req[1]) {
+        const bool lengthOk = t.Response.Length == t.ExpectedLength || t.ExpectedLength > MB_ANY_LENGTH;
+        return lengthOk && PayloadFits(t) ? mbASK_done : mbASK_error;
+    }
+    if (ans[1] == (req[1] | 0x80)) return mbANS_exception;
+    return mbASK_error;
+}
+
+int RunTransaction(TMBConnection *h) {
+    TMBTransaction &t = h->Transaction;
+    t.AttemptCount = 0;
+    t.AskStatus = mbASK_processing;
+    const std::size_t want = static_cast<std::size_t>(t.ExpectedLength < MB_FRAME_SIZE ? t.ExpectedLength : MB_FRAME_SIZE);
+    for (;;) {
+        // send
+        t.Response.Status = 0;
+        t.Response.Length = 0;
+        std::memset(t.Response.Frame, 0, sizeof t.Response.Frame);
+        WaitGap(h);
+        Purge(h->Port);
+        if (!WriteFrame(h->Port, t.Request.Frame, t.Request.Length, h->WriteTotalMs)) ClearLineError(h->Port);
+        ++t.AttemptCount;
+
+        // receive
+        if (t.ExpectedLength == 0) {
+            // A broadcast: the gap runs from the end of the frame on the wire.
+            tcdrain(h->Port);
+            StartGap(h);
+            t.AskStatus = mbASK_done;
+            return t.AskStatus;
+        }
+        bool failed = false;
+        const std::size_t got = ReadFrame(h->Port, t.Response.Frame, want, h->ReadTotalMs, h->ReadIntervalMs, failed);
+        if (failed) ClearLineError(h->Port);
+        StartGap(h);
+
+        if (got == 0) {
+            t.Response.Length = 0;
+            t.Response.Status = mbASK_timeout;
+        } else {
+            t.Response.Length = static_cast<std::uint16_t>(got);
+            t.Response.Status = mbASK_processing;
+            if (checkCRC(t.Response.Frame, static_cast<int>(got)) != 0)
+                t.Response.Status = mbANS_crcError;
+            else
+                t.Response.Status = ValidateAnswer(t);
+            if (t.Response.Status == mbASK_done) {
+                t.AskStatus = mbASK_done;
+                return t.AskStatus;
+            }
+        }
+
+        // retry
+        if (t.AttemptCount < h->Attempts) {
+            t.AskStatus = mbASK_retry;
+            continue;
+        }
+        Purge(h->Port);
+        t.AskStatus = t.Response.Status;
+        return t.AskStatus;
+    }
+}
+
+}  // namespace mbrtu

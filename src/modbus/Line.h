@@ -1,0 +1,42 @@
+#pragma once
+// Inside the library only: the serial device, the clock and the transaction engine.
+
+#include "modbus/ModbusRTU.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mbrtu {
+
+// Monotonic clock in nanoseconds; HasFineClock() tells whether it is fine enough to time the
+// inter-frame gap (otherwise the gap is slept in whole milliseconds).
+std::int64_t MonotonicNs();
+bool HasFineClock();
+inline constexpr std::int64_t kTicksPerSecond = 1000000000;
+
+// Serial device.
+int OpenDevice(const char *path);  // -1 when it cannot be opened or is held by someone else
+void CloseDevice(int fd);
+bool ApplyLine(int fd, int baud);  // raw 8N1 at baud, no flow control
+void Purge(int fd);
+void ClearLineError(int fd);
+// Writes the whole buffer within timeoutMs; false on a failure or a time-out.
+bool WriteFrame(int fd, const std::uint8_t *data, std::size_t length, int timeoutMs);
+// Reads until want bytes came, totalMs passed since the call, or intervalMs passed since the
+// last byte. Sets failed when the device reported an error. Gives the bytes read.
+std::size_t ReadFrame(int fd, std::uint8_t *buffer, std::size_t want, int totalMs, int intervalMs,
+                      bool &failed);
+
+// Gap bookkeeping of a connection.
+void RecomputeGap(TMBConnection *h);
+void WaitGap(TMBConnection *h);
+void StartGap(TMBConnection *h);
+
+// Runs the prepared request of the connection's transaction record to its end and gives
+// its AskStatus.
+int RunTransaction(TMBConnection *h);
+
+// Validation of one answer against the request (after the CRC check).
+int ValidateAnswer(const TMBTransaction &t);
+
+}  // namespace mbrtu
