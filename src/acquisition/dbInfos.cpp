@@ -1,0 +1,263 @@
+#include "acquisition/dbInfos.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QVariant>
+#include <atomic>
+
+namespace mervalo {
+
+namespace {
+
+// SQLite index names are per database, so each carries its table's name. Date-times are the
+// day-count doubles, stored as REAL like the values; strings are TEXT.
+const char *const kSchema[] = {
+    "CREATE TABLE Measure(ID Integer NOT NULL, IDLogDev Integer, MesDate Real, Measure Real, "
+    "Error Integer, IDChannel Integer);",
+    "CREATE INDEX Measure_MesDate on Measure(MesDate);",
+    "CREATE INDEX Measure_IDLogDev on Measure(IDLogDev);",
+    // The readers ask for a few channels over a time range.
+    "CREATE INDEX Measure_IDLogDev_MesDate on Measure(IDLogDev, MesDate);",
+    "CREATE TABLE Errors(IDErr Integer NOT NULL, IDLogDev Integer, Error Integer, BeginDate Real, "
+    "EndDate Real, Descr Text);",
+    "CREATE INDEX Errors_IDLogDev on Errors(IDLogDev);",
+    "CREATE INDEX Errors_IDErr on Errors(IDErr);",
+    "CREATE INDEX Errors_BeginDate on Errors(BeginDate);",
+    "CREATE INDEX Errors_Error on Errors(Error);",
+    "CREATE TABLE CheckMeasure(ID Integer NOT NULL, ChDate Real, Name Text);",
+    "CREATE INDEX CheckMeasure_ID on CheckMeasure(ID);",
+};
+
+const char *const kInsertMeasure =
+    "insert into Measure values (:ID, :Date, :Measure, :Error, :IDLogDev, :IDChannel)";
+const char *const kInsertError =
+    "insert into Errors values (:IDErr, :IDLogDev, :Error, :BeginDate, NULL, :Descr)";
+const char *const kUpdateError =
+    "update Errors set EndDate=:EndDate where IDLogDev=:IDLogDev and BeginDate=:BeginDate and "
+    "Error=:Error and EndDate is NULL";
+
+QString ErrorText(const QSqlError &error) { return error.text().trimmed(); }
+
+void RemoveFileAndCompanions(const QString &fileName) {
+    QFile::remove(fileName);
+    QFile::remove(fileName + QStringLiteral("-wal"));
+    QFile::remove(fileName + QStringLiteral("-shm"));
+    QFile::remove(fileName + QStringLiteral("-journal"));
+}
+
+}  // namespace
+
+namespace MonthFileConnection {
+
+QString UniqueName(const char *owner) {
+    static std::atomic<int> counter{0};
+    return QStringLiteral("mervalo-%1-%2").arg(QLatin1String(owner)).arg(++counter);
+}
+
+bool OpenExisting(const QString &connectionName, const QString &fileName, QString *error) {
+    QSqlDatabase db = QSqlDatabase::contains(connectionName)
+                          ? QSqlDatabase::database(connectionName, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    if (db.isOpen()) db.close();
+    db.setDatabaseName(fileName);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open()) {
+        if (error) *error = ErrorText(db.lastError());
+        return false;
+    }
+    // SQLite opens anything lazily; the first read tells whether this is a database at all.
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !probe.next() ||
+        !probe.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+        if (error) *error = ErrorText(probe.lastError());
+        probe = QSqlQuery();
+        db.close();
+        return false;
+    }
+    return true;
+}
+
+void Remove(const QString &connectionName) {
+    // Callers close their connection first, in its own thread; removing is thread-safe.
+    if (QSqlDatabase::contains(connectionName)) QSqlDatabase::removeDatabase(connectionName);
+}
+
+}  // namespace MonthFileConnection
+
+TdbInfos::TdbInfos(const QString &dir) : Dir(dir), connectionName_(MonthFileConnection::UniqueName("writer")) {}
+
+TdbInfos::~TdbInfos() {
+    Close();
+    MonthFileConnection::Remove(connectionName_);
+}
+
+QString TdbInfos::MonthFileName(const QString &dir, TDateTime date) {
+    const DateParts parts = DecodeDate(date);
+    return QString::asprintf("%s%.2d-%.2d.mdb", dir.toUtf8().constData(), parts.year, parts.month);
+}
+
+int TdbInfos::Create(const QString &fileName) {
+    if (QFileInfo::exists(fileName)) return kExists;
+    // A fresh installation has no bases directory yet.
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+
+    const QString name = MonthFileConnection::UniqueName("create");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(fileName);
+        if (db.open()) {
+            QSqlQuery query(db);
+            ok = query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && db.transaction();
+            for (const char *statement : kSchema) {
+                if (!ok) break;
+                ok = query.exec(QLatin1String(statement));
+            }
+            ok = ok && db.commit();
+            query = QSqlQuery();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!ok) {
+        // A half-made file would be taken for a month file next time.
+        RemoveFileAndCompanions(fileName);
+        return kCreateFailed;
+    }
+    return kCreated;
+}
+
+int TdbInfos::Open(const QString &fileName) {
+    Close();
+    if (!QFileInfo::exists(fileName)) return kMissing;
+    if (!MonthFileConnection::OpenExisting(connectionName_, fileName, &lastError_)) return kRefused;
+
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    auto prepare = [&](std::unique_ptr<QSqlQuery> &query, const char *text) {
+        query = std::make_unique<QSqlQuery>(db);
+        if (query->prepare(QLatin1String(text))) return true;
+        lastError_ = ErrorText(query->lastError());
+        return false;
+    };
+    if (!prepare(insertMeasure_, kInsertMeasure) || !prepare(insertError_, kInsertError) ||
+        !prepare(updateError_, kUpdateError)) {
+        insertMeasure_.reset();
+        insertError_.reset();
+        updateError_.reset();
+        db.close();
+        return kRefused;
+    }
+    fileName_ = fileName;
+    return kOpened;
+}
+
+void TdbInfos::Close() {
+    if (IsOpen()) {
+        Commit();
+        insertMeasure_.reset();
+        insertError_.reset();
+        updateError_.reset();
+        QSqlDatabase::database(connectionName_, false).close();
+    }
+    fileName_.clear();
+    MonthStart = 0;
+    MonthEnd = 0;
+}
+
+bool TdbInfos::IsOpen() const { return insertMeasure_ != nullptr; }
+
+int TdbInfos::SwitchToMonth(TDateTime date) {
+    if (HoldsMonth(date)) return 0;
+    const QString name = MonthFileName(Dir, date);
+    int result = Open(name);
+    if (result == kMissing) {
+        result = Create(name);
+        if (result == kCreated) result = Open(name);
+    }
+    if (result != 0) {
+        fileName_ = name;  // kept for the caller's report
+        MonthStart = 0;
+        MonthEnd = 0;
+        return result;
+    }
+    const DateParts parts = DecodeDate(date);
+    MonthStart = EncodeDate(parts.year, parts.month, 1);
+    MonthEnd = IncMonth(MonthStart, 1);
+    return 0;
+}
+
+bool TdbInfos::EnsureTransaction() {
+    if (inTransaction_) return true;
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    if (!db.transaction()) {
+        lastError_ = ErrorText(db.lastError());
+        return false;
+    }
+    inTransaction_ = true;
+    return true;
+}
+
+bool TdbInfos::Exec(QSqlQuery &query) {
+    if (query.exec()) return true;
+    lastError_ = ErrorText(query.lastError());
+    return false;
+}
+
+bool TdbInfos::InsertMeasure(const TMeasureDB &record) {
+    if (!IsOpen() || !EnsureTransaction()) return false;
+    QSqlQuery &q = *insertMeasure_;
+    q.bindValue(0, record.Id);
+    q.bindValue(1, record.ChannelId);
+    q.bindValue(2, record.Date);
+    q.bindValue(3, MeasureFile::EncodeValue(record.Value));
+    q.bindValue(4, record.Error);
+    q.bindValue(5, record.Source);
+    return Exec(q);
+}
+
+bool TdbInfos::InsertGapMarker(std::int32_t channelId, TDateTime date) {
+    TMeasureDB marker;
+    marker.Date = date;
+    marker.ChannelId = channelId;
+    marker.Value = 0;
+    marker.Error = MeasureFile::kGapMarkerError;
+    marker.Source = MeasureFile::kSourceLive;
+    marker.Id = 0;
+    return InsertMeasure(marker);
+}
+
+bool TdbInfos::InsertError(const TErr &record) {
+    if (!IsOpen() || !EnsureTransaction()) return false;
+    QSqlQuery &q = *insertError_;
+    q.bindValue(0, record.ErrorId);
+    q.bindValue(1, record.ChannelId);
+    q.bindValue(2, static_cast<int>(static_cast<std::int16_t>(record.Error)));
+    q.bindValue(3, record.BeginDate);
+    q.bindValue(4, record.Descr);
+    return Exec(q);
+}
+
+bool TdbInfos::UpdateErrorEnd(const TErrUpdate &record) {
+    if (!IsOpen() || !EnsureTransaction()) return false;
+    QSqlQuery &q = *updateError_;
+    q.bindValue(0, record.EndDate);
+    q.bindValue(1, record.ChannelId);
+    q.bindValue(2, record.BeginDate);
+    // The episode's row holds the code cut to 16 bits; compare with what was stored.
+    q.bindValue(3, static_cast<int>(static_cast<std::int16_t>(record.Error)));
+    return Exec(q);
+}
+
+bool TdbInfos::Commit() {
+    if (!inTransaction_) return true;
+    inTransaction_ = false;
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    if (db.commit()) return true;
+    lastError_ = ErrorText(db.lastError());
+    db.rollback();
+    return false;
+}
+
+}  // namespace mervalo

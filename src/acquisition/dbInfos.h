@@ -1,0 +1,86 @@
+#pragma once
+// One open monthly measurement file of the database writer. The writer keeps two: one on the
+// month of the current date and one for records of any other month. Each holds its own Qt SQL
+// connection, created in the thread that first opens a file and used only by that thread.
+
+#include "acquisition/MeasureDB.h"
+#include "common/DateTime.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <memory>
+
+namespace mervalo {
+
+class TdbInfos {
+public:
+    // Results of Open.
+    static constexpr int kOpened = 0, kMissing = 1, kRefused = 2;
+    // Results of Create.
+    static constexpr int kCreated = 0, kExists = 3, kCreateFailed = 4;
+
+    // dir ends in a path separator.
+    explicit TdbInfos(const QString &dir);
+    ~TdbInfos();
+    TdbInfos(const TdbInfos &) = delete;
+    TdbInfos &operator=(const TdbInfos &) = delete;
+
+    // "<dir>yyyy-mm.mdb" of the date's month.
+    static QString MonthFileName(const QString &dir, TDateTime date);
+    // Creates an empty monthly file with the measurement tables.
+    static int Create(const QString &fileName);
+
+    // Closes any open file first. Never creates a file.
+    int Open(const QString &fileName);
+    // Commits what is pending and closes; forgets the month.
+    void Close();
+    bool IsOpen() const;
+
+    bool HoldsMonth(TDateTime date) const { return MonthStart <= date && date < MonthEnd; }
+    // Makes this the file of date's month, opening or creating it. 0 on success, otherwise
+    // the failing open or create result (the month is then forgotten).
+    int SwitchToMonth(TDateTime date);
+
+    // Writes go into a transaction that stays open until Commit, so a drain costs one sync.
+    bool InsertMeasure(const TMeasureDB &record);
+    bool InsertError(const TErr &record);
+    bool UpdateErrorEnd(const TErrUpdate &record);
+    // Inserts a gap marker row for one channel.
+    bool InsertGapMarker(std::int32_t channelId, TDateTime date);
+    // False when the pending writes could not be committed (they are lost).
+    bool Commit();
+    bool HasPending() const { return inTransaction_; }
+
+    QString FileName() const { return fileName_; }
+    QString LastError() const { return lastError_; }
+
+    QString Dir;
+    TDateTime MonthStart = 0;
+    TDateTime MonthEnd = 0;
+
+private:
+    bool EnsureTransaction();
+    bool Exec(QSqlQuery &query);
+
+    const QString connectionName_;
+    QString fileName_;
+    QString lastError_;
+    bool inTransaction_ = false;
+    std::unique_ptr<QSqlQuery> insertMeasure_;
+    std::unique_ptr<QSqlQuery> insertError_;
+    std::unique_ptr<QSqlQuery> updateError_;
+};
+
+// Shared by the writer and the reader: a unique connection name for each owner, and the
+// settings every connection to a monthly file uses (WAL, so a reader and the writer can
+// work on one file at once).
+namespace MonthFileConnection {
+QString UniqueName(const char *owner);
+// Adds (or reuses) the connection in the calling thread and opens the file. The file must
+// exist; false when the driver refuses it or it is not a database.
+bool OpenExisting(const QString &connectionName, const QString &fileName, QString *error);
+void Remove(const QString &connectionName);
+}  // namespace MonthFileConnection
+
+}  // namespace mervalo
