@@ -1,0 +1,73 @@
+#pragma once
+// The program's side of the Modbus RTU library: loads modbus.so at run time by path, binds
+// its entry points by name and keeps the library's connection handle. No lock: the
+// supervisor sets speed and time-outs right after opening, then only the operations thread
+// runs transactions. Every call is synchronous and reaches the library only while the port
+// is open.
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+namespace mervalo {
+
+class TMBMasterRTU : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool Opened READ Opened)
+
+public:
+    // The names asked for, in binding order; the library exports only some of them.
+    static constexpr std::size_t kBoundNames = 18;
+    static const std::array<const char *, kBoundNames> &BoundNames();
+
+    // Loads modbus.so from the program's own directory.
+    TMBMasterRTU();
+    explicit TMBMasterRTU(const QString &libraryPath);
+    ~TMBMasterRTU() override;
+
+    static QString DefaultLibraryPath();
+
+    // Library module handle; nullptr when the library could not be used.
+    void *MBdllOpened() const { return library_; }
+    void *Handle() const { return handle_; }
+    bool Opened() const { return opened_; }
+    // Whether the library offered the name (exact, case-sensitive).
+    bool IsBound(const char *name) const;
+
+    bool Open(const QString &portName);
+    bool Close();
+    // The library's result (0 = set); -1 while closed.
+    int SetSpeed(int baud);
+    void SetTimeouts(int ms);
+    void SetRetries(int attempts);
+    // Transaction status; 0 (nothing sent) while closed.
+    int ReadRegisters(std::uint8_t slave, std::uint16_t first, std::uint16_t *dest, std::uint16_t count);
+    int WriteSingle(std::uint8_t slave, std::uint16_t reg, std::uint16_t value);
+    int WriteSingleWait(std::uint8_t slave, std::uint16_t reg, std::uint16_t value);
+
+    // Upper-cased name of a transaction status.
+    static QString StatusName(int status);
+
+private:
+    using OpenFn = int (*)(void **, const char *);
+    using CloseFn = int (*)(void **);
+    using IntFn = int (*)(void *, int);
+    using ReadFn = int (*)(void *, std::uint8_t, std::uint16_t, std::uint16_t, std::uint16_t *);
+    using WriteFn = int (*)(void *, std::uint8_t, std::uint16_t, std::uint16_t);
+
+    void Load(const QString &path);
+    void *Entry(const char *name) const;
+    template <typename Fn>
+    Fn Bound(const char *name) const {
+        return reinterpret_cast<Fn>(Entry(name));
+    }
+
+    void *library_ = nullptr;
+    void *handle_ = nullptr;
+    bool opened_ = false;
+    std::array<void *, kBoundNames> entries_{};
+};
+
+}  // namespace mervalo
