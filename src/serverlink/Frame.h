@@ -1,0 +1,70 @@
+#pragma once
+// The frame of the server link: a type byte, a 32-bit little-endian payload length and the
+// payload. TFrameBuffer holds one frame in exactly that layout, so a whole frame goes out in
+// one write. ReadFrame/WriteFrame are used by the receive thread and by the reference server.
+
+#include "serverlink/TcpConnection.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace mervalo {
+
+inline constexpr std::size_t kFrameHeaderSize = 5;
+// Room for payload in the receive thread's buffer.
+inline constexpr std::uint32_t kReceiveBufferCapacity = 500001;
+
+// Frame types of the conversation.
+enum TFrameType : std::uint8_t {
+    kFrameNone = 0,
+    kFrameLogon = 1,
+    kFrameTypes = 2,
+    kFrameMainDefinitions = 3,
+    kFrameCurrentValues = 4,
+    kFrameSeriesRequest = 5,
+    kFrameSeriesPart = 6,
+};
+
+class TFrameBuffer {
+public:
+    explicit TFrameBuffer(std::size_t capacity);
+
+    std::uint8_t Type() const { return bytes_[0]; }
+    std::uint32_t Length() const;
+    std::size_t Capacity() const { return bytes_.size() - kFrameHeaderSize; }
+    unsigned char *Payload() { return bytes_.data() + kFrameHeaderSize; }
+    const unsigned char *Payload() const { return bytes_.data() + kFrameHeaderSize; }
+    // Header and payload as they travel.
+    const unsigned char *Data() const { return bytes_.data(); }
+
+    void SetType(std::uint8_t type) { bytes_[0] = type; }
+    // Throws std::length_error above the capacity.
+    void SetLength(std::uint32_t length);
+    void Clear() { SetType(kFrameNone), SetLength(0); }
+
+    // Building a frame: Start sets the type and an empty payload; the Put calls append.
+    void Start(std::uint8_t type);
+    void PutU8(std::uint8_t v);
+    void PutU16(std::uint16_t v);
+    void PutI32(std::int32_t v);
+    void PutU32(std::uint32_t v);
+    void PutDouble(double v);
+    void PutBytes(const void *data, std::size_t count);
+
+private:
+    unsigned char *Reserve(std::size_t count);
+    std::vector<unsigned char> bytes_;
+};
+
+// Probes 1 ms for the type byte, then reads length and payload with the connection's own read
+// time-out. False (type and length 0) when no frame was there; a socket error during the probe
+// also disconnects. A length above the buffer's capacity is logged and disconnects, and the
+// payload is never read. Failures after the type byte disconnect (the stream has lost its frame
+// boundaries) and throw TReadTimeout or TSocketError to the caller.
+bool ReadFrame(TTcpConnection &connection, TFrameBuffer &buffer);
+
+// Sends header and payload in one write. Never throws; a socket error disconnects.
+void WriteFrame(TTcpConnection &connection, const TFrameBuffer &buffer);
+
+}  // namespace mervalo

@@ -1,0 +1,246 @@
+#include "serverlink/TcpConnection.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace mervalo {
+
+namespace {
+
+void SetNonBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void SetNoDelay(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // fails harmlessly on socket pairs
+}
+
+// Waits for the events on fd; the time-out is restarted by the caller after progress.
+// Returns poll's revents, 0 on time-out.
+short WaitFor(int fd, short events, int timeoutMs) {
+    pollfd p{fd, events, 0};
+    for (;;) {
+        int r = ::poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
+        if (r > 0) return p.revents;
+        if (r == 0) return 0;
+        if (errno != EINTR) throw TSocketError(std::strerror(errno));
+    }
+}
+
+std::string AddressText(const sockaddr *sa) {
+    char host[INET6_ADDRSTRLEN] = {};
+    unsigned port = 0;
+    if (sa->sa_family == AF_INET) {
+        auto *in = reinterpret_cast<const sockaddr_in *>(sa);
+        inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+        port = ntohs(in->sin_port);
+    } else if (sa->sa_family == AF_INET6) {
+        auto *in = reinterpret_cast<const sockaddr_in6 *>(sa);
+        inet_ntop(AF_INET6, &in->sin6_addr, host, sizeof host);
+        port = ntohs(in->sin6_port);
+    } else {
+        return {};
+    }
+    return std::string(host) + ':' + std::to_string(port);
+}
+
+}  // namespace
+
+TTcpConnection::TTcpConnection(int connectedSocket) : fd_(connectedSocket) {
+    if (fd_ >= 0) {
+        SetNonBlocking(fd_);
+        SetNoDelay(fd_);
+        connected_.store(true, std::memory_order_release);
+    }
+}
+
+TTcpConnection::~TTcpConnection() { CloseSocket(); }
+
+void TTcpConnection::CloseSocket() {
+    std::lock_guard lock(lifeMutex_);
+    connected_.store(false, std::memory_order_release);
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+int TTcpConnection::Connect(const std::string &host, std::uint16_t port, int timeoutMs) {
+    CloseSocket();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *list = nullptr;
+    const std::string service = std::to_string(port);
+    if (host.empty() || ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0) return -1;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int result = -1;
+    for (addrinfo *ai = list; ai && result != 0; ai = ai->ai_next) {
+        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) continue;
+        SetNonBlocking(fd);
+        int r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+        if (r != 0 && errno == EINPROGRESS) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLOUT, 0};
+            int pr;
+            do {
+                pr = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+            } while (pr < 0 && errno == EINTR);
+            int err = 0;
+            socklen_t len = sizeof err;
+            if (pr > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) r = 0;
+        }
+        if (r == 0) {
+            SetNoDelay(fd);
+            std::lock_guard lock(lifeMutex_);
+            fd_ = fd;
+            connected_.store(true, std::memory_order_release);
+            result = 0;
+        } else {
+            ::close(fd);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+    }
+    ::freeaddrinfo(list);
+    return result;
+}
+
+void TTcpConnection::Disconnect() {
+    std::lock_guard lock(lifeMutex_);
+    // shutdown, not close: the descriptor stays valid for a reader in another thread, which
+    // wakes with end-of-stream; the descriptor is closed when the object goes.
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    connected_.store(false, std::memory_order_release);
+}
+
+void TTcpConnection::ReadExact(void *buffer, std::size_t count) {
+    auto *out = static_cast<unsigned char *>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        if (fd_ < 0) throw TSocketError("not connected");
+        ssize_t n = ::recv(fd_, out + done, count - done, 0);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) throw TSocketError("connection closed by peer");
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) throw TSocketError(std::strerror(errno));
+        short ev = WaitFor(fd_, POLLIN, readTimeoutMs_);
+        if (ev == 0) throw TReadTimeout();
+        // POLLHUP/POLLERR: the next recv reports end-of-stream or the error.
+    }
+}
+
+bool TTcpConnection::WaitReadable(int timeoutMs) {
+    if (fd_ < 0) return false;
+    return WaitFor(fd_, POLLIN, timeoutMs) != 0;
+}
+
+void TTcpConnection::Write(const void *buffer, std::size_t count) {
+    auto *in = static_cast<const unsigned char *>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        if (fd_ < 0 || !Connected()) throw TSocketError("not connected");
+        ssize_t n = ::send(fd_, in + done, count - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            short ev = WaitFor(fd_, POLLOUT, -1);
+            if (ev & (POLLERR | POLLHUP | POLLNVAL)) throw TSocketError("connection lost while writing");
+            continue;
+        }
+        throw TSocketError(n < 0 ? std::strerror(errno) : "write failed");
+    }
+}
+
+std::string TTcpConnection::PeerText() const {
+    if (fd_ < 0) return {};
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getpeername(fd_, reinterpret_cast<sockaddr *>(&ss), &len) != 0) return {};
+    return AddressText(reinterpret_cast<sockaddr *>(&ss));
+}
+
+TTcpListener::~TTcpListener() { Close(); }
+
+int TTcpListener::Listen(const std::string &address, std::uint16_t port, std::string *errorText) {
+    Close();
+    addrinfo hints{};
+    hints.ai_family = address.empty() ? AF_INET6 : AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo *list = nullptr;
+    const std::string service = std::to_string(port);
+    int gai = ::getaddrinfo(address.empty() ? nullptr : address.c_str(), service.c_str(), &hints, &list);
+    if (gai != 0 && address.empty()) {  // no IPv6 on this machine
+        hints.ai_family = AF_INET;
+        gai = ::getaddrinfo(nullptr, service.c_str(), &hints, &list);
+    }
+    if (gai != 0) {
+        if (errorText) *errorText = ::gai_strerror(gai);
+        return -1;
+    }
+    std::string lastError = "no address";
+    for (addrinfo *ai = list; ai; ai = ai->ai_next) {
+        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) continue;
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (ai->ai_family == AF_INET6) {
+            int zero = 0;  // accept IPv4 clients on the IPv6 wildcard too
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+        }
+        if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, 64) == 0) {
+            sockaddr_storage ss{};
+            socklen_t len = sizeof ss;
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len);
+            port_ = ss.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port)
+                                             : ntohs(reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
+            fd_ = fd;
+            break;
+        }
+        lastError = std::strerror(errno);
+        ::close(fd);
+    }
+    ::freeaddrinfo(list);
+    if (fd_ < 0) {
+        if (errorText) *errorText = lastError;
+        return -1;
+    }
+    return 0;
+}
+
+int TTcpListener::Accept(int timeoutMs) {
+    if (fd_ < 0) return -1;
+    pollfd p{fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, timeoutMs);
+    if (r <= 0 || !(p.revents & POLLIN)) return -1;
+    return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+void TTcpListener::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+}  // namespace mervalo

@@ -1,0 +1,92 @@
+#pragma once
+// One TCP stream over a BSD socket, with the exact-read and time-out behaviour the frame codec
+// relies on: reads wait at most the read time-out for more bytes, writes send everything.
+// One thread reads and writes; Disconnect may be called from any thread and wakes a reader
+// that is waiting, so an owner can end a reading thread before it frees the connection.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace mervalo {
+
+// Nothing arrived within the read time-out.
+class TReadTimeout : public std::runtime_error {
+public:
+    TReadTimeout() : std::runtime_error("read time-out") {}
+};
+
+// The peer closed the stream, or the socket failed.
+class TSocketError : public std::runtime_error {
+public:
+    explicit TSocketError(const std::string &what) : std::runtime_error(what) {}
+};
+
+class TTcpConnection {
+public:
+    static constexpr int kDefaultReadTimeoutMs = 10000;
+
+    TTcpConnection() = default;
+    // Adopts a connected socket (accepted by a listener, or one end of a socket pair).
+    explicit TTcpConnection(int connectedSocket);
+    ~TTcpConnection();
+    TTcpConnection(const TTcpConnection &) = delete;
+    TTcpConnection &operator=(const TTcpConnection &) = delete;
+
+    // 0 when connected within the time-out, -1 otherwise (name not resolved, refused, time-out).
+    // Closes an open connection first.
+    int Connect(const std::string &host, std::uint16_t port, int timeoutMs);
+    // Shuts the stream down; safe from any thread, and a reader waiting in another thread wakes.
+    void Disconnect();
+    bool Connected() const { return connected_.load(std::memory_order_acquire); }
+
+    int ReadTimeout() const { return readTimeoutMs_; }
+    // Negative: wait without limit.
+    void SetReadTimeout(int ms) { readTimeoutMs_ = ms; }
+
+    // Reads exactly count bytes; each wait for more bytes lasts at most the read time-out.
+    // Throws TReadTimeout or TSocketError (the connection stays as it is; callers decide).
+    void ReadExact(void *buffer, std::size_t count);
+    // True when bytes (or end-of-stream) are waiting within the time-out; a negative time-out waits
+    // without limit.
+    bool WaitReadable(int timeoutMs);
+    // Sends all bytes; throws TSocketError.
+    void Write(const void *buffer, std::size_t count);
+
+    // Address of the peer as "host:port" (for logs); empty when unknown.
+    std::string PeerText() const;
+
+private:
+    void CloseSocket();
+
+    std::mutex lifeMutex_;  // guards fd_ against a Disconnect from another thread
+    int fd_ = -1;
+    std::atomic<bool> connected_{false};
+    int readTimeoutMs_ = kDefaultReadTimeoutMs;
+};
+
+// A listening socket; the reference server and test peers accept from it.
+class TTcpListener {
+public:
+    TTcpListener() = default;
+    ~TTcpListener();
+    TTcpListener(const TTcpListener &) = delete;
+    TTcpListener &operator=(const TTcpListener &) = delete;
+
+    // Port 0 picks a free port; Port() tells which. Empty address: every interface.
+    // 0 on success, -1 with errorText set otherwise.
+    int Listen(const std::string &address, std::uint16_t port, std::string *errorText = nullptr);
+    std::uint16_t Port() const { return port_; }
+    // A connected socket, or -1 when nothing arrived within the time-out or the listener closed.
+    int Accept(int timeoutMs);
+    void Close();
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace mervalo

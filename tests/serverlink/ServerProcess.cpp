@@ -1,0 +1,54 @@
+#include "ServerProcess.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
+namespace mervalo::test {
+
+bool ServerProcess::Start(const QStringList &extra, bool fixtureInstallation) {
+    QStringList args{QStringLiteral("--port"), QStringLiteral("0")};
+    if (fixtureInstallation)
+        args << QStringLiteral("--types") << FixtureFile("types.xml") << QStringLiteral("--main")
+             << FixtureFile("main.xml");
+    args << extra;
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(QStringLiteral(MERVALO_BIN_DIR "/mervalo_server"), args);
+    if (!process_.waitForStarted(5000)) return false;
+    static const QRegularExpression re(QStringLiteral("listening on port (\\d+)"));
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        auto m = re.match(Output());
+        if (m.hasMatch()) {
+            port_ = static_cast<std::uint16_t>(m.captured(1).toUInt());
+            return true;
+        }
+        if (process_.state() == QProcess::NotRunning) return false;
+        process_.waitForReadyRead(100);
+    }
+    return false;
+}
+
+void ServerProcess::Stop() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(2000);
+    }
+}
+
+QString ServerProcess::Output() {
+    output_ += QString::fromLocal8Bit(process_.readAll());
+    return output_;
+}
+
+bool ServerProcess::WaitForOutput(const QString &text, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!Output().contains(text)) {
+        if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) return Output().contains(text);
+        process_.waitForReadyRead(50);
+    }
+    return true;
+}
+
+}  // namespace mervalo::test

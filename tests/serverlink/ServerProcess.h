@@ -1,0 +1,34 @@
+#pragma once
+// Starts the real mervalo_server on a free loopback port for one test and stops it after.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace mervalo::test {
+
+inline QString FixtureFile(const char *name) {
+    return QStringLiteral(MERVALO_FIXTURES_DIR "/serverlink/") + QLatin1String(name);
+}
+
+class ServerProcess {
+public:
+    ~ServerProcess() { Stop(); }
+
+    // Starts with the fixture installation plus the extra arguments; false when it did not come up.
+    bool Start(const QStringList &extra = {}, bool fixtureInstallation = true);
+    void Stop();
+    std::uint16_t Port() const { return port_; }
+    // Everything the server printed so far.
+    QString Output();
+    // Waits until the output holds the text (or the time-out ends).
+    bool WaitForOutput(const QString &text, int timeoutMs = 5000);
+
+private:
+    QProcess process_;
+    QString output_;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace mervalo::test

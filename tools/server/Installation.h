@@ -1,0 +1,33 @@
+#pragma once
+// What the server knows of the installation it serves: the two definition documents as they
+// are sent, and from the main definitions the live input channels with their limits and the
+// measurement interval.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mervalo::server {
+
+struct TServedChannel {
+    std::int32_t Id = 0;
+    double Min = 0, Max = 0;
+};
+
+struct TServerInstallation {
+    std::string TypesDocument;
+    std::string MainDocument;
+    std::vector<TServedChannel> Channels;  // installed units and channels that are not deleted
+    int MeasureSeconds = 60;               // "measTime", 60 when missing or not positive
+
+    const TServedChannel *Find(std::int32_t id) const;
+};
+
+// Reads both documents; false with errorText when a file is missing or the main definitions
+// do not parse.
+bool LoadInstallation(const std::string &typesFile, const std::string &mainFile, TServerInstallation &out,
+                      std::string &errorText);
+// Fills the channels and the interval from a main definitions document.
+bool ParseMainDefinitions(const std::string &document, TServerInstallation &out, std::string &errorText);
+
+}  // namespace mervalo::server

@@ -1,0 +1,62 @@
+#pragma once
+// The reference server: accepts terminals, one thread per connection, and answers log-on,
+// type and main definitions, the current-values subscription and series requests.
+
+#include "Installation.h"
+#include "ServerOptions.h"
+#include "Sources.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace mervalo {
+class TTcpConnection;
+class TTcpListener;
+}
+
+namespace mervalo::server {
+
+// Largest request the server reads; a longer frame closes that connection.
+inline constexpr std::uint32_t kMaxRequestPayload = 65536;
+// Largest payload of a frame the server sends: it fits the terminal's receive buffer.
+inline constexpr std::uint32_t kMaxAnswerPayload = 500000;
+
+class TReferenceServer {
+public:
+    using LogFunction = std::function<void(const std::string &)>;
+
+    TReferenceServer(const TServerOptions &options, const TServerInstallation &installation,
+                     TValueSource &values, TSeriesSource &series, LogFunction log);
+    ~TReferenceServer();
+
+    // Binds the port; -1 with errorText when it cannot.
+    int Start(std::string &errorText);
+    std::uint16_t Port() const;
+    // Accepts and serves until Stop; then disconnects every terminal and waits for its thread.
+    void Run();
+    void Stop() { stop_ = true; }
+
+private:
+    struct TClient;
+    void Serve(TClient &client);
+    void Log(const std::string &text);
+
+    TServerOptions options_;
+    const TServerInstallation &installation_;
+    TValueSource &values_;
+    TSeriesSource &series_;
+    LogFunction log_;
+    std::unique_ptr<TTcpListener> listener_;
+    std::atomic<bool> stop_{false};
+    std::mutex clientsMutex_;
+    std::list<std::unique_ptr<TClient>> clients_;
+    std::uint64_t nextClientNumber_ = 1;
+};
+
+}  // namespace mervalo::server

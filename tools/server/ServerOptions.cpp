@@ -1,0 +1,65 @@
+#include "ServerOptions.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace mervalo::server {
+
+std::string ServerUsage() {
+    return "Usage: mervalo_server [options]\n"
+           "  --port N          TCP port to listen on (default 81; 0 picks a free port)\n"
+           "  --types FILE      type definitions document (default: the demo installation)\n"
+           "  --main FILE       main definitions document (default: the demo installation)\n"
+           "  --period SECONDS  how often current values are pushed (default 1; 0: as fast as possible)\n"
+           "  --refuse-logon    answer every log-on as refused\n"
+           "  --help            show this text\n";
+}
+
+bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &out, std::string &errorText) {
+    auto value = [&](std::size_t &i, std::string &v) {
+        if (i + 1 >= args.size()) {
+            errorText = "missing value for " + args[i];
+            return false;
+        }
+        v = args[++i];
+        return true;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            out.Help = true;
+        } else if (a == "--refuse-logon") {
+            out.RefuseLogon = true;
+        } else if (a == "--port") {
+            if (!value(i, v)) return false;
+            unsigned port = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
+            if (ec != std::errc() || p != v.data() + v.size() || port > 65535) {
+                errorText = "bad port: " + v;
+                return false;
+            }
+            out.Port = static_cast<std::uint16_t>(port);
+        } else if (a == "--types") {
+            if (!value(i, out.TypesFile)) return false;
+        } else if (a == "--main") {
+            if (!value(i, out.MainFile)) return false;
+        } else if (a == "--period") {
+            if (!value(i, v)) return false;
+            double period = -1;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), period);
+            if (ec != std::errc() || p != v.data() + v.size() || !std::isfinite(period) || period < 0 ||
+                period > 86400) {
+                errorText = "bad period: " + v;
+                return false;
+            }
+            out.PeriodSeconds = period;
+        } else {
+            errorText = "unknown option: " + a;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace mervalo::server

@@ -1,0 +1,23 @@
+#pragma once
+// Command line of the reference server.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mervalo::server {
+
+struct TServerOptions {
+    std::uint16_t Port = 81;        // 0: any free port (printed at start)
+    std::string TypesFile;          // empty: the demo installation's
+    std::string MainFile;
+    double PeriodSeconds = 1.0;     // 0: push current values as fast as the link takes them
+    bool RefuseLogon = false;
+    bool Help = false;
+};
+
+std::string ServerUsage();
+// False with errorText set for an unknown option or a bad value.
+bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &out, std::string &errorText);
+
+}  // namespace mervalo::server

@@ -1,0 +1,122 @@
+#include "Simulation.h"
+
+#include "serverlink/ByteOrder.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace mervalo::server {
+
+namespace {
+
+std::uint64_t Mix(std::uint64_t x) {  // splitmix64 finaliser
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+std::uint64_t Hash(std::int64_t a, std::int64_t b, std::uint64_t salt) {
+    return Mix(Mix(static_cast<std::uint64_t>(a) ^ salt) + static_cast<std::uint64_t>(b));
+}
+
+// Uniform in [0, 1).
+double Unit(std::uint64_t h) { return static_cast<double>(h >> 11) * (1.0 / 9007199254740992.0); }
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+}  // namespace
+
+std::int64_t ToMilliseconds(TDateTime t) { return std::llround(t * kMsPerDay); }
+TDateTime FromMilliseconds(std::int64_t ms) { return static_cast<double>(ms) / kMsPerDay; }
+
+TSample SimulateChannel(const TServedChannel &channel, std::int64_t ms) {
+    double lo = channel.Min, hi = channel.Max;
+    if (!(hi > lo)) lo = 0, hi = 100;
+    const double span = hi - lo, mid = (lo + hi) / 2;
+    const std::int64_t id = channel.Id;
+    const std::int64_t second = FloorDiv(ms, 1000);
+
+    // Device state in 2-minute slots: about 0.8 % no answer, 0.8 % a device error.
+    const std::uint64_t state = Hash(id, FloorDiv(second, 120), 0x5717e5u) % 1000;
+    if (state < 8) return {0, -1};
+    if (state < 16) return {0, static_cast<std::int32_t>(1 + Hash(id, FloorDiv(second, 120), 0xe22u) % 3)};
+
+    const std::uint64_t shape = Mix(static_cast<std::uint64_t>(id) ^ 0x5a5eu);
+    const double wavePeriod = 600 + static_cast<double>(shape % 21000);           // 10 min .. 6 h
+    const double phase = Unit(Mix(shape)) * 2 * std::numbers::pi;
+    const double rampPeriod = 900 + static_cast<double>((shape >> 20) % 6300);    // 15 min .. 2 h
+    const double s = static_cast<double>(ms) / 1000.0;
+    const double ramp = std::fmod(s, rampPeriod) / rampPeriod * 2 - 1;
+    const double noise = Unit(Hash(id, second, 0x401fu)) * 2 - 1;
+    double value = mid + span * (0.30 * std::sin(2 * std::numbers::pi * s / wavePeriod + phase) + 0.10 * ramp +
+                                 0.03 * noise);
+
+    // Excursions in 5-minute slots: about 1.5 % above MAX and 1.5 % below MIN.
+    const std::uint64_t slot = Hash(id, FloorDiv(second, 300), 0xe8c0u) % 1000;
+    const double depth = span * (0.02 + 0.1 * Unit(Hash(id, second, 0xdee9u)));
+    if (slot < 15)
+        value = hi + depth;
+    else if (slot < 30)
+        value = lo - depth;
+    return {value, 0};
+}
+
+void TSimulatedValues::CurrentValues(TDateTime now, std::vector<TCurrentRecord> &out) {
+    out.clear();
+    out.reserve(installation_.Channels.size());
+    const std::int64_t ms = ToMilliseconds(now);
+    for (const TServedChannel &c : installation_.Channels) {
+        TSample s = SimulateChannel(c, ms);
+        out.push_back({c.Id, now, s.Value, s.Status});
+    }
+}
+
+std::vector<unsigned char> SeriesFileHeader(const std::vector<std::int32_t> &ids) {
+    const auto count = static_cast<std::int32_t>(ids.size());
+    std::vector<unsigned char> h(12 + 4 * ids.size());
+    PutLE<std::int32_t>(h.data(), count);
+    PutLE<std::int32_t>(h.data() + 4, 12 + 4 * count);
+    PutLE<std::int32_t>(h.data() + 8, static_cast<std::int32_t>(SeriesRecordSize(ids.size())));
+    for (std::size_t i = 0; i < ids.size(); ++i) PutLE<std::int32_t>(h.data() + 12 + 4 * i, ids[i]);
+    return h;
+}
+
+void TSimulatedSeries::WriteSeries(const TSeriesRequest &request, TSeriesSink &sink) {
+    const std::vector<unsigned char> header = SeriesFileHeader(request.Ids);
+    if (!sink.Write(header.data(), header.size())) return;
+
+    const std::int64_t step = std::int64_t{installation_.MeasureSeconds} * 1000;
+    if (!std::isfinite(request.Start) || !std::isfinite(request.End) || request.End < request.Start) return;
+    const std::int64_t from = ToMilliseconds(request.Start), to = ToMilliseconds(request.End);
+    const std::int64_t first = -FloorDiv(-from, step) * step;  // first raster instant not before start
+    if (first > to) return;
+    const std::uint64_t records = static_cast<std::uint64_t>((to - first) / step) + 1;
+    const std::size_t recordSize = SeriesRecordSize(request.Ids.size());
+    if (records > kMaxSeriesBytes / recordSize) return;  // header only: too large to answer
+
+    std::vector<const TServedChannel *> columns;
+    for (std::int32_t id : request.Ids) columns.push_back(id == -1 ? nullptr : installation_.Find(id));
+    std::vector<unsigned char> record(recordSize);
+    for (std::uint64_t i = 0; i < records; ++i) {
+        const std::int64_t ms = first + static_cast<std::int64_t>(i) * step;
+        std::fill(record.begin(), record.end(), 0);
+        PutLE<double>(record.data(), FromMilliseconds(ms));
+        for (std::size_t col = 0; col < columns.size(); ++col) {
+            if (!columns[col]) continue;
+            TSample s = SimulateChannel(*columns[col], ms);
+            if (s.Status == -1) continue;  // no answer: nothing stored
+            if (s.Status == 0) {
+                if (s.Value > columns[col]->Max) s.Status = -4;
+                if (!(s.Value >= columns[col]->Min)) s.Status = -3;
+            }
+            unsigned char *item = record.data() + 8 + col * 24;
+            item[0] = 1;
+            PutLE<double>(item + 8, s.Value);
+            PutLE<std::int32_t>(item + 16, s.Status);
+        }
+        if (!sink.Write(record.data(), record.size())) return;
+    }
+}
+
+}  // namespace mervalo::server

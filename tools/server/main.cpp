@@ -1,0 +1,93 @@
+// mervalo_server: the reference server the terminal, the demo and the tests talk to.
+
+#include "Installation.h"
+#include "ReferenceServer.h"
+#include "ServerOptions.h"
+#include "Simulation.h"
+
+#include "common/DateTime.h"
+#include "shell/StatusLog.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+
+using namespace mervalo;
+using namespace mervalo::server;
+
+namespace {
+
+std::mutex g_printMutex;
+std::atomic<TReferenceServer *> g_server{nullptr};
+
+void Print(const std::string &text) {
+    const QString stamp = FormatDateTime(QString::fromLatin1(DateFormats::IsoSeconds), Now());
+    std::lock_guard lock(g_printMutex);
+    std::fprintf(stdout, "%s %s\n", stamp.toUtf8().constData(), text.c_str());
+    std::fflush(stdout);
+}
+
+// Lines the shared link code writes to the status log (a frame that is too long) go to stdout.
+class TPrintListener : public StatusLogListener {
+public:
+    void EntryAppended(const TLogEntry &entry, std::size_t) override { Print(entry.Text.toStdString()); }
+    void SlotUpdated(const TStatusSlot *) override {}
+};
+
+void OnSignal(int) {
+    if (TReferenceServer *s = g_server.load()) s->Stop();
+}
+
+std::string DemoFile(const char *argv0, const char *name) {
+    const QString besideProgram =
+        QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath() + QStringLiteral("/demo/") + QLatin1String(name);
+    if (QFileInfo::exists(besideProgram)) return besideProgram.toStdString();
+    return std::string(MERVALO_DEMO_DIR) + "/" + name;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    TServerOptions options;
+    std::string error;
+    if (!ParseServerOptions(args, options, error)) {
+        std::fprintf(stderr, "mervalo_server: %s\n%s", error.c_str(), ServerUsage().c_str());
+        return 2;
+    }
+    if (options.Help) {
+        std::fputs(ServerUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.TypesFile.empty()) options.TypesFile = DemoFile(argv[0], "types.xml");
+    if (options.MainFile.empty()) options.MainFile = DemoFile(argv[0], "main.xml");
+
+    TServerInstallation installation;
+    if (!LoadInstallation(options.TypesFile, options.MainFile, installation, error)) {
+        std::fprintf(stderr, "mervalo_server: %s\n", error.c_str());
+        return 1;
+    }
+    TPrintListener printer;
+    TStatusLog::Instance().SetListener(&printer);
+
+    TSimulatedValues values(installation);
+    TSimulatedSeries series(installation);
+    TReferenceServer server(options, installation, values, series, Print);
+    if (server.Start(error) != 0) {
+        std::fprintf(stderr, "mervalo_server: cannot listen on port %u: %s\n", unsigned(options.Port), error.c_str());
+        return 1;
+    }
+    g_server = &server;
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    Print("listening on port " + std::to_string(server.Port()) + ", " + std::to_string(installation.Channels.size()) +
+          " channels, values every " + std::to_string(options.PeriodSeconds) + " s");
+    server.Run();
+    g_server = nullptr;
+    TStatusLog::Instance().SetListener(nullptr);
+    Print("stopped");
+    return 0;
+}
