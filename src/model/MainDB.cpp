@@ -1,0 +1,419 @@
+#include "model/MainDB.h"
+
+#include "alarms/AlarmXml.h"
+#include "alarms/AlarmsList.h"
+#include "common/Translate.h"
+#include "shell/StatusLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <cstdio>
+#include <initializer_list>
+#include <map>
+#include <pugixml.hpp>
+#include <sstream>
+
+namespace mervalo {
+
+namespace {
+
+std::atomic<int> gInstanceCounter{0};
+
+// SQLite keeps index names per database, so each index carries its table's name; the columns
+// are those of the original statements. Memo columns become TEXT so a text that looks like a
+// number stays text.
+constexpr const char *kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS PhDevs(IDPhDev Integer NOT NULL PRIMARY KEY, IDType Integer, Adr Integer, "
+    "DelFlag Integer, DateAdd Double, DateDel Double, Name Text, SN Integer);",
+    "CREATE TABLE IF NOT EXISTS LogDevs(IDLogDev Integer NOT NULL PRIMARY KEY, IDPhDev Integer, DelFlag Integer, "
+    "UState Integer, Name Text, IDInDev Integer, StdPoint Integer, PosPoint Integer, PhUnit Text, "
+    "MinValue Double, MaxValue Double, NoCol Integer, alarms Text);",
+    "CREATE INDEX IF NOT EXISTS LogDevs_IDPhDev on LogDevs(IDPhDev);",
+    "CREATE TABLE IF NOT EXISTS Groups(IDGroup Integer NOT NULL PRIMARY KEY, Name Text, Active Integer);",
+    "CREATE TABLE IF NOT EXISTS GroupDevs(IDGroup Integer NOT NULL, IDLogDev Integer NOT NULL);",
+    "CREATE INDEX IF NOT EXISTS GroupDevs_IDGroup on GroupDevs(IDGroup);",
+    "CREATE TABLE IF NOT EXISTS Params(Name Text NOT NULL PRIMARY KEY, Val Integer);",
+};
+
+constexpr const char *kCreateAlarmDevs[] = {
+    "CREATE TABLE IF NOT EXISTS AlarmDevs(IDalarmDev Integer NOT NULL,IDPhDev Integer NOT NULL, define Text);",
+    "CREATE INDEX IF NOT EXISTS AlarmDevs_IDalarmDev on AlarmDevs(IDalarmDev);",
+    "CREATE INDEX IF NOT EXISTS AlarmDevs_IDPhDev on AlarmDevs(IDPhDev);",
+};
+
+constexpr const char *kCreateOther[] = {
+    "CREATE TABLE IF NOT EXISTS other(name Text(50) PRIMARY KEY, define Text);",
+    "CREATE INDEX IF NOT EXISTS other_name on other(name);",
+};
+
+constexpr const char *kUpdateUnit =
+    "update PhDevs set IDType=:IDType,Adr=:Adr,DelFlag=:DelFlag,DateAdd=:DateAdd,DateDel=:DateDel,Name=:Name,SN=:SN "
+    "where IDPhDev=:IDPhDev;";
+constexpr const char *kUpdateChannel =
+    "update LogDevs set DelFlag=:DelFlag,UState=:UState,Name=:Name,IDInDev=:IDInDev,StdPoint=:StdPoint,"
+    "PosPoint=:PosPoint,PhUnit=:PhUnit,MinValue=:Min,MaxValue=:Max,NoCol=:NoCol "
+    "where IDLogDev=:IDLogDev and IDPhDev=:IDReg";
+constexpr const char *kUpdateChannelAlarms = "update LogDevs set alarms=:alarms where IDLogDev=:id";
+constexpr const char *kUpdateAlarmDev =
+    "update AlarmDevs set define=:define where IDalarmDev=:IDalarmDev and IDPhDev=:IDPhDev;";
+constexpr const char *kInsertAlarmDev = "insert into AlarmDevs values(:IDalarmDev,:IDPhDev,:define);";
+constexpr const char *kInsertGroup = "insert into Groups values(:Id, :Name, :IsActive)";
+constexpr const char *kUpdateGroup = "update Groups set Name=:Name,Active=:Active where IDGroup=:IDGroup";
+constexpr const char *kInsertMember = "insert into GroupDevs values(:GrId, :UId)";
+constexpr const char *kDeleteMember = "delete from GroupDevs where IDLogDev=:IDLogDev and IDGroup=:IDGroup ;";
+constexpr const char *kDeleteGroup = "delete from Groups where IDGroup=:IDGroup ;";
+constexpr const char *kSelectParam = "select * from Params where Name=:Name";
+constexpr const char *kInsertParam = "insert into Params values( :Name, :val );";
+constexpr const char *kUpdateParam = "update Params set Val=:Value where Name=:Name";
+constexpr const char *kSelectOther = "select * from other where Name=:Name";
+constexpr const char *kInsertOther = "insert into other values(:Name, :define)";
+constexpr const char *kUpdateOther = "update other set define=:define where Name=:Name";
+
+struct Bind {
+    const char *Name;
+    QVariant Value;
+};
+
+QString FixedText(double value) {
+    // "%f" in the C locale: the documents always use a point.
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%f", value);
+    return QString::fromLatin1(buffer);
+}
+
+const char *BoolText(bool value) { return value ? "True" : "False"; }
+
+}  // namespace
+
+// One thread's connection to the configuration database.
+class TmainDB::Connection {
+public:
+    explicit Connection(const QString &name) : Name(name) {}
+    ~Connection() { QSqlDatabase::removeDatabase(Name); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    QSqlDatabase Db() const { return QSqlDatabase::database(Name, false); }
+
+    // Runs one prepared statement; "changed" tells whether a write touched a row, which is
+    // what the store counts as success for an update (a searched update that matches nothing
+    // reports no data, as the original driver did).
+    bool Exec(const char *sql, std::initializer_list<Bind> binds, bool *changed = nullptr, bool *hasRow = nullptr) {
+        QSqlQuery query(Db());
+        if (!query.prepare(QString::fromLatin1(sql)))
+            return Fail(query, sql);
+        for (const Bind &bind : binds)
+            query.bindValue(QLatin1Char(':') + QLatin1String(bind.Name), bind.Value);
+        if (!query.exec())
+            return Fail(query, sql);
+        if (changed)
+            *changed = query.numRowsAffected() > 0;
+        if (hasRow)
+            *hasRow = query.isSelect() && query.next();
+        return true;
+    }
+
+    bool ExecAll(std::initializer_list<const char *> statements) {
+        bool ok = true;
+        for (const char *sql : statements)
+            ok = Exec(sql, {}) && ok;
+        return ok;
+    }
+
+    QString Name;
+
+private:
+    bool Fail(const QSqlQuery &query, const char *sql) {
+        lastError_ = query.lastError().text();
+        (void)sql;
+        return false;
+    }
+    QString lastError_;
+};
+
+namespace {
+
+// Connections of the calling thread, per store instance; closed when the thread ends.
+struct ThreadConnections {
+    std::map<int, std::unique_ptr<TmainDB::Connection>> map;
+};
+thread_local ThreadConnections tConnections;
+
+}  // namespace
+
+TmainDB::TmainDB(const QString &databaseDir)
+    : path_(QDir(databaseDir.isEmpty() ? QStringLiteral(".") : databaseDir).filePath(QLatin1String(kFileName))),
+      instance_(gInstanceCounter.fetch_add(1)), doc_(std::make_unique<pugi::xml_document>()) {
+    doc_->append_child("MainDefs");
+    Start();
+}
+
+TmainDB::~TmainDB() {
+    Stop();
+    std::lock_guard lock(connMutex_);
+    tConnections.map.erase(instance_);
+    for (const QString &name : connectionNames_)
+        QSqlDatabase::removeDatabase(name);
+}
+
+void TmainDB::Start() {
+    if (thread_.joinable())
+        return;
+    terminated_ = false;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void TmainDB::Stop() {
+    terminated_ = true;
+    wake_.Set();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool TmainDB::IsRunning() const { return thread_.joinable() && !terminated_; }
+
+void TmainDB::Run() {
+    while (!terminated_) {
+        try {
+            wake_.Wait(std::chrono::seconds(1));
+        } catch (...) {
+        }
+    }
+}
+
+TmainDB::Connection *TmainDB::ThisThreadConnection() {
+    auto &map = tConnections.map;
+    if (auto found = map.find(instance_); found != map.end())
+        return found->second->Db().isOpen() ? found->second.get() : nullptr;
+
+    const QString name = QStringLiteral("mervalo_config_%1_%2")
+                             .arg(instance_)
+                             .arg(static_cast<qulonglong>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path_);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        QDir().mkpath(QFileInfo(path_).absolutePath());
+        if (!db.open())
+            LogError(Translate("Cannot open the configuration database %1: %2").arg(path_, db.lastError().text()));
+    }
+    auto conn = std::make_unique<Connection>(name);
+    Connection *raw = conn.get();
+    map.emplace(instance_, std::move(conn));
+    {
+        std::lock_guard lock(connMutex_);
+        connectionNames_.push_back(name);
+    }
+    if (!raw->Db().isOpen())
+        return nullptr;
+    // Saves come one statement at a time (a "save all" is thousands of them): WAL with
+    // synchronous=NORMAL commits without a disk flush each, and stays safe against crashes.
+    raw->Exec("PRAGMA journal_mode=WAL;", {});
+    raw->Exec("PRAGMA synchronous=NORMAL;", {});
+    for (const char *sql : kSchema)
+        raw->Exec(sql, {});
+    for (const char *sql : kCreateAlarmDevs)
+        raw->Exec(sql, {});
+    for (const char *sql : kCreateOther)
+        raw->Exec(sql, {});
+    return raw;
+}
+
+void TmainDB::AppendUnitElement(const TUnitRecord &unit) {
+    std::lock_guard lock(docMutex_);
+    pugi::xml_node node = doc_->document_element().append_child("Phdev");
+    node.append_attribute("id").set_value(unit.UnitId);
+    node.append_attribute("typeID").set_value(unit.TypeId);
+    node.append_attribute("MBaddr").set_value(unit.Address);
+    node.append_attribute("delFlag").set_value(BoolText(unit.Deleted));
+    node.append_attribute("AddDate").set_value(FormatUsDateTime(unit.Added).toStdString().c_str());
+    node.append_attribute("DelDate").set_value(FormatUsDateTime(unit.DeletedAt).toStdString().c_str());
+    node.append_attribute("name").set_value(unit.Name.toStdString().c_str());
+}
+
+void TmainDB::AppendChannelElement(const char *name, const TChannelRecord &channel, bool output) {
+    std::lock_guard lock(docMutex_);
+    pugi::xml_node node = doc_->document_element().append_child(name);
+    node.append_attribute("id").set_value(channel.ChannelId);
+    node.append_attribute("parID").set_value(channel.UnitId);
+    node.append_attribute("Deleted").set_value(BoolText(channel.Deleted));
+    if (!output)
+        node.append_attribute("UState").set_value(channel.UState);
+    node.append_attribute("IDReg").set_value(channel.RegisterId);
+    node.append_attribute("name").set_value(channel.Name.toStdString().c_str());
+    node.append_attribute("InUnitID").set_value(channel.InUnitId);
+    node.append_attribute("STDpoint").set_value(BoolText(channel.StdPoint));
+    node.append_attribute(output ? "SemValue" : "PointValue").set_value(channel.PointValue);
+    node.append_attribute("PhUnit").set_value(channel.PhUnit.toStdString().c_str());
+    node.append_attribute("min").set_value(FixedText(channel.Min).toLatin1().constData());
+    node.append_attribute("max").set_value(FixedText(channel.Max).toLatin1().constData());
+    node.append_attribute("disp").set_value(channel.DispCol);
+}
+
+QString TmainDB::DocumentText() const {
+    std::lock_guard lock(docMutex_);
+    std::ostringstream out;
+    doc_->save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+    return QString::fromStdString(out.str());
+}
+
+int TmainDB::DocumentElementCount() const {
+    std::lock_guard lock(docMutex_);
+    int count = 0;
+    for (pugi::xml_node child = doc_->document_element().first_child(); child; child = child.next_sibling())
+        ++count;
+    return count;
+}
+
+int TmainDB::SaveUnitRecord(const TUnitRecord &unit) {
+    bool changed = false;
+    Connection *conn = ThisThreadConnection();
+    if (conn && conn->Exec(kUpdateUnit,
+                           {{"IDType", unit.TypeId},
+                            {"Adr", unit.Address},
+                            {"DelFlag", unit.Deleted},
+                            {"DateAdd", unit.Added},
+                            {"DateDel", unit.DeletedAt},
+                            {"Name", unit.Name},
+                            {"SN", 0},
+                            {"IDPhDev", unit.UnitId}},
+                           &changed) &&
+        changed)
+        return 0;
+    AppendUnitElement(unit);
+    return -1;
+}
+
+int TmainDB::SaveInUnitRecord(const TChannelRecord &channel, const QString &alarmsXml) {
+    bool changed = false;
+    Connection *conn = ThisThreadConnection();
+    if (conn && conn->Exec(kUpdateChannel,
+                           {{"DelFlag", channel.Deleted},
+                            {"UState", channel.UState},
+                            {"Name", channel.Name},
+                            {"IDInDev", -1},
+                            {"StdPoint", false},
+                            {"PosPoint", channel.PointValue},
+                            {"PhUnit", channel.PhUnit},
+                            {"Min", channel.Min},
+                            {"Max", channel.Max},
+                            {"NoCol", channel.DispCol},
+                            {"IDLogDev", channel.ChannelId},
+                            {"IDReg", channel.UnitId}},
+                           &changed) &&
+        changed) {
+        conn->Exec(kUpdateChannelAlarms, {{"alarms", alarmsXml}, {"id", channel.ChannelId}});
+        return 0;
+    }
+    TChannelRecord element = channel;
+    element.InUnitId = -1;
+    element.StdPoint = false;
+    AppendChannelElement("InUnit", element, false);
+    return -1;
+}
+
+int TmainDB::SaveOutUnitRecord(const TChannelRecord &channel) {
+    bool changed = false;
+    Connection *conn = ThisThreadConnection();
+    if (conn && conn->Exec(kUpdateChannel,
+                           {{"DelFlag", channel.Deleted},
+                            {"UState", 0},
+                            {"Name", channel.Name},
+                            {"IDInDev", channel.InUnitId},
+                            {"StdPoint", channel.StdPoint},
+                            {"PosPoint", channel.PointValue},
+                            {"PhUnit", QString()},
+                            {"Min", 0.0},
+                            {"Max", 0.0},
+                            {"NoCol", -1},
+                            {"IDLogDev", channel.ChannelId},
+                            {"IDReg", channel.UnitId}},
+                           &changed) &&
+        changed)
+        return 0;
+    TChannelRecord element = channel;
+    element.PhUnit.clear();
+    element.Min = element.Max = 0;
+    element.DispCol = 0;
+    AppendChannelElement("OutUnit", element, true);
+    return -1;
+}
+
+int TmainDB::SaveAlarmAssignment(std::int32_t alarmUnitId, std::int32_t unitId, const QString &define) {
+    Connection *conn = ThisThreadConnection();
+    if (!conn)
+        return -1;
+    const QString text = define.isNull() ? QStringLiteral("") : define;
+    bool changed = false;
+    if (conn->Exec(kUpdateAlarmDev, {{"define", text}, {"IDalarmDev", alarmUnitId}, {"IDPhDev", unitId}}, &changed) &&
+        changed)
+        return 0;
+    const std::initializer_list<Bind> insert{{"IDalarmDev", alarmUnitId}, {"IDPhDev", unitId}, {"define", text}};
+    if (conn->Exec(kInsertAlarmDev, insert))
+        return 0;
+    for (const char *sql : kCreateAlarmDevs)
+        conn->Exec(sql, {});
+    return conn->Exec(kInsertAlarmDev, insert) ? 0 : -1;
+}
+
+int TmainDB::SaveGroupRecord(std::int32_t id, const QString &name, bool active, bool isNew) {
+    Connection *conn = ThisThreadConnection();
+    if (!conn)
+        return -1;
+    bool changed = false;
+    if (isNew && conn->Exec(kInsertGroup, {{"Id", id}, {"Name", name}, {"IsActive", active}}))
+        return 0;
+    return conn->Exec(kUpdateGroup, {{"Name", name}, {"Active", active}, {"IDGroup", id}}, &changed) && changed ? 0
+                                                                                                              : -1;
+}
+
+int TmainDB::DeleteGroupRecord(std::int32_t groupId) {
+    Connection *conn = ThisThreadConnection();
+    return conn && conn->Exec(kDeleteGroup, {{"IDGroup", groupId}}) ? 0 : -1;
+}
+
+int TmainDB::AddGroupMemberRecord(std::int32_t groupId, std::int32_t channelId) {
+    Connection *conn = ThisThreadConnection();
+    return conn && conn->Exec(kInsertMember, {{"GrId", groupId}, {"UId", channelId}}) ? 0 : -1;
+}
+
+int TmainDB::DeleteGroupMemberRecord(std::int32_t groupId, std::int32_t channelId) {
+    Connection *conn = ThisThreadConnection();
+    return conn && conn->Exec(kDeleteMember, {{"IDLogDev", channelId}, {"IDGroup", groupId}}) ? 0 : -1;
+}
+
+int TmainDB::WriteParamRecord(const QString &name, std::int32_t value) {
+    Connection *conn = ThisThreadConnection();
+    bool hasRow = false;
+    if (!conn || !conn->Exec(kSelectParam, {{"Name", name}}, nullptr, &hasRow))
+        return -1;
+    if (!hasRow)
+        return conn->Exec(kInsertParam, {{"Name", name}, {"val", value}}) ? 0 : -1;
+    return conn->Exec(kUpdateParam, {{"Value", value}, {"Name", name}}) ? 0 : -1;
+}
+
+int TmainDB::WriteAlarmDefinitions(const TalarmsList &alarms) { return WriteAlarmDefinitionsText(TalarmXMLstor::Save(alarms)); }
+
+int TmainDB::WriteAlarmDefinitionsText(const QString &text) {
+    Connection *conn = ThisThreadConnection();
+    if (!conn)
+        return -1;
+    const QString name = QStringLiteral("alarm");
+    bool hasRow = false;
+    if (!conn->Exec(kSelectOther, {{"Name", name}}, nullptr, &hasRow)) {
+        // The table went missing: create it and store the text into the new table.
+        for (const char *sql : kCreateOther)
+            conn->Exec(sql, {});
+        if (!conn->Exec(kSelectOther, {{"Name", name}}, nullptr, &hasRow))
+            return -1;
+    }
+    if (!hasRow)
+        return conn->Exec(kInsertOther, {{"Name", name}, {"define", text}}) ? 0 : -1;
+    return conn->Exec(kUpdateOther, {{"define", text}, {"Name", name}}) ? 0 : -1;
+}
+
+}  // namespace mervalo

@@ -1,0 +1,113 @@
+#pragma once
+// The configuration store: saves units, channels, groups, alarm assignments and parameters into
+// the local SQLite configuration database in the database directory, and keeps the units and
+// channels whose update fails as elements of its XML document. It is also a thread that only
+// sleeps until it is stopped. Any thread may call the store; each calling thread gets its own
+// connection, and every statement is prepared with bound values.
+
+#include "common/DateTime.h"
+#include "common/Event.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace pugi {
+class xml_document;
+}
+
+namespace mervalo {
+
+class TalarmsList;
+
+// One row of PhDevs.
+struct TUnitRecord {
+    std::int32_t UnitId = 0;
+    std::int32_t TypeId = 0;
+    std::int32_t Address = 0;
+    bool Deleted = false;
+    TDateTime Added = 0;
+    TDateTime DeletedAt = 0;
+    QString Name;
+};
+
+// One row of LogDevs, for an input or an output channel.
+struct TChannelRecord {
+    std::int32_t ChannelId = 0;
+    std::int32_t UnitId = 0;
+    std::int32_t RegisterId = 0;
+    bool Deleted = false;
+    std::int32_t UState = 0;
+    QString Name;
+    std::int32_t InUnitId = -1;  // output: linked input channel
+    bool StdPoint = false;
+    std::int32_t PointValue = 0;  // output: its value ("SemValue")
+    QString PhUnit;
+    double Min = 0;
+    double Max = 0;
+    std::int32_t DispCol = 0;
+};
+
+class TmainDB {
+public:
+    static constexpr const char *kFileName = "config.sqlite";
+
+    explicit TmainDB(const QString &databaseDir);
+    ~TmainDB();
+    TmainDB(const TmainDB &) = delete;
+    TmainDB &operator=(const TmainDB &) = delete;
+
+    void Start();
+    // Sets the terminate mark, wakes the thread and waits for it; safe to call twice.
+    void Stop();
+    bool IsRunning() const;
+
+    QString DatabasePath() const { return path_; }
+
+    // Each returns 0 when the database took the change; -1 when it did not (for units and
+    // channels the change is then kept as an element of the store's document).
+    int SaveUnitRecord(const TUnitRecord &unit);
+    int SaveInUnitRecord(const TChannelRecord &channel, const QString &alarmsXml);
+    int SaveOutUnitRecord(const TChannelRecord &channel);
+    int SaveAlarmAssignment(std::int32_t alarmUnitId, std::int32_t unitId, const QString &define);
+    int SaveGroupRecord(std::int32_t id, const QString &name, bool active, bool isNew);
+    int DeleteGroupRecord(std::int32_t groupId);
+    int AddGroupMemberRecord(std::int32_t groupId, std::int32_t channelId);
+    int DeleteGroupMemberRecord(std::int32_t groupId, std::int32_t channelId);
+    int WriteParamRecord(const QString &name, std::int32_t value);
+    int WriteAlarmDefinitions(const TalarmsList &alarms);
+    int WriteAlarmDefinitionsText(const QString &text);
+
+    // The elements recorded for failed updates, serialised.
+    QString DocumentText() const;
+    int DocumentElementCount() const;
+
+    class Connection;
+
+private:
+    // The calling thread's connection, opened (and the tables created) on first use; null when
+    // the database cannot be opened.
+    Connection *ThisThreadConnection();
+    void Run();
+
+    void AppendUnitElement(const TUnitRecord &unit);
+    void AppendChannelElement(const char *name, const TChannelRecord &channel, bool output);
+
+    const QString path_;
+    const int instance_;
+
+    mutable std::mutex docMutex_;
+    std::unique_ptr<pugi::xml_document> doc_;
+
+    std::mutex connMutex_;
+    std::vector<QString> connectionNames_;
+
+    Event wake_{Event::Reset::Auto};
+    std::atomic<bool> terminated_{false};
+    std::thread thread_;
+};
+
+}  // namespace mervalo
