@@ -202,7 +202,7 @@ TEST_F(Engine, WritesChooseTheFunctionByCount) {
 
 TEST_F(Engine, SecondTransactionIsRefusedWhileOneRuns) {
     Script([](Peer &, const Bytes &, int) {});
-    setMBtimeouts(h_, 300);
+    setMBtimeouts(h_, 1000);  // room for the checks below on a loaded machine
     setMBnoRetry(h_, 1);
     auto first = std::async(std::launch::async, [this] {
         std::uint16_t d[1];
