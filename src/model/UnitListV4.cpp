@@ -1,0 +1,257 @@
+#include "model/UnitListV4.h"
+
+#include "model/ModelPorts.h"
+#include "model/TypeListV4.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace mervalo {
+
+TUnitListV4::TUnitListV4(TConfigStore *store, const TTypeListV4 *types) : store_(store), types_(types) {}
+
+TUnitListV4::~TUnitListV4() = default;
+
+void TUnitListV4::SetStore(TConfigStore *store)
+{
+    store_ = store;
+    for (auto &u : units_)
+        u->Store = store;
+}
+
+TUnitV4 *TUnitListV4::NextUnit(int &cursor, bool withDeleted) const
+{
+    if (cursor < -1)
+        cursor = -1;
+    while (cursor + 1 < Count()) {
+        ++cursor;
+        TUnitV4 *u = At(cursor);
+        if (withDeleted || !u->Deleted())
+            return u;
+    }
+    return nullptr;
+}
+
+TUnitV4 *TUnitListV4::UnitAt(int cursor) const
+{
+    return cursor >= 0 && cursor < Count() ? At(cursor) : nullptr;
+}
+
+TInUnitV4 *TUnitListV4::NextInUnit(int &unitCursor, int &chanCursor, bool withDeleted, bool withDisabled) const
+{
+    if (unitCursor < 0) {
+        unitCursor = -1;
+        if (!NextUnit(unitCursor, false))
+            return nullptr;
+        chanCursor = -1;
+    }
+    while (TUnitV4 *u = UnitAt(unitCursor)) {
+        if (!u->Deleted()) {
+            if (TInUnitV4 *ch = u->NextInUnit(chanCursor, withDeleted, withDisabled))
+                return ch;
+        }
+        if (!NextUnit(unitCursor, false))
+            return nullptr;
+        chanCursor = -1;
+    }
+    return nullptr;
+}
+
+TAlarmUnitV4 *TUnitListV4::NextAlarmUnit(int &unitCursor, int &outCursor) const
+{
+    if (unitCursor < 0) {
+        unitCursor = -1;
+        if (!NextUnit(unitCursor, false))
+            return nullptr;
+        outCursor = -1;
+    }
+    while (TUnitV4 *u = UnitAt(unitCursor)) {
+        if (!u->Deleted()) {
+            if (TAlarmUnitV4 *au = u->NextAlarmUnit(outCursor))
+                return au;
+        }
+        if (!NextUnit(unitCursor, false))
+            return nullptr;
+        outCursor = -1;
+    }
+    return nullptr;
+}
+
+void TUnitListV4::InvalidateIndex()
+{
+    std::lock_guard lock(indexMutex_);
+    indexDirty_ = true;
+}
+
+void TUnitListV4::RebuildIndex() const
+{
+    dense_.clear();
+    sparse_.clear();
+    std::size_t channels = 0;
+    std::int32_t maxId = -1;
+    for (const auto &u : units_) {
+        if (u->Deleted())
+            continue;
+        for (const auto &ch : u->InUnits()) {
+            ++channels;
+            maxId = std::max(maxId, ch->ChannelId());
+        }
+    }
+    // Ids are numbered densely from 1 in practice; a stray huge id goes to the hash instead of
+    // blowing up the vector.
+    const std::size_t denseLimit = std::min<std::size_t>(maxId < 0 ? 0 : static_cast<std::size_t>(maxId) + 1, 4 * channels + 1024);
+    dense_.assign(denseLimit, nullptr);
+    for (const auto &u : units_) {
+        if (u->Deleted())
+            continue;
+        for (const auto &ch : u->InUnits()) {
+            const std::int32_t id = ch->ChannelId();
+            if (id >= 0 && static_cast<std::size_t>(id) < denseLimit) {
+                if (!dense_[static_cast<std::size_t>(id)])
+                    dense_[static_cast<std::size_t>(id)] = ch.get();
+            } else {
+                sparse_.emplace(id, ch.get());
+            }
+        }
+    }
+    indexDirty_ = false;
+}
+
+TInUnitV4 *TUnitListV4::FindInUnit(std::int32_t channelId) const
+{
+    std::lock_guard lock(indexMutex_);
+    if (indexDirty_)
+        RebuildIndex();
+    if (channelId >= 0 && static_cast<std::size_t>(channelId) < dense_.size())
+        return dense_[static_cast<std::size_t>(channelId)];
+    if (sparse_.empty())
+        return nullptr;
+    auto it = sparse_.find(channelId);
+    return it == sparse_.end() ? nullptr : it->second;
+}
+
+TUnitV4 *TUnitListV4::FindUnit(std::int32_t unitId) const
+{
+    for (auto it = units_.rbegin(); it != units_.rend(); ++it)
+        if ((*it)->UnitId == unitId)
+            return it->get();
+    return nullptr;
+}
+
+TUnitV4 *TUnitListV4::FindUnitByAddress(std::uint8_t address) const
+{
+    for (auto it = units_.rbegin(); it != units_.rend(); ++it)
+        if ((*it)->MBAddress == address)
+            return it->get();
+    return nullptr;
+}
+
+void TUnitListV4::NumberUnit(TUnitV4 &unit)
+{
+    for (const auto &ch : unit.InUnits())
+        ch->SetChannelId(++LastChannelId);
+    for (const auto &out : unit.OutUnits())
+        out->ChannelId = ++LastChannelId;
+    for (const auto &au : unit.AlarmUnits())
+        au->Id = ++LastAlarmUnitId;
+}
+
+TUnitV4 *TUnitListV4::Append(std::unique_ptr<TUnitV4> unit)
+{
+    unit->SetOwner(this);
+    unit->Store = store_;
+    units_.push_back(std::move(unit));
+    InvalidateIndex();
+    return units_.back().get();
+}
+
+TUnitV4 *TUnitListV4::AddUnit(const TTypeV4 *type, std::int32_t mbAddress, std::int32_t unitId)
+{
+    auto unit = std::make_unique<TUnitV4>(store_, mbAddress, unitId, type);
+    if (unitId >= UnitIdBound)
+        UnitIdBound = unitId + 1;
+    NumberUnit(*unit);
+    ++NextUnitId;
+    ++UnitIdBound;
+    return Append(std::move(unit));
+}
+
+TUnitV4 *TUnitListV4::AddDetectedUnit(std::int32_t devCode, std::int32_t mbAddress)
+{
+    const TTypeV4 *type = types_ ? types_->FindByDevCode(devCode) : nullptr;
+    if (!type)
+        return nullptr;
+    return AddUnit(type, mbAddress, NextUnitId);
+}
+
+TUnitV4 *TUnitListV4::AdoptUnit(std::unique_ptr<TUnitV4> unit)
+{
+    if (!unit)
+        return nullptr;
+    unit->UnitId = NextUnitId;
+    unit->SetOwner(nullptr);  // numbering must not poke the former list
+    NumberUnit(*unit);
+    ++NextUnitId;
+    return Append(std::move(unit));
+}
+
+std::unique_ptr<TUnitV4> TUnitListV4::TakeUnit(TUnitV4 *unit)
+{
+    auto it = std::find_if(units_.begin(), units_.end(), [unit](const auto &u) { return u.get() == unit; });
+    if (it == units_.end())
+        return nullptr;
+    std::unique_ptr<TUnitV4> taken = std::move(*it);
+    units_.erase(it);
+    taken->SetOwner(nullptr);
+    InvalidateIndex();
+    return taken;
+}
+
+void TUnitListV4::Clear()
+{
+    units_.clear();
+    UnitIdBound = 1;
+    InvalidateIndex();
+}
+
+void TUnitListV4::SaveAll()
+{
+    for (auto &u : units_)
+        u->Save();
+}
+
+void TUnitListV4::PurgeAlarms(const TAlarmStates &alarms)
+{
+    for (auto &u : units_) {
+        for (const auto &ch : u->InUnits()) {
+            if (ch->AlarmMaker.Purge(alarms) && store_)
+                store_->SaveInUnit(*ch);
+        }
+        bool outputsChanged = false;
+        for (const auto &au : u->AlarmUnits())
+            outputsChanged = au->Purge(alarms) || outputsChanged;
+        if (outputsChanged && store_)
+            store_->SaveAlarmUnits(*u);
+    }
+}
+
+void TUnitListV4::SwapContents(TUnitListV4 &other)
+{
+    units_.swap(other.units_);
+    std::swap(LastChannelId, other.LastChannelId);
+    std::swap(LastAlarmUnitId, other.LastAlarmUnitId);
+    std::swap(NextUnitId, other.NextUnitId);
+    std::swap(UnitIdBound, other.UnitIdBound);
+    for (auto &u : units_) {
+        u->SetOwner(this);
+        u->Store = store_;
+    }
+    for (auto &u : other.units_) {
+        u->SetOwner(&other);
+        u->Store = other.store_;
+    }
+    InvalidateIndex();
+    other.InvalidateIndex();
+}
+
+}  // namespace mervalo

@@ -1,0 +1,87 @@
+#pragma once
+// The installed units (or the units found by a running installation), with the counters that
+// number channels and alarm outputs. Finding a channel by id is the hot path of every
+// current-values frame, so the list keeps an index that it rebuilds after any change of a
+// channel id, a unit's deleted flag or the list itself.
+
+#include "model/UnitV4.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace mervalo {
+
+class TTypeListV4;
+class TConfigStore;
+class TAlarmStates;
+
+class TUnitListV4 {
+public:
+    TUnitListV4(TConfigStore *store, const TTypeListV4 *types);
+    ~TUnitListV4();
+    TUnitListV4(const TUnitListV4 &) = delete;
+    TUnitListV4 &operator=(const TUnitListV4 &) = delete;
+
+    TConfigStore *Store() const { return store_; }
+    // Hands the store to the list and every unit in it.
+    void SetStore(TConfigStore *store);
+    const TTypeListV4 *Types() const { return types_; }
+
+    std::int32_t LastChannelId = 0;
+    std::int32_t LastAlarmUnitId = 0;
+    std::int32_t NextUnitId = 1;
+    std::int32_t UnitIdBound = 1;
+
+    int Count() const { return static_cast<int>(units_.size()); }
+    TUnitV4 *At(int index) const { return units_[static_cast<std::size_t>(index)].get(); }
+    const std::vector<std::unique_ptr<TUnitV4>> &Units() const { return units_; }
+
+    // Cursor walks: cursors start at -1; none after the last.
+    TUnitV4 *NextUnit(int &cursor, bool withDeleted) const;
+    TUnitV4 *UnitAt(int cursor) const;
+    // Across the units that are not deleted, using each unit's channel walk.
+    TInUnitV4 *NextInUnit(int &unitCursor, int &chanCursor, bool withDeleted, bool withDisabled) const;
+    TAlarmUnitV4 *NextAlarmUnit(int &unitCursor, int &outCursor) const;
+
+    // The first channel with the id among the units that are not deleted (deleted and disabled
+    // channels included), or none.
+    TInUnitV4 *FindInUnit(std::int32_t channelId) const;
+    TUnitV4 *FindUnit(std::int32_t unitId) const;
+    TUnitV4 *FindUnitByAddress(std::uint8_t address) const;
+
+    TUnitV4 *AddUnit(const TTypeV4 *type, std::int32_t mbAddress, std::int32_t unitId);
+    TUnitV4 *AddDetectedUnit(std::int32_t devCode, std::int32_t mbAddress);
+    // Takes the unit (found by an installation) with the next unit id and fresh numbers.
+    TUnitV4 *AdoptUnit(std::unique_ptr<TUnitV4> unit);
+    // Gives the unit up without freeing it (the installation moves found units on).
+    std::unique_ptr<TUnitV4> TakeUnit(TUnitV4 *unit);
+    void Clear();
+    void SaveAll();
+    void PurgeAlarms(const TAlarmStates &alarms);
+
+    // Exchanges units and counters with another list (a load finished in a fresh list).
+    void SwapContents(TUnitListV4 &other);
+
+    // Called by units and channels when ids or deleted flags change.
+    void InvalidateIndex();
+
+private:
+    void NumberUnit(TUnitV4 &unit);
+    TUnitV4 *Append(std::unique_ptr<TUnitV4> unit);
+    void RebuildIndex() const;
+
+    TConfigStore *store_ = nullptr;
+    const TTypeListV4 *types_ = nullptr;
+    std::vector<std::unique_ptr<TUnitV4>> units_;
+
+    // Ids 0..dense_.size()-1 live in dense_, others in sparse_; first match in walk order.
+    mutable std::mutex indexMutex_;
+    mutable bool indexDirty_ = true;
+    mutable std::vector<TInUnitV4 *> dense_;
+    mutable std::unordered_map<std::int32_t, TInUnitV4 *> sparse_;
+};
+
+}  // namespace mervalo
