@@ -1,0 +1,215 @@
+#include "model/XmlSupport.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace mervalo {
+
+namespace {
+
+QString Describe(const QString &element, int line, int column, const QString &reason)
+{
+    if (line <= 0)
+        return QStringLiteral("element \"%1\": %2").arg(element, reason);
+    return QStringLiteral("line %1, column %2: element \"%3\": %4").arg(line).arg(column).arg(element, reason);
+}
+
+// The encoding the XML declaration names, lower-cased; empty when there is none.
+QByteArray DeclaredEncoding(const QByteArray &bytes)
+{
+    if (!bytes.startsWith("<?xml"))
+        return {};
+    const qsizetype end = bytes.indexOf("?>");
+    if (end < 0)
+        return {};
+    static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([A-Za-z0-9._-]+)[\"']"));
+    const auto m = re.match(QString::fromLatin1(bytes.left(end)));
+    return m.hasMatch() ? m.captured(1).toLower().toLatin1() : QByteArray();
+}
+
+}  // namespace
+
+TXmlLoadError::TXmlLoadError(const QString &element, int line, int column, const QString &reason)
+    : std::runtime_error(Describe(element, line, column, reason).toStdString()), Element(element), Line(line),
+      Column(column), Reason(reason)
+{
+}
+
+TXmlSource::TXmlSource(const QByteArray &bytes)
+{
+    const QByteArray enc = DeclaredEncoding(bytes);
+    pugi::xml_encoding pugiEncoding = pugi::encoding_auto;
+    if (enc.isEmpty() || enc == "utf-8" || enc == "utf8") {
+        utf8_ = bytes;
+    } else if (enc == "iso-8859-1" || enc == "latin1" || enc == "latin-1" || enc == "iso8859-1") {
+        utf8_ = QString::fromLatin1(bytes).toUtf8();
+        pugiEncoding = pugi::encoding_utf8;
+    } else {
+        QStringDecoder decoder(enc.constData());
+        if (!decoder.isValid())
+            throw TXmlLoadError(QStringLiteral("?xml"), 1, 1,
+                                QStringLiteral("unsupported encoding \"%1\"").arg(QString::fromLatin1(enc)));
+        QString text = decoder.decode(bytes);
+        if (decoder.hasError())
+            throw TXmlLoadError(QStringLiteral("?xml"), 1, 1, QStringLiteral("text not valid in its declared encoding"));
+        utf8_ = text.toUtf8();
+        pugiEncoding = pugi::encoding_utf8;
+    }
+    const pugi::xml_parse_result result =
+        doc_.load_buffer(utf8_.constData(), static_cast<std::size_t>(utf8_.size()), pugi::parse_default, pugiEncoding);
+    if (!result) {
+        int line = 0, column = 0;
+        LineColumn(result.offset, line, column);
+        throw TXmlLoadError(QStringLiteral("document"), line, column, QString::fromUtf8(result.description()));
+    }
+    if (!doc_.document_element())
+        throw TXmlLoadError(QStringLiteral("document"), 1, 1, QStringLiteral("no root element"));
+}
+
+void TXmlSource::LineColumn(std::ptrdiff_t offset, int &line, int &column) const
+{
+    line = 1;
+    column = 1;
+    if (offset < 0)
+        return;
+    const qsizetype end = std::min<qsizetype>(offset, utf8_.size());
+    for (qsizetype i = 0; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8_[i]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+}
+
+void TXmlSource::Fail(const pugi::xml_node &node, const QString &reason) const
+{
+    int line = 0, column = 0;
+    LineColumn(node.offset_debug(), line, column);
+    throw TXmlLoadError(XmlText(node.name()), line, column, reason);
+}
+
+pugi::xml_node TXmlSource::Child(const pugi::xml_node &parent, const char *name) const
+{
+    pugi::xml_node child = parent.child(name);
+    if (!child)
+        Fail(parent, QStringLiteral("required element \"%1\" is missing").arg(XmlText(name)));
+    return child;
+}
+
+pugi::xml_attribute TXmlSource::Attr(const pugi::xml_node &node, const char *name) const
+{
+    pugi::xml_attribute a = node.attribute(name);
+    if (!a)
+        Fail(node, QStringLiteral("required attribute \"%1\" is missing").arg(XmlText(name)));
+    return a;
+}
+
+std::int32_t TXmlSource::Int(const pugi::xml_node &node, const char *what, const char *text) const
+{
+    std::int32_t v = 0;
+    if (!ParseXmlInt(XmlText(text), v))
+        Fail(node, QStringLiteral("\"%1\" is not an integer: \"%2\"").arg(XmlText(what), XmlText(text)));
+    return v;
+}
+
+double TXmlSource::Number(const pugi::xml_node &node, const char *what, const char *text) const
+{
+    double v = 0;
+    if (!ParseXmlNumber(XmlText(text), v))
+        Fail(node, QStringLiteral("\"%1\" is not a number: \"%2\"").arg(XmlText(what), XmlText(text)));
+    return v;
+}
+
+bool TXmlSource::Bool(const pugi::xml_node &node, const char *what, const char *text) const
+{
+    bool v = false;
+    if (!ParseXmlBool(XmlText(text), v))
+        Fail(node, QStringLiteral("\"%1\" is not a boolean: \"%2\"").arg(XmlText(what), XmlText(text)));
+    return v;
+}
+
+TDateTime TXmlSource::DateTime(const pugi::xml_node &node, const char *what, const char *text) const
+{
+    TDateTime v = 0;
+    if (!ParseUsDateTime(XmlText(text).trimmed(), v))
+        Fail(node, QStringLiteral("\"%1\" is not a date-time: \"%2\"").arg(XmlText(what), XmlText(text)));
+    return v;
+}
+
+std::int32_t TXmlSource::ChildInt(const pugi::xml_node &parent, const char *name) const
+{
+    return Int(Child(parent, name), name, Child(parent, name).child_value());
+}
+
+bool TXmlSource::ChildBool(const pugi::xml_node &parent, const char *name) const
+{
+    return Bool(Child(parent, name), name, Child(parent, name).child_value());
+}
+
+double TXmlSource::ChildNumber(const pugi::xml_node &parent, const char *name) const
+{
+    return Number(Child(parent, name), name, Child(parent, name).child_value());
+}
+
+QString TXmlSource::ChildText(const pugi::xml_node &parent, const char *name) const
+{
+    return XmlText(Child(parent, name).child_value());
+}
+
+std::int32_t TXmlSource::AttrInt(const pugi::xml_node &node, const char *name) const
+{
+    return Int(node, name, Attr(node, name).value());
+}
+
+std::int32_t TXmlSource::AttrInt(const pugi::xml_node &node, const char *name, std::int32_t missing) const
+{
+    pugi::xml_attribute a = node.attribute(name);
+    return a ? Int(node, name, a.value()) : missing;
+}
+
+bool TXmlSource::AttrBool(const pugi::xml_node &node, const char *name, bool missing) const
+{
+    pugi::xml_attribute a = node.attribute(name);
+    return a ? Bool(node, name, a.value()) : missing;
+}
+
+bool ParseXmlBool(const QString &text, bool &out)
+{
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1") ||
+        t == QLatin1String("-1")) {
+        out = true;
+        return true;
+    }
+    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || t == QLatin1String("0")) {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+bool ParseXmlInt(const QString &text, std::int32_t &out)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok, 10);
+    if (ok)
+        out = v;
+    return ok;
+}
+
+bool ParseXmlNumber(const QString &text, double &out)
+{
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double v = c.toDouble(text.trimmed(), &ok);
+    if (ok)
+        out = v;
+    return ok;
+}
+
+}  // namespace mervalo

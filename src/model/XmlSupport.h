@@ -1,0 +1,73 @@
+#pragma once
+// Reading the definition documents: parsing in the encoding the declaration names, and the
+// locale-1033 texts of numbers, booleans and date-times, whatever the machine's locale is.
+// Every failure is a TXmlLoadError naming the element and its line and column.
+
+#include "common/DateTime.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <pugixml.hpp>
+#include <stdexcept>
+
+namespace mervalo {
+
+class TXmlLoadError : public std::runtime_error {
+public:
+    TXmlLoadError(const QString &element, int line, int column, const QString &reason);
+    QString Element;
+    int Line = 0;
+    int Column = 0;
+    QString Reason;
+    QString Message() const { return QString::fromUtf8(what()); }
+};
+
+// A parsed document together with the UTF-8 text its offsets refer to.
+class TXmlSource {
+public:
+    // Parses; throws TXmlLoadError for a document that is not well-formed, is empty or has an
+    // encoding the program cannot read.
+    explicit TXmlSource(const QByteArray &bytes);
+    TXmlSource(const TXmlSource &) = delete;
+    TXmlSource &operator=(const TXmlSource &) = delete;
+
+    pugi::xml_node Root() const { return doc_.document_element(); }
+
+    [[noreturn]] void Fail(const pugi::xml_node &node, const QString &reason) const;
+    // The child element, or a TXmlLoadError naming it.
+    pugi::xml_node Child(const pugi::xml_node &parent, const char *name) const;
+    pugi::xml_attribute Attr(const pugi::xml_node &node, const char *name) const;
+
+    // Typed reads of attributes and element texts; malformed texts fail.
+    std::int32_t Int(const pugi::xml_node &node, const char *what, const char *text) const;
+    double Number(const pugi::xml_node &node, const char *what, const char *text) const;
+    bool Bool(const pugi::xml_node &node, const char *what, const char *text) const;
+    TDateTime DateTime(const pugi::xml_node &node, const char *what, const char *text) const;
+
+    std::int32_t ChildInt(const pugi::xml_node &parent, const char *name) const;
+    bool ChildBool(const pugi::xml_node &parent, const char *name) const;
+    double ChildNumber(const pugi::xml_node &parent, const char *name) const;
+    QString ChildText(const pugi::xml_node &parent, const char *name) const;
+    std::int32_t AttrInt(const pugi::xml_node &node, const char *name) const;
+    // Missing attribute: the default; present but malformed: a failure.
+    std::int32_t AttrInt(const pugi::xml_node &node, const char *name, std::int32_t missing) const;
+    bool AttrBool(const pugi::xml_node &node, const char *name, bool missing) const;
+
+    void LineColumn(std::ptrdiff_t offset, int &line, int &column) const;
+
+private:
+    QByteArray utf8_;
+    pugi::xml_document doc_;
+};
+
+// "True"/"False" in any letter case, "1", "0", "-1" (and blanks around them).
+bool ParseXmlBool(const QString &text, bool &out);
+// Decimal 32-bit integer text.
+bool ParseXmlInt(const QString &text, std::int32_t &out);
+// Locale-1033 decimal number: point as decimal separator, no group separators.
+bool ParseXmlNumber(const QString &text, double &out);
+
+inline QString XmlText(const char *utf8) { return QString::fromUtf8(utf8); }
+
+}  // namespace mervalo
