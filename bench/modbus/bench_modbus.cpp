@@ -55,7 +55,7 @@ int Run(int n, int baud) {
 
     PtyPair pty;
     LibmodbusPeer device(pty.Master(), {kSlave});
-    std::vector<double> oursRate, oursCpu, theirsRate, theirsCpu;
+    std::vector<double> oursRate, oursCpu, theirsRate, theirsCpu, gappedRate;
 
     for (int round = 0; round < kRounds; ++round) {
         {
@@ -77,22 +77,32 @@ int Run(int n, int baud) {
             oursCpu.push_back(r.CpuUsPerTx);
             closeMBmaster(&h);
         }
-        {
+        // libmodbus twice: as it is, and made to keep the same one-character gap (slept
+        // before each request) so the engines compare like for like.
+        for (bool gapped : {false, true}) {
             modbus_t *ctx = modbus_new_rtu(pty.Path().c_str(), baud, 'N', 8, 1);
             if (!ctx || modbus_set_slave(ctx, kSlave) != 0 || modbus_connect(ctx) != 0) {
                 std::fprintf(stderr, "libmodbus cannot open %s\n", pty.Path().c_str());
                 return 1;
             }
+            const std::int64_t gapNs = 1000000000LL / (baud / 10);
             std::uint16_t dest[5];
             Round r;
-            auto tx = [&] { return modbus_read_registers(ctx, 10, 5, dest) == 5 && dest[4] == 0x1000 + 14; };
+            auto tx = [&] {
+                if (gapped) {
+                    const std::int64_t until = NowNs() + gapNs;
+                    while (NowNs() < until) {
+                    }
+                }
+                return modbus_read_registers(ctx, 10, 5, dest) == 5 && dest[4] == 0x1000 + 14;
+            };
             Measure(100, tx, r);
             if (!Measure(n, tx, r)) {
                 std::fprintf(stderr, "libmodbus transaction failed\n");
                 return 1;
             }
-            theirsRate.push_back(r.PerSecond);
-            theirsCpu.push_back(r.CpuUsPerTx);
+            (gapped ? gappedRate : theirsRate).push_back(r.PerSecond);
+            if (!gapped) theirsCpu.push_back(r.CpuUsPerTx);
             modbus_close(ctx);
             modbus_free(ctx);
         }
@@ -103,6 +113,8 @@ int Run(int n, int baud) {
     std::printf("figure: modbus_read5_ours_%d %.0f tx/s\n", baud, ours);
     std::printf("figure: modbus_read5_libmodbus_%d %.0f tx/s\n", baud, theirs);
     std::printf("figure: modbus_read5_ratio_ours_to_libmodbus_%d %.3f ratio\n", baud, ours / theirs);
+    std::printf("figure: modbus_read5_libmodbus_with_gap_%d %.0f tx/s\n", baud, Median(gappedRate));
+    std::printf("figure: modbus_read5_ratio_ours_to_libmodbus_with_gap_%d %.3f ratio\n", baud, ours / Median(gappedRate));
     std::printf("figure: modbus_read5_cpu_ours_%d %.2f us/tx\n", baud, Median(oursCpu));
     std::printf("figure: modbus_read5_cpu_libmodbus_%d %.2f us/tx\n", baud, Median(theirsCpu));
     return 0;
