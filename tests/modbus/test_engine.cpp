@@ -332,3 +332,37 @@ TEST_F(Engine, SendFrameRunsARawTransaction) {
     EXPECT_EQ(sendFrame(h_, req.data(), MB_FRAME_SIZE + 1, 7), 0);
     EXPECT_EQ(peer_->Requests().size(), 1u);
 }
+
+// The port time-outs: the whole answer within the total, no silence inside it longer than
+// the 25 ms interval.
+struct TimingCase {
+    const char *Name;
+    int DelayMs;  // before the answer
+    int StallMs;  // after its first 6 bytes
+    int TotalMs;
+    int Status;
+};
+
+class AnswerTiming : public Engine, public ::testing::WithParamInterface<TimingCase> {};
+
+TEST_P(AnswerTiming, DecidesWhatIsTheAnswer) {
+    const TimingCase c = GetParam();
+    Script([c](Peer &p, const Bytes &req, int) {
+        const Bytes f = ReadAnswer(req[0], Ramp(4, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.DelayMs));
+        p.Send(Bytes(f.begin(), f.begin() + 6));
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.StallMs));
+        p.Send(Bytes(f.begin() + 6, f.end()));
+    });
+    setMBtimeouts(h_, c.TotalMs);
+    setMBnoRetry(h_, 1);
+    std::uint16_t dest[4] = {};
+    EXPECT_EQ(readHRs(h_, 1, 0, 4, dest), c.Status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, AnswerTiming,
+                         ::testing::Values(TimingCase{"Prompt", 0, 0, 300, mbASK_done},
+                                           TimingCase{"LateWithinTotal", 100, 0, 300, mbASK_done},
+                                           TimingCase{"LaterThanTotal", 150, 0, 50, mbASK_timeout},
+                                           TimingCase{"StallPastInterval", 0, 80, 300, mbANS_crcError}),
+                         [](const auto &info) { return std::string(info.param.Name); });
