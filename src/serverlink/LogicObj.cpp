@@ -230,7 +230,6 @@ void TLogicObj::StepConnect() {
         Error("Error !!", "Server connection error.");
         return;
     }
-    Log(Translate("Connected to %1").arg(path));
     CreateMeasureLog(true);
     Advance(stConnect, stIdle);
 }

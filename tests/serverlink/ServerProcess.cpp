@@ -38,6 +38,7 @@ void ServerProcess::Stop() {
 }
 
 QString ServerProcess::Output() {
+    if (process_.state() != QProcess::NotRunning) process_.waitForReadyRead(20);
     output_ += QString::fromLocal8Bit(process_.readAll());
     return output_;
 }

@@ -1,0 +1,265 @@
+#include "serverlink/ClientHandleThread.h"
+
+#include "common/Translate.h"
+#include "common/Version.h"
+#include "model/MainDBParamsV4.h"
+#include "model/MainDefinitionsXml.h"
+#include "model/TypeXMLstor.h"
+#include "model/XmlSupport.h"
+#include "serverlink/ByteOrder.h"
+#include "serverlink/NewValueSink.h"
+#include "serverlink/TcpConnection.h"
+#include "shell/MainWindowPort.h"
+#include "shell/StatusLog.h"
+
+#include <QByteArray>
+#include <chrono>
+
+namespace mervalo {
+
+namespace {
+
+std::int64_t TickMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Room for a series request of the most identifiers allowed.
+constexpr std::size_t kSendCapacity = 21 + 4 * kMaxSeriesIds;
+
+}  // namespace
+
+TNewValueHub &CurrentValuesHub() {
+    static TNewValueHub hub;
+    return hub;
+}
+
+TClientHandleThread::TClientHandleThread(TMainDBParamsV4 *root, std::shared_ptr<TTcpConnection> connection,
+                                         MainWindowPort *port, TNewValueHub &values)
+    : root_(root), connection_(std::move(connection)), port_(port), values_(values),
+      receive_(kReceiveBufferCapacity), send_(kSendCapacity), series_(std::make_shared<TSeriesRequestBlock>()),
+      seriesFile_([root](std::int32_t id) { return root ? root->Units.FindInUnit(id) : nullptr; }) {}
+
+TClientHandleThread::~TClientHandleThread() { Stop(); }
+
+void TClientHandleThread::Start() {
+    if (thread_.joinable()) return;
+    running_ = true;
+    thread_ = std::thread([this] { Execute(); });
+}
+
+void TClientHandleThread::Stop() {
+    terminate_ = true;
+    // Wakes a read in progress; the thread then sees the mark and ends.
+    if (connection_) connection_->Disconnect();
+    if (thread_.joinable()) thread_.join();
+}
+
+void TClientHandleThread::Execute() {
+    while (!terminate_) {
+        if (!connection_->Connected()) break;
+        try {
+            Pass();
+        } catch (...) {
+            // One failing pass never ends the thread; the next pass starts afresh.
+        }
+        if (!connection_->Connected() && !terminate_) LogError(Translate("Server has closed connection."));
+    }
+    seriesFile_.CloseSeriesFile();
+    series_->Close();
+    running_ = false;
+}
+
+void TClientHandleThread::Pass() {
+    ReadFrame(*connection_, receive_);
+    const std::uint8_t phase = phase_;
+    const std::int64_t now = TickMs();
+    if (phase != lastSentPhase_ || now - lastSendTick_ > repeatMs_) {
+        SendPhaseRequest();
+        lastSentPhase_ = phase;
+        lastSendTick_ = now;
+    }
+    HandleFrame();
+    SendSeriesRequest();
+}
+
+void TClientHandleThread::SendPhaseRequest() {
+    switch (phase_) {
+    case phLogon: {
+        const TVersion &v = ProgramVersion();
+        send_.Start(kFrameLogon);
+        send_.PutU16(v.Major);
+        send_.PutU16(v.Minor);
+        send_.PutU16(v.Release);
+        send_.PutU16(v.Build);
+        send_.PutU32(0);
+        send_.PutU32(0);
+        send_.PutU8(0);
+        break;
+    }
+    case phTypes:
+        send_.Start(kFrameTypes);
+        break;
+    case phMainDefinitions:
+        send_.Start(kFrameMainDefinitions);
+        break;
+    case phSubscribe:
+        send_.Start(kFrameCurrentValues);
+        break;
+    default:
+        return;  // refused or running: nothing to ask
+    }
+    WriteFrame(*connection_, send_);
+}
+
+void TClientHandleThread::HandleFrame() {
+    switch (receive_.Type()) {
+    case kFrameLogon:
+        HandleLogon();
+        break;
+    case kFrameTypes:
+        HandleTypes();
+        break;
+    case kFrameMainDefinitions:
+        HandleMainDefinitions();
+        break;
+    case kFrameCurrentValues:
+        HandleCurrentValues();
+        break;
+    case kFrameSeriesPart:
+        HandleSeriesPart();
+        break;
+    default:
+        break;
+    }
+}
+
+void TClientHandleThread::HandleLogon() {
+    if (receive_.Length() < 16) {
+        LogError(Translate("Malformed log-on answer ignored."));
+        return;
+    }
+    const unsigned char *p = receive_.Payload();
+    if (GetLE<std::uint32_t>(p + 8) == 0 && GetLE<std::uint32_t>(p + 12) == 0) {
+        Log(Translate("Logged on"));
+        phase_ = phTypes;
+    } else {
+        LogError(Translate("Wrong protocol version."));
+        phase_ = phLogonRefused;
+    }
+}
+
+void TClientHandleThread::HandleTypes() {
+    const QByteArray doc(reinterpret_cast<const char *>(receive_.Payload()), static_cast<qsizetype>(receive_.Length()));
+    try {
+        TtypeXMLstor::Load(doc, root_->Types);
+    } catch (const std::exception &e) {
+        // The phase stays, so the request goes out again after the repeat period.
+        LogError(Translate("Type's definitions could not be loaded: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    phase_ = phMainDefinitions;
+    Log(Translate("Type's definitions loaded"));
+}
+
+void TClientHandleThread::HandleMainDefinitions() {
+    const QByteArray doc(reinterpret_cast<const char *>(receive_.Payload()), static_cast<qsizetype>(receive_.Length()));
+    try {
+        LoadMainDefinitions(*root_, doc);
+    } catch (const std::exception &e) {
+        LogError(Translate("Main definitions could not be loaded: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    phase_ = phSubscribe;
+    Log(Translate("Main definitions loaded"));
+    if (MainWindowPort *port = port_ ? port_ : MainPort()) {
+        port->DefinitionsLoaded(root_);
+        port->SettingsLoaded(root_);
+    }
+}
+
+void TClientHandleThread::HandleCurrentValues() {
+    const std::uint32_t length = receive_.Length();
+    const unsigned char *p = receive_.Payload();
+    if (length < 4) {
+        LogError(Translate("Malformed current values frame ignored."));
+        return;
+    }
+    const std::uint32_t count = GetLE<std::uint32_t>(p);
+    if (count > kMaxCurrentRecords) {
+        LogError(Translate("Current values frame with %1 records refused: at most %2 records per frame.")
+                     .arg(count)
+                     .arg(kMaxCurrentRecords));
+        return;
+    }
+    if (length < 4 + count * kCurrentRecordSize) {
+        LogError(Translate("Malformed current values frame ignored."));
+        return;
+    }
+    TUnitListV4 &units = root_->Units;
+    {
+        TNewValueHub::Batch batch(values_);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const unsigned char *r = p + 4 + i * kCurrentRecordSize;
+            TInUnitV4 *channel = units.FindInUnit(GetLE<std::int32_t>(r));
+            if (!channel) continue;
+            channel->StoreServerValue(0, GetLE<double>(r + 4), GetLE<std::int32_t>(r + 20), GetLE<double>(r + 12));
+            channel->EvaluateServerValue(0);
+            batch.NewValue(channel, 0);
+            channel->CommitValue(0);
+        }
+    }
+    recordsApplied_.fetch_add(count, std::memory_order_relaxed);
+    framesApplied_.fetch_add(1, std::memory_order_relaxed);
+    phase_ = phRunning;
+}
+
+void TClientHandleThread::HandleSeriesPart() {
+    const std::uint32_t length = receive_.Length();
+    const unsigned char *p = receive_.Payload();
+    if (length < 5 || GetLE<std::uint32_t>(p + 1) > length - 5) {
+        LogError(Translate("Malformed series frame ignored."));
+        return;
+    }
+    const std::uint32_t n = GetLE<std::uint32_t>(p + 1);
+    if (seriesAnswersToSkip_ > 0) {
+        if (p[0] != 0) --seriesAnswersToSkip_;
+        return;
+    }
+    if (seriesOpen_ && !seriesFile_.Append(p + 5, n)) {
+        LogError(Translate("Series file %1 could not be written.").arg(seriesFile_.FileName()));
+        seriesFile_.CloseSeriesFile();
+        seriesOpen_ = false;
+        series_->Finished(false);
+        return;
+    }
+    if (p[0] != 0 && seriesOpen_) {
+        seriesFile_.CloseSeriesFile();
+        seriesOpen_ = false;
+        series_->Finished(true);
+    }
+}
+
+void TClientHandleThread::SendSeriesRequest() {
+    std::optional<TSeriesRequest> request = series_->Take();
+    if (!request) return;
+    // A new request restarts the file even while an earlier answer is still arriving; the rest
+    // of that answer comes first and is dropped, so it never lands in the new file.
+    if (seriesOpen_) ++seriesAnswersToSkip_;
+    seriesOpen_ = seriesFile_.StartSeriesFile();
+    if (!seriesOpen_) {
+        LogError(Translate("No temporary file for the series."));
+        series_->Finished(false);
+        return;
+    }
+    series_->Started(seriesFile_.FileName());
+    send_.Start(kFrameSeriesRequest);
+    send_.PutDouble(request->Start);
+    send_.PutDouble(request->End);
+    send_.PutU8(request->Kind);
+    send_.PutU32(static_cast<std::uint32_t>(request->Ids.size()));
+    for (std::int32_t id : request->Ids) send_.PutI32(id);
+    WriteFrame(*connection_, send_);
+}
+
+}  // namespace mervalo

@@ -1,0 +1,72 @@
+#pragma once
+// What the report generator needs of the server link to fetch a stored series: one request at
+// a time, answered into a series file whose name is known once the completion event is set.
+
+#include "common/DateTime.h"
+#include "common/Event.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace mervalo {
+
+// Identifiers one series request carries at most.
+inline constexpr std::size_t kMaxSeriesIds = 1000;
+
+class TSeriesRequester {
+public:
+    virtual ~TSeriesRequester() = default;
+    // Stores the request (a newer call replaces a pending one); done is set when the answer is
+    // complete or the connection ended. -1 (with a status-log line, done untouched) when the
+    // request holds more than kMaxSeriesIds identifiers.
+    virtual int RequestSeries(const std::vector<std::int32_t> &ids, std::uint8_t kind, TDateTime start,
+                              TDateTime end, Event *done) = 0;
+    // After done: the file of the answer, and whether it arrived whole.
+    virtual QString SeriesFileName() const = 0;
+    virtual bool SeriesComplete() const = 0;
+};
+
+struct TSeriesRequest {
+    std::vector<std::int32_t> Ids;
+    std::uint8_t Kind = 0;
+    TDateTime Start = 0, End = 0;
+};
+
+// The request block shared by requesters and the receive thread. It outlives the connection
+// while a requester holds it: once closed, requests are refused and a pending one is released.
+class TSeriesRequestBlock : public TSeriesRequester {
+public:
+    int RequestSeries(const std::vector<std::int32_t> &ids, std::uint8_t kind, TDateTime start, TDateTime end,
+                      Event *done) override;
+    QString SeriesFileName() const override;
+    bool SeriesComplete() const override;
+
+    // Receive thread: the pending request, if the request event is set (clears it).
+    std::optional<TSeriesRequest> Take();
+    // Receive thread: the series file of the request just sent.
+    void Started(const QString &fileName);
+    // Receive thread: the last part arrived (complete) or the answer cannot arrive any more.
+    void Finished(bool complete);
+    // The connection is gone: refuse from now on, release a waiting requester.
+    void Close();
+
+private:
+    mutable std::mutex mutex_;
+    Event requestEvent_{Event::Reset::Manual};
+    TSeriesRequest pending_;
+    Event *pendingDone_ = nullptr;  // the event of the stored request
+    Event *activeDone_ = nullptr;   // the event of the request being answered
+    QString fileName_;
+    bool complete_ = false;
+    bool closed_ = false;
+};
+
+// The requester of the running connection; null while there is none.
+std::shared_ptr<TSeriesRequester> ActiveSeriesRequester();
+void SetActiveSeriesRequester(std::shared_ptr<TSeriesRequester> requester);
+
+}  // namespace mervalo

@@ -1,0 +1,48 @@
+#pragma once
+// An in-process server on loopback whose every frame the test writes and reads itself: for
+// servers that stay silent or send what the reference server never would.
+
+#include "serverlink/Frame.h"
+#include "serverlink/TcpConnection.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace mervalo::test {
+
+class ScriptedPeer {
+public:
+    ScriptedPeer() : in_(65536), out_(kReceiveBufferCapacity + 16) { listener_.Listen("127.0.0.1", 0); }
+    std::uint16_t Port() const { return listener_.Port(); }
+    bool Accept(int timeoutMs = 5000) {
+        int fd = listener_.Accept(timeoutMs);
+        if (fd < 0) return false;
+        conn_ = std::make_unique<TTcpConnection>(fd);
+        conn_->SetReadTimeout(2000);
+        return true;
+    }
+    // The next frame from the terminal, or false after the time-out.
+    bool Next(int timeoutMs = 5000) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < until && conn_->Connected())
+            if (ReadFrame(*conn_, in_)) return true;
+        return false;
+    }
+    const TFrameBuffer &In() const { return in_; }
+    TFrameBuffer &Out() { return out_; }
+    void Send() { WriteFrame(*conn_, out_); }
+    void Send(std::uint8_t type, const std::vector<unsigned char> &payload = {}) {
+        out_.Start(type);
+        out_.PutBytes(payload.data(), payload.size());
+        Send();
+    }
+    void Close() { conn_->Disconnect(); }
+
+private:
+    TTcpListener listener_;
+    std::unique_ptr<TTcpConnection> conn_;
+    TFrameBuffer in_, out_;
+};
+
+}  // namespace mervalo::test

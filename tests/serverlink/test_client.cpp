@@ -1,0 +1,373 @@
+// The terminal's side of the server link against the real reference server (and, for what that
+// server never does, against a scripted peer).
+
+#include "ScriptedPeer.h"
+#include "ServerProcess.h"
+#include "Simulation.h"
+
+#include "common/Version.h"
+#include "model/InUnitV4.h"
+#include "model/MainDBParamsV4.h"
+#include "model/TypeListV4.h"
+#include "serverlink/ByteOrder.h"
+#include "serverlink/ClientHandleThread.h"
+#include "serverlink/LogicObj.h"
+#include "serverlink/MeasMemStream.h"
+#include "serverlink/NewValueSink.h"
+#include "serverlink/TcpClient.h"
+#include "shell/StatusLog.h"
+#include "support/RecordingMainWindowPort.h"
+#include "support/ScriptedUserDialogs.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+using namespace mervalo;
+using namespace mervalo::test;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()> &pred, int timeoutMs = 10000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until) return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+QStringList LogTexts() {
+    QStringList out;
+    for (const auto &e : TStatusLog::Instance().Entries()) out << e.Text;
+    return out;
+}
+
+bool Logged(const QString &text) { return LogTexts().contains(text); }
+
+struct Root {
+    TTypeListV4 types;
+    TMainDBParamsV4 root{test::TestHome(), types};
+};
+
+class RecordingSink : public TNewValueSink {
+public:
+    void NewValue(TInUnitV4 *channel, std::int32_t state) override {
+        EXPECT_EQ(state, 0);
+        // Handed on after the value is stored and evaluated, before it becomes the previous one.
+        if (channel->GetTime(0) > 0 && channel->GetTime(0) != channel->FindState(0)->PrevTime) ++freshValues;
+        ++count;
+        std::lock_guard lock(mutex);
+        ids.insert(channel->ChannelId());
+    }
+    std::atomic<int> count{0}, freshValues{0};
+    std::mutex mutex;
+    std::set<std::int32_t> ids;
+};
+
+class ClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TStatusLog::Instance().Clear();
+        hub.SetSink(&sink);
+    }
+    void TearDown() override { hub.SetSink(nullptr); }
+    std::unique_ptr<TtcpClient> NewClient() { return std::make_unique<TtcpClient>(&r.root, &port, &hub); }
+    QString Path(std::uint16_t p) const { return QStringLiteral("127.0.0.1:%1").arg(p); }
+
+    Root r;
+    RecordingMainWindowPort port;
+    TNewValueHub hub;
+    RecordingSink sink;
+};
+
+std::vector<unsigned char> LogonAnswer(std::uint32_t a, std::uint32_t b) {
+    std::vector<unsigned char> p(16, 0);
+    PutLE(p.data() + 8, a);
+    PutLE(p.data() + 12, b);
+    return p;
+}
+
+}  // namespace
+
+TEST(ServerPath, SplitsAtTheLastColon) {
+    struct Row {
+        const char *path, *host;
+        int port;
+    } rows[] = {{"host:5000", "host", 5000},  {"host", "host", 81},         {"host:abc", "host", 81},
+                {"10.0.0.2:1", "10.0.0.2", 1}, {"a:b:7000", "a:b", 7000}, {"host:70000", "host", 81},
+                {"host:", "host", 81}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.path);
+        const THostPort hp = SplitServerPath(QString::fromLatin1(row.path), 81);
+        EXPECT_EQ(hp.Host, QString::fromLatin1(row.host));
+        EXPECT_EQ(hp.Port, row.port);
+    }
+}
+
+TEST_F(ClientTest, ConversationLoadsDefinitionsAndAppliesValues) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.05")}));
+    auto client = NewClient();
+    ASSERT_TRUE(client->Connect(Path(server.Port()), 81));
+    ASSERT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phRunning; }));
+    ASSERT_TRUE(WaitUntil([&] { return sink.count >= 9; }));  // three frames of three channels
+
+    const QStringList log = LogTexts();
+    const auto at = [&](const char *t) { return log.indexOf(QString::fromLatin1(t)); };
+    EXPECT_EQ(log.value(0), QStringLiteral("Connected to 127.0.0.1:%1").arg(server.Port()));
+    EXPECT_LT(0, at("Logged on"));
+    EXPECT_LT(at("Logged on"), at("Type's definitions loaded"));
+    EXPECT_LT(at("Type's definitions loaded"), at("Main definitions loaded"));
+    for (const auto &e : TStatusLog::Instance().Entries()) EXPECT_EQ(e.Level, TLogLevel::Info) << e.Text.toStdString();
+
+    // The main window hears of the definitions once, definitions first, both with the root.
+    const auto msgs = port.Messages();
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0].Msg, WM_DEFINITIONS_LOADED);
+    EXPECT_EQ(msgs[1].Msg, WM_SETTINGS_LOADED);
+    EXPECT_EQ(msgs[0].WParam, MainWindowPort::ToW(&r.root));
+    EXPECT_EQ(msgs[1].WParam, MainWindowPort::ToW(&r.root));
+
+    EXPECT_GE(r.types.Count(), 1);
+    TInUnitV4 *boiler = r.root.Units.FindInUnit(11);
+    ASSERT_NE(boiler, nullptr);
+    EXPECT_NEAR(boiler->FindState(0)->PrevTime, Now(), 10.0 / 86400);
+    {
+        std::lock_guard lock(sink.mutex);
+        EXPECT_EQ(sink.ids, (std::set<std::int32_t>{11, 12, 21}));
+    }
+    EXPECT_EQ(sink.freshValues.load(), sink.count.load());
+    EXPECT_TRUE(client->IsConnected());
+}
+
+TEST_F(ClientTest, ServerClosingIsLoggedAndEndsTheThread) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start());
+    auto client = NewClient();
+    ASSERT_TRUE(client->Connect(Path(server.Port()), 81));
+    ASSERT_TRUE(WaitUntil([&] { return Logged(QStringLiteral("Main definitions loaded")); }));
+    server.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return !client->HandleThread().Running(); }));
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_EQ(LogTexts().count(QStringLiteral("Server has closed connection.")), 1);
+}
+
+TEST_F(ClientTest, RefusedLogonStaysConnectedAndSilent) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({QStringLiteral("--refuse-logon")}));
+    auto client = NewClient();
+    client->SetRepeatPeriodMs(50);
+    ASSERT_TRUE(client->Connect(Path(server.Port()), 81));
+    ASSERT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phLogonRefused; }));
+    ASSERT_TRUE(server.WaitForOutput(QStringLiteral("log-on of terminal")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // eight repeat periods
+    EXPECT_TRUE(client->IsConnected());
+    EXPECT_EQ(client->HandleThread().CurrentPhase(), TClientHandleThread::phLogonRefused);
+    EXPECT_EQ(server.Output().count(QStringLiteral("log-on of terminal")), 1);
+    EXPECT_EQ(server.Output().count(QStringLiteral("sent")), 0);
+    EXPECT_TRUE(Logged(QStringLiteral("Wrong protocol version.")));
+    EXPECT_EQ(r.types.Count(), 0);
+}
+
+TEST_F(ClientTest, UnansweredLogonIsRepeatedAfterThePeriod) {
+    ScriptedPeer peer;
+    auto client = NewClient();
+    client->SetRepeatPeriodMs(150);
+    ASSERT_TRUE(client->Connect(Path(peer.Port()), 81));
+    ASSERT_TRUE(peer.Accept());
+    std::vector<std::chrono::steady_clock::time_point> seen;
+    while (seen.size() < 3 && peer.Next(3000)) {
+        ASSERT_EQ(peer.In().Type(), kFrameLogon);
+        ASSERT_EQ(peer.In().Length(), 17u);
+        const TVersion &v = ProgramVersion();
+        EXPECT_EQ(GetLE<std::uint16_t>(peer.In().Payload()), v.Major);
+        EXPECT_EQ(GetLE<std::uint16_t>(peer.In().Payload() + 6), v.Build);
+        seen.push_back(std::chrono::steady_clock::now());
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i] - seen[i - 1], std::chrono::milliseconds(140));
+}
+
+TEST_F(ClientTest, CurrentValueFramesAreCheckedBeforeTheyAreApplied) {
+    ScriptedPeer peer;
+    auto client = NewClient();
+    client->HandleThread().SetStartPhase(TClientHandleThread::phLogonRefused);  // definitions come from the test
+    ASSERT_TRUE(client->Connect(Path(peer.Port()), 81));
+    ASSERT_TRUE(peer.Accept());
+    QFile types(FixtureFile("types.xml")), main(FixtureFile("main.xml"));
+    ASSERT_TRUE(types.open(QIODevice::ReadOnly) && main.open(QIODevice::ReadOnly));
+    const QByteArray t = types.readAll(), m = main.readAll();
+    peer.Send(kFrameTypes, std::vector<unsigned char>(t.begin(), t.end()));
+    peer.Send(kFrameMainDefinitions, std::vector<unsigned char>(m.begin(), m.end()));
+    ASSERT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phSubscribe; }));
+    // The subscription follows the definitions.
+    while (peer.Next(2000) && peer.In().Type() != kFrameCurrentValues) {
+    }
+    EXPECT_EQ(peer.In().Type(), kFrameCurrentValues);
+    TInUnitV4 *boiler = r.root.Units.FindInUnit(11);
+    ASSERT_NE(boiler, nullptr);
+
+    // A frame announcing 1002 records is refused whole.
+    peer.Out().Start(kFrameCurrentValues);
+    peer.Out().PutU32(1002);
+    for (int i = 0; i < 1002; ++i) {
+        peer.Out().PutI32(11);
+        peer.Out().PutDouble(45000.0);
+        peer.Out().PutDouble(50.0);
+        peer.Out().PutI32(0);
+    }
+    peer.Send();
+    // A count larger than the frame holds is refused too.
+    peer.Out().Start(kFrameCurrentValues);
+    peer.Out().PutU32(3);
+    peer.Out().PutI32(11);
+    peer.Send();
+    // An empty frame moves to phase 5 and changes nothing.
+    peer.Send(kFrameCurrentValues, {0, 0, 0, 0});
+    ASSERT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phRunning; }));
+    EXPECT_EQ(sink.count.load(), 0);
+    EXPECT_EQ(boiler->FindState(0)->PrevTime, 0.0);
+    const QStringList log = LogTexts();
+    EXPECT_EQ(log.filter(QStringLiteral("1002 records refused")).size(), 1);
+    EXPECT_EQ(log.filter(QStringLiteral("Malformed current values")).size(), 1);
+
+    // Records of unknown channels are skipped; known ones are evaluated against their limits.
+    peer.Out().Start(kFrameCurrentValues);
+    peer.Out().PutU32(3);
+    for (auto [id, value] : {std::pair{999, 1.0}, std::pair{11, 95.0}, std::pair{12, 3.0}}) {
+        peer.Out().PutI32(id);
+        peer.Out().PutDouble(45000.5);
+        peer.Out().PutDouble(value);
+        peer.Out().PutI32(0);
+    }
+    peer.Send();
+    ASSERT_TRUE(WaitUntil([&] { return sink.count == 2; }));
+    EXPECT_EQ(boiler->GetPrevValue(0), 95.0);
+    EXPECT_EQ(boiler->GetPrevStatus(0), -4);  // above MAX 90
+    EXPECT_EQ(r.root.Units.FindInUnit(12)->GetPrevStatus(0), 0);
+}
+
+TEST_F(ClientTest, SeriesRequestIsAnsweredIntoAFileThatReadsBack) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start());
+    auto client = NewClient();
+    ASSERT_TRUE(client->Connect(Path(server.Port()), 81));
+    ASSERT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phRunning; }));
+    auto series = ActiveSeriesRequester();
+    ASSERT_NE(series, nullptr);
+
+    Event done(Event::Reset::Manual);
+    const TDateTime start = EncodeDateTime(2025, 3, 1, 10, 0, 0), end = EncodeDateTime(2025, 3, 1, 10, 59, 59);
+    ASSERT_EQ(series->RequestSeries({11, -1, 21}, 0, start, end, &done), 0);
+    ASSERT_EQ(done.WaitFor(10000), Event::WaitResult::Signaled);
+    EXPECT_TRUE(series->SeriesComplete());
+    const QString name = series->SeriesFileName();
+    EXPECT_TRUE(QFileInfo(name).fileName().startsWith(QStringLiteral("~CL")));
+
+    TmeasMemStream file([&](std::int32_t id) { return r.root.Units.FindInUnit(id); });
+    ASSERT_TRUE(file.OpenSeriesFile(name));
+    ASSERT_EQ(file.RecordCount(), 60);
+    EXPECT_EQ(file.Serie().GetIds(), (std::vector<std::int32_t>{11, -1, 21}));
+    EXPECT_EQ(file.Serie().Cells()[0].Channel, r.root.Units.FindInUnit(11));
+    const server::TServedChannel boiler{11, 10, 90};
+    int present = 0;
+    for (std::int64_t i = 0; i < file.RecordCount(); ++i) {
+        ASSERT_EQ(file.ReadRecord(i), 0);
+        const auto &cell = file.Serie().Cells()[0];
+        EXPECT_NEAR(cell.Time, start + i / 1440.0, 1e-9);
+        const auto sim = server::SimulateChannel(boiler, server::ToMilliseconds(cell.Time));
+        EXPECT_EQ(cell.Present != 0, sim.Status != -1);
+        if (cell.Present) {
+            ++present;
+            EXPECT_EQ(cell.Value, sim.Value);
+        }
+        EXPECT_EQ(file.Serie().Cells()[1].Present, 0);
+    }
+    EXPECT_GT(present, 50);
+    QFile::remove(name);
+
+    // More identifiers than one request carries are refused at once.
+    Event never(Event::Reset::Manual);
+    EXPECT_EQ(series->RequestSeries(std::vector<std::int32_t>(1001, 11), 0, start, end, &never), -1);
+    EXPECT_EQ(LogTexts().filter(QStringLiteral("1001 channels refused")).size(), 1);
+}
+
+TEST_F(ClientTest, NewSeriesRequestRestartsTheFileAndDropsTheOldAnswer) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start());
+    auto client = NewClient();
+    ASSERT_TRUE(client->Connect(Path(server.Port()), 81));
+    auto series = ActiveSeriesRequester();
+    Event first(Event::Reset::Manual), second(Event::Reset::Manual);
+    const TDateTime day = EncodeDate(2025, 3, 1);
+    ASSERT_EQ(series->RequestSeries({11, 12, 21}, 0, day, day + 30, &first), 0);  // 43201 records, many parts
+    ASSERT_TRUE(WaitUntil([&] { return !series->SeriesFileName().isEmpty(); }));
+    const QString firstName = series->SeriesFileName();
+    ASSERT_EQ(series->RequestSeries({21}, 0, day, day + 1.0 / 24, &second), 0);
+    EXPECT_EQ(first.WaitFor(10000), Event::WaitResult::Signaled);  // the replaced requester is released
+    ASSERT_EQ(second.WaitFor(20000), Event::WaitResult::Signaled);
+    EXPECT_TRUE(series->SeriesComplete());
+    EXPECT_NE(series->SeriesFileName(), firstName);
+
+    TmeasMemStream file;
+    ASSERT_TRUE(file.OpenSeriesFile(series->SeriesFileName()));
+    EXPECT_EQ(file.ChannelIds(), (std::vector<std::int32_t>{21}));
+    EXPECT_EQ(file.RecordCount(), 61);
+    EXPECT_EQ(QFileInfo(series->SeriesFileName()).size(), 16 + 61 * 32);
+    QFile::remove(firstName);
+    QFile::remove(series->SeriesFileName());
+}
+
+TEST_F(ClientTest, DestroyingTheClientEndsTheReceiveThreadWhileValuesPour) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0")}));
+    auto client = NewClient();
+    ASSERT_TRUE(client->Connect(Path(server.Port()), 81));
+    ASSERT_TRUE(WaitUntil([&] { return sink.count > 1000; }));
+    auto series = ActiveSeriesRequester();
+    Event pending(Event::Reset::Manual);
+    series->RequestSeries({11}, 0, 45000, 45001, &pending);
+    client.reset();  // must neither hang nor touch freed memory
+    EXPECT_EQ(ActiveSeriesRequester(), nullptr);
+    EXPECT_TRUE(pending.IsSet());
+    EXPECT_EQ(series->RequestSeries({11}, 0, 45000, 45001, &pending), -1);
+    EXPECT_FALSE(Logged(QStringLiteral("Server has closed connection.")));
+}
+
+TEST_F(ClientTest, WrongPathIsAConnectionError) {
+    auto client = NewClient();
+    EXPECT_FALSE(client->Connect(QStringLiteral("127.0.0.1:1"), 81));
+    EXPECT_FALSE(client->Connect(QStringLiteral("no.such.host.invalid"), 81));
+    EXPECT_EQ(LogTexts().count(QStringLiteral("Connection error.")), 2);
+}
+
+TEST_F(ClientTest, LogicThreadConnectsAndShowsOneBoxWhenTheServerGoes) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start());
+    ScriptedUserDialogs dialogs;
+    dialogs.QueuePath(QStringLiteral("127.0.0.1:%1").arg(server.Port()));
+    TLogicFactories f;
+    f.CreateRoot = [](TcmdParms &) {
+        auto holder = std::make_shared<Root>();
+        return std::shared_ptr<TMainDBParamsV4>(holder, &holder->root);
+    };
+    f.CreateTcpClient = [this](TMainDBParamsV4 *root) { return std::make_unique<TtcpClient>(root, &port, &hub); };
+    TLogicObj logic(port, dialogs, f, {});
+    logic.SetIdleTickMs(5);
+    logic.Start();
+    ASSERT_TRUE(WaitUntil([&] { return logic.State() == TLogicObj::stIdle; }));
+    ASSERT_TRUE(WaitUntil([&] { return sink.count > 0; }));
+    EXPECT_EQ(LogTexts().count(QStringLiteral("Connected to 127.0.0.1:%1").arg(server.Port())), 1);
+    server.Stop();
+    ASSERT_TRUE(logic.Wait(10000));
+    const auto boxes = dialogs.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Caption, QStringLiteral("Error"));
+    EXPECT_EQ(boxes[0].Text, QStringLiteral("Connection closed by server."));
+}
