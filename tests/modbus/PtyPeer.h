@@ -76,6 +76,7 @@ public:
     PtyPair &operator=(const PtyPair &) = delete;
 
     int Master() const { return master_; }
+    int Slave() const { return slave_; }
     const std::string &Path() const { return path_; }
 
 private:

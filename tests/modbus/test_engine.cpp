@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <future>
 #include <memory>
 #include <unistd.h>
@@ -289,8 +290,18 @@ TEST(Connection, DefaultsSpeedsAndEmptyHandles) {
     EXPECT_EQ(h->CharSpace, 10);
     EXPECT_EQ(h->LastException, -1);
     EXPECT_EQ(h->GapTicks, kGapNs9600x10);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(pty.Slave(), &tio), 0);  // the line the library set up
+    EXPECT_EQ(cfgetospeed(&tio), B9600);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
     for (int baud : {1200, 19200, 57600, 115200, 230400, 921600}) EXPECT_EQ(setCOMSpeed(h, baud), 0) << baud;
     EXPECT_EQ(h->Baud, 921600);
+    ASSERT_EQ(tcgetattr(pty.Slave(), &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), B921600);
     EXPECT_EQ(setMBspeed(h, 12345), 2);
     EXPECT_EQ(setMBspeed(h, 0), 2);
     EXPECT_EQ(h->Baud, 921600);
