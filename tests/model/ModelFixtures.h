@@ -50,3 +50,41 @@ inline QByteArray ReadResource(const char *relative)
 }
 
 }  // namespace mervalo::test
+
+#include "model/ModelPorts.h"
+
+#include <vector>
+
+namespace mervalo::test {
+
+// Records what the model asks the store to persist; a failing operation can be switched on.
+struct RecordingStore : TConfigStore {
+    std::vector<QString> calls;
+    bool failMembers = false;
+    int SaveUnit(const TUnitV4 &) override { return record(QStringLiteral("unit")); }
+    int SaveInUnit(const TInUnitV4 &) override { return record(QStringLiteral("in")); }
+    int SaveOutUnit(const TOutUnitV4 &) override { return record(QStringLiteral("out")); }
+    int SaveAlarmUnits(const TUnitV4 &) override { return record(QStringLiteral("alarmunits")); }
+    int SaveGroup(const TGroup &) override { return record(QStringLiteral("group")); }
+    int DeleteGroup(std::int32_t id) override { return record(QStringLiteral("delgroup %1").arg(id)); }
+    int AddGroupMember(std::int32_t g, std::int32_t c) override
+    {
+        record(QStringLiteral("member %1 %2").arg(g).arg(c));
+        return failMembers ? -1 : 0;
+    }
+    int DeleteGroupMember(std::int32_t g, std::int32_t c) override
+    {
+        return record(QStringLiteral("delmember %1 %2").arg(g).arg(c));
+    }
+    int WriteParam(const QString &name, std::int32_t v) override
+    {
+        return record(QStringLiteral("param %1=%2").arg(name).arg(v));
+    }
+    int record(const QString &s)
+    {
+        calls.push_back(s);
+        return 0;
+    }
+};
+
+}  // namespace mervalo::test
