@@ -1,0 +1,102 @@
+#pragma once
+// What the main window asks of the frames that later subsystems provide. The main window
+// routes its messages to these; a frame that is not built yet is simply absent (null).
+// All calls arrive on the GUI thread, and none may wait for a worker thread.
+
+#include "shell/MainWindowPort.h"
+
+#include <QString>
+#include <cstdint>
+
+namespace mervalo {
+
+class TMainDBParamsV4;
+
+// Every frame that keeps the configuration root.
+class IRootFrame {
+public:
+    virtual ~IRootFrame() = default;
+    virtual void SetRoot(TMainDBParamsV4 *root) = 0;
+};
+
+// "Current measurement" page (with the visualisation tab inside).
+class ICurrentFrame : public IRootFrame {
+public:
+    virtual void ReloadUnits() = 0;
+    virtual void ReloadGroups() = 0;
+    virtual void SetCurrThread(void *thread) = 0;  // WM_REGISTER_OBJECT kind 3
+    virtual void Progress(std::uint32_t code) = 0;
+    virtual void NewErrorRow() = 0;
+    virtual void CurrentTable(TWParam wParam, TLParam lParam) = 0;
+    virtual void SetDontShowErrors(bool on) = 0;
+    virtual bool DontShowErrors() const = 0;
+    virtual void SelectTablePage() = 0;                // "Table"
+    virtual bool VisualisationPageActive() const = 0;  // the visualisation tab is on top
+};
+
+// "Reports" page.
+class IReportFrame : public IRootFrame {
+public:
+    virtual void ReloadUnits() = 0;
+    virtual void ReloadGroups() = 0;
+    virtual void SetReportThread(void *thread) = 0;  // kind 4
+    virtual void Progress(std::uint32_t code) = 0;
+    virtual void SelectTablePage() = 0;  // "ShowTableSheet"
+};
+
+// "Groups" configuration page.
+class IGroupFrame : public IRootFrame {
+public:
+    virtual void ReloadUnits() = 0;
+    virtual void ReloadGroups() = 0;
+};
+
+// "Devices" configuration page, including the channel settings it hosts.
+class IDevConfFrame : public IRootFrame {
+public:
+    virtual void Init() = 0;
+    virtual void ReloadUnits() = 0;
+    virtual void SetMeasureLog(void *log) = 0;  // kind 2
+    virtual void SetAdvancedMode(bool on) = 0;   // and repaint its property trees
+    virtual void SetDataLoggerText(const QString &text) = 0;
+    // The channel settings' unsaved changes.
+    virtual bool ChannelSettingsChanged() const = 0;
+    virtual void ApplyChannelSettings() = 0;
+    virtual void RevertChannelSettings() = 0;
+    virtual void ClearChannelSettingsChanged() = 0;
+};
+
+// "Settings" configuration page.
+class ISettingsFrame : public IRootFrame {
+public:
+    virtual void Init() = 0;
+    virtual void Reload() = 0;  // WM_SETTINGS_LOADED
+    virtual bool Changed() const = 0;
+    virtual void Apply() = 0;
+    virtual void Revert() = 0;
+    virtual void ClearChanged() = 0;
+    virtual void SetAdvancedMode(bool on) = 0;
+};
+
+// "Alarms" configuration page.
+class IAlarmFrame : public IRootFrame {};
+
+// The device installation form (a window of its own).
+class IInstallForm : public IRootFrame {
+public:
+    virtual void SetFoundUnits(TMainDBParamsV4 *root) = 0;  // WM_INSTALL_LIST_CHANGED
+    virtual void ShowForm() = 0;
+    virtual void HideForm() = 0;
+};
+
+// The visualisation frame on the current-measurement page.
+class IVisualFrame {
+public:
+    virtual ~IVisualFrame() = default;
+    virtual void SetAdvancedMode(bool on) = 0;
+    virtual void BecameVisible() = 0;
+    virtual void ShowFrame() = 0;  // also re-arranges its tool bars
+    virtual void HideFrame() = 0;
+};
+
+}  // namespace mervalo

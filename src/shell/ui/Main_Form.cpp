@@ -1,0 +1,510 @@
+#include "shell/ui/Resources.h"
+#include "shell/ui/Main_Form.h"
+
+#include "common/Translate.h"
+#include "common/Version.h"
+#include "serverlink/LogicObj.h"
+#include "shell/MainWindowPlacement.h"
+#include "shell/UserDialogs.h"
+#include "shell/ui/statusLogFrame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace mervalo {
+
+namespace {
+
+constexpr int kPreviewPage = 0;
+constexpr int kReportsPage = 1;
+constexpr int kConfigPage = 2;
+constexpr QSize kDesignSize(1000, 700);
+constexpr int kStatusLogHeight = 120;
+constexpr qint64 kClockJumpMs = 2000;
+
+QWidget *Sheet(const QString &name) {
+    auto *w = new QWidget;
+    w->setObjectName(name);
+    auto *layout = new QVBoxLayout(w);
+    layout->setContentsMargins(2, 2, 2, 2);
+    return w;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent) {
+    InitResources();
+    // FormCreate, in its order.
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Mervalo Soft"));
+    setMinimumSize(620, 385);
+    resize(kDesignSize);
+    BuildPages();
+
+    statusLogFr->Init();
+    MainPageControl->setCurrentIndex(kPreviewPage);
+    if (currentFrame_) currentFrame_->SelectTablePage();
+    if (reportFrame_) reportFrame_->SelectTablePage();
+    MainPageControlChange();
+
+    const QIcon icon(QStringLiteral(":/mervalo.png"));
+    setWindowIcon(icon);
+    SetCommandLine(QCoreApplication::arguments().mid(1));
+    pgcConfiguration->setTabVisible(pgcConfiguration->indexOf(Alarms), false);
+
+    // The log list starts collapsed; the frame keeps room for it once opened.
+    splitter_->setSizes({kDesignSize.height() - kStatusLogHeight, kStatusLogHeight});
+    statusLogFr->ShowLog(false);
+
+    LoadPlacement();
+    if (devConfFrame_) devConfFrame_->Init();
+    if (settingsFrame_) settingsFrame_->Init();
+    advancedMode_ = false;
+    ApplyAdvancedMode();
+    BuildTray();
+
+    steady_.start();
+    wallAtStart_ = QDateTime::currentMSecsSinceEpoch();
+    auto *clock = new QTimer(this);
+    clock->setInterval(1000);
+    connect(clock, &QTimer::timeout, this, [this] { CheckClock(); });
+    clock->start();
+}
+
+TMainForm::~TMainForm() { destroying_ = true; }
+
+void TMainForm::BuildPages() {
+    splitter_ = new QSplitter(Qt::Vertical, this);
+    splitter_->setChildrenCollapsible(false);
+    MainPageControl = new QTabWidget(splitter_);
+    MainPageControl->setObjectName(QStringLiteral("MainPageControl"));
+    MainPageControl->setDocumentMode(true);
+
+    PreviewSheet = Sheet(QStringLiteral("PreviewSheet"));
+    ReportsSheet = Sheet(QStringLiteral("ReportsSheet"));
+    Konfiguracja = Sheet(QStringLiteral("Konfiguracja"));
+    InfoSheet = Sheet(QStringLiteral("InfoSheet"));
+    QStyle *st = style();
+    MainPageControl->addTab(PreviewSheet, st->standardIcon(QStyle::SP_ComputerIcon), Translate("Current measurement"));
+    MainPageControl->addTab(ReportsSheet, st->standardIcon(QStyle::SP_FileDialogDetailedView), Translate("Reports"));
+    MainPageControl->addTab(Konfiguracja, st->standardIcon(QStyle::SP_FileDialogContentsView), Translate("Configuration"));
+    MainPageControl->addTab(InfoSheet, st->standardIcon(QStyle::SP_MessageBoxInformation), Translate("Info"));
+
+    pgcConfiguration = new QTabWidget(Konfiguracja);
+    pgcConfiguration->setObjectName(QStringLiteral("pgcConfiguration"));
+    Urzadzenia = Sheet(QStringLiteral("Urzadzenia"));
+    Grupy = Sheet(QStringLiteral("Grupy"));
+    Alarms = Sheet(QStringLiteral("Alarms"));
+    settingsTS = Sheet(QStringLiteral("settingsTS"));
+    pgcConfiguration->addTab(Urzadzenia, Translate("Devices"));
+    pgcConfiguration->addTab(Grupy, Translate("Groups"));
+    pgcConfiguration->addTab(Alarms, Translate("Alarms"));
+    pgcConfiguration->addTab(settingsTS, Translate("Settings"));
+    Konfiguracja->layout()->addWidget(pgcConfiguration);
+
+    // Info page: title and version.
+    auto *info = new QWidget(InfoSheet);
+    info->setObjectName(QStringLiteral("InfoFr"));
+    auto *infoLayout = new QVBoxLayout(info);
+    auto *title = new QLabel(Translate("Mervalo Soft Terminal - data acquisition and visualisation system"), info);
+    QFont tf = title->font();
+    tf.setBold(true);
+    tf.setPointSize(tf.pointSize() + 4);
+    title->setFont(tf);
+    title->setAlignment(Qt::AlignCenter);
+    infoVersion_ = new QLabel(Translate("ver.") + QLatin1Char(' ') + FullVersionText(), info);
+    infoVersion_->setAlignment(Qt::AlignCenter);
+    auto *logo = new QLabel(info);
+    logo->setPixmap(QPixmap(QStringLiteral(":/mervalo.png")).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    logo->setAlignment(Qt::AlignCenter);
+    infoLayout->addStretch(1);
+    infoLayout->addWidget(logo);
+    infoLayout->addWidget(title);
+    infoLayout->addWidget(infoVersion_);
+    infoLayout->addStretch(2);
+    InfoSheet->layout()->addWidget(info);
+
+    AdvancedMode = new QPushButton(Translate("Show advanced options"), MainPageControl);
+    AdvancedMode->setObjectName(QStringLiteral("AdvancedMode"));
+    MainPageControl->setCornerWidget(AdvancedMode, Qt::TopRightCorner);
+    AdvancedMode->hide();
+    connect(AdvancedMode, &QPushButton::clicked, this, [this] { AdvancedModeClick(); });
+
+    statusLogFr = new TstatusLogFr(splitter_);
+    splitter_->addWidget(MainPageControl);
+    splitter_->addWidget(statusLogFr);
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 0);
+    setCentralWidget(splitter_);
+
+    connect(MainPageControl, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == lastMainPage_) return;
+        if (!PageChangeAllowed()) {
+            const QSignalBlocker block(MainPageControl);
+            MainPageControl->setCurrentIndex(lastMainPage_);
+            return;
+        }
+        lastMainPage_ = index;
+        MainPageControlChange();
+    });
+    connect(pgcConfiguration, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == lastConfigPage_) return;
+        if (!PageChangeAllowed()) {
+            const QSignalBlocker block(pgcConfiguration);
+            pgcConfiguration->setCurrentIndex(lastConfigPage_);
+            return;
+        }
+        lastConfigPage_ = index;
+    });
+}
+
+void TMainForm::BuildTray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    tray_ = new QSystemTrayIcon(windowIcon(), this);
+    tray_->setToolTip(QString::fromLatin1(kApplicationTitle));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::DoubleClick) return;
+        showNormal();
+        raise();
+        activateWindow();
+    });
+    tray_->show();
+}
+
+void TMainForm::FillPage(QWidget *sheet, QWidget *frame) {
+    if (!frame) return;
+    QLayout *layout = sheet->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    layout->addWidget(frame);
+}
+
+void TMainForm::SetCurrentFrame(QWidget *frame, ICurrentFrame *iface) {
+    FillPage(PreviewSheet, frame);
+    currentFrame_ = iface;
+    if (currentFrame_) currentFrame_->SetDontShowErrors(dontShowErrors_);
+}
+void TMainForm::SetReportFrame(QWidget *frame, IReportFrame *iface) {
+    FillPage(ReportsSheet, frame);
+    reportFrame_ = iface;
+}
+void TMainForm::SetDevConfFrame(QWidget *frame, IDevConfFrame *iface) {
+    FillPage(Urzadzenia, frame);
+    devConfFrame_ = iface;
+}
+void TMainForm::SetGroupFrame(QWidget *frame, IGroupFrame *iface) {
+    FillPage(Grupy, frame);
+    groupFrame_ = iface;
+}
+void TMainForm::SetAlarmFrame(QWidget *frame, IAlarmFrame *iface) {
+    FillPage(Alarms, frame);
+    alarmFrame_ = iface;
+}
+void TMainForm::SetSettingsFrame(QWidget *frame, ISettingsFrame *iface) {
+    FillPage(settingsTS, frame);
+    settingsFrame_ = iface;
+}
+
+void TMainForm::SetCommandLine(const QStringList &params) {
+    params_ = params;
+    setWindowTitle(MainCaption(QString::fromLatin1(kApplicationTitle), ShortVersionText(), params_));
+}
+
+void TMainForm::LoadPlacement() {
+    const auto placement = LoadWindowPlacement();
+    const QSize screen = screenSize_                        ? screenSize_()
+                         : QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size()
+                                                            : QSize(1024, 768);
+    QRect geometry;
+    if (placement) {
+        geometry = placement->Geometry;
+        dontShowErrors_ = placement->DontShowErrors;
+    } else {
+        dontShowErrors_ = false;
+        geometry = QRect(QPoint(0, 0), kDesignSize);
+        geometry.moveCenter(QRect(QPoint(0, 0), screen).center());
+    }
+    if (currentFrame_) currentFrame_->SetDontShowErrors(dontShowErrors_);
+    geometry = PullBackOntoScreen(geometry, screen);
+    move(geometry.topLeft());
+    resize(geometry.size().expandedTo(minimumSize()));
+}
+
+bool TMainForm::DontShowErrors() const { return currentFrame_ ? currentFrame_->DontShowErrors() : dontShowErrors_; }
+
+void TMainForm::SaveSettings() {
+    if (isMinimized() || isMaximized()) showNormal();
+    TWindowPlacement p;
+    p.Geometry = QRect(pos(), size());
+    p.DontShowErrors = DontShowErrors();
+    SaveWindowPlacement(p);
+}
+
+UserDialogs *TMainForm::Dialogs() const { return dialogs_ ? dialogs_ : mervalo::Dialogs(); }
+
+bool TMainForm::PageChangeAllowed() {
+    UserDialogs *dialogs = Dialogs();
+    if (!dialogs) return true;
+    if (settingsFrame_ && settingsFrame_->Changed()) {
+        const TMsgButton a =
+            dialogs->MessageBox(QString(), Translate("Settings have been changed. Do you want to save changes?"),
+                                TMsgIcon::Question, MB_YES | MB_NO | MB_CANCEL, MB_YES);
+        if (a == MB_YES)
+            settingsFrame_->Apply();
+        else if (a == MB_NO)
+            settingsFrame_->Revert();
+        else
+            return false;
+        settingsFrame_->ClearChanged();
+    }
+    if (devConfFrame_ && devConfFrame_->ChannelSettingsChanged()) {
+        const TMsgButton a =
+            dialogs->MessageBox(QString(), Translate("Device settings have been changed. Do you want to save changes?"),
+                                TMsgIcon::Question, MB_YES | MB_NO | MB_CANCEL, MB_YES);
+        if (a == MB_YES)
+            devConfFrame_->ApplyChannelSettings();
+        else if (a == MB_NO)
+            devConfFrame_->RevertChannelSettings();
+        else
+            return false;
+        devConfFrame_->ClearChannelSettingsChanged();
+    }
+    return true;
+}
+
+void TMainForm::MainPageControlChange() {
+    activePage_ = MainPageControl->currentIndex();
+    if (activePage_ == kPreviewPage) CurrentFrameCurrPageControlChange();
+    PlaceAdvancedButton();
+    HandleMessage(WM_PAGE_NOTIFY, static_cast<TWParam>(activePage_ + 1), 0);
+}
+
+void TMainForm::CurrentFrameCurrPageControlChange() {
+    if (currentFrame_ && currentFrame_->VisualisationPageActive() && visualFrame_) visualFrame_->BecameVisible();
+    PlaceAdvancedButton();
+}
+
+void TMainForm::PlaceAdvancedButton() {
+    // The button belongs to the configuration page, and to the visualisation tab while it is on top.
+    const bool onVisualisation = activePage_ == kPreviewPage && currentFrame_ && currentFrame_->VisualisationPageActive();
+    AdvancedMode->setVisible(activePage_ == kConfigPage || onVisualisation);
+}
+
+void TMainForm::AdvancedModeClick() {
+    if (advancedMode_) {
+        advancedMode_ = false;
+    } else if (UserDialogs *dialogs = Dialogs()) {
+        const int r = dialogs->Password();
+        if (r == kPasswordMatch) {
+            const TMsgButton a = dialogs->MessageBox(
+                Translate("WARNING"),
+                Translate("WARNING !\n\rChange of settings can cause in improper operation of the system. Are you sure "
+                          "to continue?"),
+                TMsgIcon::Warning, MB_YES | MB_NO, MB_NO);
+            if (a == MB_YES) advancedMode_ = true;
+        } else if (r == kPasswordMismatch) {
+            dialogs->MessageBox(Translate("Authorization error"), Translate("Incorect password"), TMsgIcon::Error, MB_OK,
+                                MB_OK);
+        }
+    }
+    ApplyAdvancedMode();
+}
+
+void TMainForm::ApplyAdvancedMode() {
+    AdvancedMode->setText(advancedMode_ ? Translate("Hide advanced options") : Translate("Show advanced options"));
+    if (devConfFrame_) devConfFrame_->SetAdvancedMode(advancedMode_);
+    if (settingsFrame_) settingsFrame_->SetAdvancedMode(advancedMode_);
+    if (visualFrame_) visualFrame_->SetAdvancedMode(advancedMode_);
+}
+
+void TMainForm::StoreRoot(TWParam wParam) { root_ = MainWindowPort::FromW<TMainDBParamsV4>(wParam); }
+
+void TMainForm::UnitsReloaded() {
+    if (TLogicObj *logic = LogicObj()) logic->ReloadCurrentChannels();
+    if (currentFrame_) currentFrame_->ReloadUnits();
+    if (reportFrame_) reportFrame_->ReloadUnits();
+    if (groupFrame_) groupFrame_->ReloadUnits();
+    if (devConfFrame_) devConfFrame_->ReloadUnits();
+}
+
+void TMainForm::GroupsChanged() {
+    if (currentFrame_) currentFrame_->ReloadGroups();
+    if (reportFrame_) reportFrame_->ReloadGroups();
+    if (groupFrame_) groupFrame_->ReloadGroups();
+}
+
+void TMainForm::HandleMessage(TMainMessage msg, TWParam wParam, TLParam lParam) {
+    switch (msg) {
+    case WM_UNITS_RELOADED:
+        StoreRoot(wParam);
+        UnitsReloaded();
+        break;
+    case WM_INSTALL_LIST_CHANGED:
+        StoreRoot(wParam);
+        if (installForm_) installForm_->SetFoundUnits(root_);
+        break;
+    case WM_GROUPS_CHANGED:
+        GroupsChanged();
+        break;
+    case WM_PAGE_NOTIFY:
+        break;
+    case WM_SHOW_COMMAND:
+        ShowCommand(static_cast<int>(wParam));
+        break;
+    case WM_WORKER_PROGRESS: {
+        if (destroying_) break;
+        const auto code = static_cast<std::uint32_t>(wParam);
+        const std::uint32_t target = code >> 16;
+        if (target == kProgressReportFrame && reportFrame_) reportFrame_->Progress(code);
+        if (target == kProgressCurrentFrame && currentFrame_) currentFrame_->Progress(code);
+        break;
+    }
+    case WM_NEW_ERROR_ROW:
+        if (currentFrame_) currentFrame_->NewErrorRow();
+        break;
+    case WM_REGISTER_OBJECT:
+        RegisterObject(static_cast<int>(wParam), MainWindowPort::FromL<void>(lParam));
+        break;
+    case WM_CURRENT_TABLE:
+        if (currentFrame_) currentFrame_->CurrentTable(wParam, lParam);
+        break;
+    case WM_DATA_LOGGER_INFO:
+        DataLoggerInfo();
+        break;
+    case WM_DEFINITIONS_LOADED:
+        StoreRoot(wParam);
+        UnitsReloaded();
+        GroupsChanged();
+        break;
+    case WM_SETTINGS_LOADED:
+        if (settingsFrame_) settingsFrame_->Reload();
+        break;
+    }
+}
+
+void TMainForm::ShowCommand(int command) {
+    switch (command) {
+    case 1:
+        show();
+        break;
+    case 2:
+        hide();
+        break;
+    case 3:
+        if (installForm_) installForm_->ShowForm();
+        break;
+    case 4:
+        if (installForm_) installForm_->HideForm();
+        break;
+    case 5:
+        if (splash_) {
+            splash_->show();
+            splash_->repaint();
+        }
+        break;
+    case 6:
+        if (splash_) splash_->hide();
+        break;
+    case 7:
+        Terminate();
+        break;
+    case 9:
+        if (visualFrame_) visualFrame_->ShowFrame();
+        break;
+    case 10:
+        if (visualFrame_) visualFrame_->HideFrame();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainForm::Terminate() {
+    if (terminating_) return;
+    terminating_ = true;
+    // The placement is kept on every way out, not only when the acquisition confirms closing.
+    if (isVisible()) SaveSettings();
+    if (tray_) tray_->hide();
+    emit TerminateRequested();
+    // exit() rather than quit(): quit() would first ask every window to close, and this one
+    // refuses closing to the logic thread.
+    QCoreApplication::exit(0);
+}
+
+void TMainForm::RegisterObject(int kind, void *object) {
+    switch (static_cast<TRegisterKind>(kind)) {
+    case TRegisterKind::ConfigRoot: {
+        root_ = static_cast<TMainDBParamsV4 *>(object);
+        IRootFrame *frames[] = {groupFrame_, devConfFrame_, currentFrame_, reportFrame_,
+                                installForm_, alarmFrame_,  settingsFrame_};
+        for (IRootFrame *f : frames)
+            if (f) f->SetRoot(root_);
+        break;
+    }
+    case TRegisterKind::MeasureLog:
+        if (devConfFrame_) devConfFrame_->SetMeasureLog(object);
+        break;
+    case TRegisterKind::CurrThread:
+        if (currentFrame_) currentFrame_->SetCurrThread(object);
+        break;
+    case TRegisterKind::ReportThread:
+        if (reportFrame_) reportFrame_->SetReportThread(object);
+        break;
+    }
+}
+
+void TMainForm::DataLoggerInfo() {
+    TLogicObj *logic = LogicObj();
+    if (!logic || !devConfFrame_) return;
+    const auto info = logic->DataLoggerInfo();
+    if (!info) return;
+    if (info->Detected)
+        devConfFrame_->SetDataLoggerText(QString::asprintf(Translate("Data logger: ver.%d.%d (%dkB)").toUtf8().constData(),
+                                                           info->Major, info->Minor,
+                                                           static_cast<int>(info->MemorySize / 1024)));
+    else
+        devConfFrame_->SetDataLoggerText(Translate("Data logger: NONE"));
+}
+
+void TMainForm::CheckClock() {
+    const qint64 expected = wallAtStart_ + steady_.elapsed();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (qAbs(now - expected) < kClockJumpMs) return;
+    steady_.restart();
+    wallAtStart_ = now;
+    if (TLogicObj *logic = LogicObj()) logic->RecomputeTimeRaster();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event) {
+    if (terminating_) {
+        event->accept();
+        return;
+    }
+    // The window never closes itself: the logic thread stops the workers and then ends the
+    // application.
+    event->ignore();
+    if (TLogicObj *logic = LogicObj()) logic->RequestClose();
+}
+
+void TMainForm::changeEvent(QEvent *event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && tray_ && isMinimized())
+        QTimer::singleShot(0, this, [this] { hide(); });  // into the tray; a double click brings it back
+}
+
+}  // namespace mervalo

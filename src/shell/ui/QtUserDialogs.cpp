@@ -1,0 +1,89 @@
+#include "shell/ui/QtUserDialogs.h"
+
+#include "common/Translate.h"
+#include "serverlink/ui/netPathForm.h"
+#include "shell/ui/GuiThread.h"
+#include "shell/ui/PasswordDlg.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace mervalo {
+
+namespace {
+
+struct ButtonMap {
+    TMsgButton ours;
+    QMessageBox::StandardButton qt;
+    const char *text;
+};
+constexpr ButtonMap kButtons[] = {
+    {MB_OK, QMessageBox::Ok, "OK"},          {MB_CANCEL, QMessageBox::Cancel, "Cancel"},
+    {MB_YES, QMessageBox::Yes, "Yes"},       {MB_NO, QMessageBox::No, "No"},
+    {MB_ABORT, QMessageBox::Abort, "Abort"}, {MB_RETRY, QMessageBox::Retry, "Retry"},
+    {MB_IGNORE, QMessageBox::Ignore, "Ignore"},
+};
+
+QMessageBox::Icon QtIcon(TMsgIcon icon) {
+    switch (icon) {
+    case TMsgIcon::Information: return QMessageBox::Information;
+    case TMsgIcon::Warning: return QMessageBox::Warning;
+    case TMsgIcon::Error: return QMessageBox::Critical;
+    case TMsgIcon::Question: return QMessageBox::Question;
+    case TMsgIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+TMsgButton EscapeAnswer(TMsgButtons buttons) {
+    if (buttons & MB_CANCEL) return MB_CANCEL;
+    if (buttons & MB_NO) return MB_NO;
+    if (buttons & MB_OK) return MB_OK;
+    return MB_CANCEL;
+}
+
+}  // namespace
+
+QtUserDialogs::QtUserDialogs(QObject *parent) : QObject(parent) {}
+
+void QtUserDialogs::SetServerPathForm(TserverPathForm *form) { pathForm_ = form; }
+void QtUserDialogs::SetPasswordDlg(TPasswordDlg *dlg) { passwordDlg_ = dlg; }
+
+TMsgButton QtUserDialogs::MessageBox(const QString &caption, const QString &text, TMsgIcon icon, TMsgButtons buttons,
+                                     TMsgButton defaultButton) {
+    return RunOnGuiThread(this, [&]() -> TMsgButton {
+        QWidget *owner = owner_ && owner_->isVisible() ? owner_.data() : nullptr;
+        // The texts keep the old "\n\r" line breaks; a bare carriage return has no place in a label.
+        QString shown = text;
+        shown.replace(QLatin1String("\n\r"), QLatin1String("\n"));
+        QMessageBox box(QtIcon(icon), caption, shown, QMessageBox::NoButton, owner);
+        if (buttons == MB_NONE) buttons = MB_OK;
+        for (const ButtonMap &b : kButtons) {
+            if (!(buttons & b.ours)) continue;
+            QPushButton *button = box.addButton(b.qt);
+            button->setText(Translate(b.text));
+            if (b.ours == defaultButton) box.setDefaultButton(button);
+        }
+        const TMsgButton escape = EscapeAnswer(buttons);
+        for (const ButtonMap &b : kButtons)
+            if (b.ours == escape && (buttons & b.ours)) box.setEscapeButton(b.qt);
+        box.exec();
+        const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
+        for (const ButtonMap &b : kButtons)
+            if (b.qt == clicked) return b.ours;
+        return escape;
+    });
+}
+
+bool QtUserDialogs::ServerPath(QString &path) {
+    return RunOnGuiThread(this, [&]() -> bool {
+        if (!pathForm_) return false;
+        return pathForm_->Execute(path);
+    });
+}
+
+int QtUserDialogs::Password() {
+    return RunOnGuiThread(this, [&]() -> int { return passwordDlg_ ? passwordDlg_->Execute() : kPasswordCancel; });
+}
+
+}  // namespace mervalo

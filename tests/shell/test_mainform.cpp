@@ -1,0 +1,253 @@
+#include "shell/ui/Main_Form.h"
+
+#include "common/Settings.h"
+#include "common/Version.h"
+#include "shell/ui/QtMainWindowPort.h"
+#include "support/ScriptedUserDialogs.h"
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace mervalo {
+namespace {
+
+using test::ScriptedUserDialogs;
+
+// Stands in for the frames of later subsystems and notes what the main window asked of them.
+class FakeFrames : public ICurrentFrame, public IReportFrame, public IGroupFrame, public ISettingsFrame {
+public:
+    std::vector<std::string> calls;
+    bool settingsChanged = false;
+    bool dontShowErrors = false;
+
+    void SetRoot(TMainDBParamsV4 *) override { calls.push_back("root"); }
+    void ReloadUnits() override { calls.push_back("units"); }
+    void ReloadGroups() override { calls.push_back("groups"); }
+    void SetCurrThread(void *) override { calls.push_back("currthread"); }
+    void Progress(std::uint32_t code) override { calls.push_back("progress " + std::to_string(code >> 16)); }
+    void NewErrorRow() override { calls.push_back("errorrow"); }
+    void CurrentTable(TWParam, TLParam) override { calls.push_back("table"); }
+    void SetDontShowErrors(bool on) override { dontShowErrors = on; }
+    bool DontShowErrors() const override { return dontShowErrors; }
+    void SelectTablePage() override {}
+    bool VisualisationPageActive() const override { return false; }
+    void SetReportThread(void *) override { calls.push_back("reportthread"); }
+    void Init() override {}
+    void Reload() override { calls.push_back("settings reload"); }
+    bool Changed() const override { return settingsChanged; }
+    void Apply() override { calls.push_back("apply"); }
+    void Revert() override { calls.push_back("revert"); }
+    void ClearChanged() override { settingsChanged = false; }
+    void SetAdvancedMode(bool on) override { calls.push_back(on ? "advanced on" : "advanced off"); }
+};
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::ClearSettings();
+        form = std::make_unique<TMainForm>();
+        form->SetUserDialogs(&dialogs);
+    }
+    static void StorePlacement(int x, int y, int w, int h) {
+        QSettings s = Settings::user();
+        s.setValue(QStringLiteral("WINPOSX"), x);
+        s.setValue(QStringLiteral("WINPOSY"), y);
+        s.setValue(QStringLiteral("WINSIZEX"), w);
+        s.setValue(QStringLiteral("WINSIZEY"), h);
+        s.setValue(QStringLiteral("DontShowErrors"), true);
+        s.sync();
+    }
+    ScriptedUserDialogs dialogs;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(MainFormTest, CaptionShowsTheParametersInBrackets) {
+    const QString base = QStringLiteral("Mervalo Soft Terminal ") + ShortVersionText();
+    form->SetCommandLine({QStringLiteral("-B"), QStringLiteral("19200")});
+    EXPECT_EQ(form->windowTitle(), base + QStringLiteral(" [ -B 19200]"));
+    form->SetCommandLine({});
+    EXPECT_EQ(form->windowTitle(), base);
+}
+
+TEST_F(MainFormTest, SavedPositionBeyondASmallerScreenIsPulledBack) {
+    StorePlacement(1700, 1000, 800, 500);
+    form->SetScreenSize([] { return QSize(1024, 768); });
+    form->LoadPlacement();
+    EXPECT_EQ(form->pos(), QPoint(974, 718));
+    EXPECT_EQ(form->size(), QSize(800, 500));
+    EXPECT_TRUE(form->DontShowErrors());
+}
+
+TEST_F(MainFormTest, PlacementOnScreenIsKeptAndMissingValuesGiveTheCentredDesign) {
+    StorePlacement(100, 80, 700, 450);
+    form->SetScreenSize([] { return QSize(1920, 1080); });
+    form->LoadPlacement();
+    EXPECT_EQ(form->pos(), QPoint(100, 80));
+
+    Settings::user().remove(QStringLiteral("WINSIZEY"));
+    form->LoadPlacement();
+    EXPECT_FALSE(form->DontShowErrors());
+    EXPECT_EQ(form->frameGeometry().size().width() > 0, true);
+    EXPECT_EQ(QRect(form->pos(), form->size()).center(), QRect(0, 0, 1920, 1080).center());
+}
+
+TEST_F(MainFormTest, SaveSettingsWritesThePlacement) {
+    form->SetScreenSize([] { return QSize(1920, 1080); });
+    form->move(40, 30);
+    form->resize(900, 600);
+    form->SaveSettings();
+    QSettings s = Settings::user();
+    EXPECT_EQ(s.value(QStringLiteral("WINPOSX")).toInt(), 40);
+    EXPECT_EQ(s.value(QStringLiteral("WINSIZEY")).toInt(), 600);
+    EXPECT_EQ(s.value(QStringLiteral("DontShowErrors")).toBool(), false);
+}
+
+TEST_F(MainFormTest, CancelledPasswordShowsNothingAndLeavesTheModeOff) {
+    dialogs.QueuePassword(kPasswordCancel);
+    form->AdvancedModeClick();
+    EXPECT_EQ(dialogs.PasswordsShown(), 1);
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_FALSE(form->AdvancedModeOn());
+    EXPECT_EQ(form->AdvancedMode->text(), QStringLiteral("Show advanced options"));
+}
+
+TEST_F(MainFormTest, WrongPasswordIsReportedAndTheModeStaysOff) {
+    dialogs.QueuePassword(kPasswordMismatch);
+    form->AdvancedModeClick();
+    const auto boxes = dialogs.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Caption, QStringLiteral("Authorization error"));
+    EXPECT_EQ(boxes[0].Text, QStringLiteral("Incorect password"));
+    EXPECT_EQ(boxes[0].Icon, TMsgIcon::Error);
+    EXPECT_FALSE(form->AdvancedModeOn());
+}
+
+TEST_F(MainFormTest, RightPasswordAsksAndOnlyYesSwitchesTheModeOn) {
+    FakeFrames frames;
+    form->SetSettingsFrame(nullptr, &frames);
+
+    dialogs.QueuePassword(kPasswordMatch);
+    dialogs.QueueAnswer(MB_NO);
+    form->AdvancedModeClick();
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    const test::ShownBox warning = dialogs.Boxes()[0];
+    EXPECT_EQ(warning.Caption, QStringLiteral("WARNING"));
+    EXPECT_TRUE(warning.Text.startsWith(QStringLiteral("WARNING !\n\rChange of settings")));
+    EXPECT_EQ(warning.Icon, TMsgIcon::Warning);
+    EXPECT_EQ(warning.Buttons, MB_YES | MB_NO);
+    EXPECT_EQ(warning.DefaultButton, MB_NO);
+    EXPECT_FALSE(form->AdvancedModeOn());
+
+    dialogs.QueuePassword(kPasswordMatch);
+    dialogs.QueueAnswer(MB_YES);
+    form->AdvancedModeClick();
+    EXPECT_TRUE(form->AdvancedModeOn());
+    EXPECT_EQ(form->AdvancedMode->text(), QStringLiteral("Hide advanced options"));
+    EXPECT_EQ(frames.calls.back(), "advanced on");
+
+    // Switching off needs no password.
+    form->AdvancedModeClick();
+    EXPECT_FALSE(form->AdvancedModeOn());
+    EXPECT_EQ(dialogs.PasswordsShown(), 2);
+}
+
+TEST_F(MainFormTest, CancellingTheSettingsQuestionKeepsThePage) {
+    FakeFrames frames;
+    form->SetSettingsFrame(nullptr, &frames);
+    frames.settingsChanged = true;
+    ASSERT_EQ(form->ActivePage(), 0);
+
+    dialogs.QueueAnswer(MB_CANCEL);
+    form->MainPageControl->setCurrentIndex(1);
+    EXPECT_EQ(form->MainPageControl->currentIndex(), 0);
+    EXPECT_EQ(form->ActivePage(), 0);
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].Text, QStringLiteral("Settings have been changed. Do you want to save changes?"));
+    EXPECT_TRUE(dialogs.Boxes()[0].Caption.isEmpty());
+    EXPECT_TRUE(frames.settingsChanged);
+
+    dialogs.QueueAnswer(MB_NO);
+    form->MainPageControl->setCurrentIndex(2);
+    EXPECT_EQ(form->ActivePage(), 2);
+    EXPECT_EQ(frames.calls.back(), "revert");
+    EXPECT_FALSE(frames.settingsChanged);
+    // The advanced-options button belongs to the configuration page.
+    EXPECT_FALSE(form->AdvancedMode->isHidden());
+}
+
+TEST_F(MainFormTest, MessagesAreRoutedToTheFrames) {
+    FakeFrames current, report, groups;
+    form->SetCurrentFrame(nullptr, &current);
+    form->SetReportFrame(nullptr, &report);
+    form->SetGroupFrame(nullptr, &groups);
+    int rootObject = 0;
+    auto *root = reinterpret_cast<TMainDBParamsV4 *>(&rootObject);
+
+    form->HandleMessage(WM_REGISTER_OBJECT, 1, reinterpret_cast<TLParam>(root));
+    EXPECT_EQ(form->Root(), root);
+    form->HandleMessage(WM_DEFINITIONS_LOADED, MainWindowPort::ToW(root), 0);
+    form->HandleMessage(WM_WORKER_PROGRESS, (1u << 16) | 30u, 0);
+    form->HandleMessage(WM_WORKER_PROGRESS, (2u << 16) | 5u, 0);
+    form->HandleMessage(WM_NEW_ERROR_ROW, 0, 0);
+    form->HandleMessage(WM_REGISTER_OBJECT, 3, 0);
+    form->HandleMessage(WM_REGISTER_OBJECT, 4, 0);
+    form->HandleMessage(WM_GROUPS_CHANGED, 0, 0);
+
+    EXPECT_EQ(current.calls,
+              (std::vector<std::string>{"root", "units", "groups", "progress 2", "errorrow", "currthread", "groups"}));
+    EXPECT_EQ(report.calls, (std::vector<std::string>{"root", "units", "groups", "progress 1", "reportthread", "groups"}));
+    EXPECT_EQ(groups.calls, (std::vector<std::string>{"root", "units", "groups", "groups"}));
+}
+
+TEST_F(MainFormTest, ShowCommandsDriveTheWindows) {
+    QWidget splash;
+    splash.show();
+    form->SetSplash(&splash);
+    QtMainWindowPort port(*form);
+    port.ShowCommand(TShowCommand::ShowMain);
+    EXPECT_TRUE(form->isVisible());
+    port.ShowCommand(TShowCommand::HideSplash);
+    EXPECT_FALSE(splash.isVisible());
+    port.ShowCommand(TShowCommand::HideMain);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainFormTest, SendFromAWorkerBlocksUntilTheGuiThreadHandledIt) {
+    struct Handler : IMainWindowHandler {
+        std::atomic<bool> onGui{false};
+        std::atomic<int> handled{0};
+        void HandleMessage(TMainMessage, TWParam, TLParam) override {
+            onGui = QThread::currentThread() == qApp->thread();
+            ++handled;
+        }
+    } handler;
+    QtMainWindowPort port(handler);
+    std::atomic<bool> returned{false};
+    std::atomic<int> seenAtReturn{-1};
+    std::thread worker([&] {
+        port.NewErrorRow();
+        seenAtReturn = handler.handled.load();
+        returned = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!returned && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_EQ(seenAtReturn, 1);
+    EXPECT_TRUE(handler.onGui);
+
+    // A post returns at once and is handled later by the loop.
+    port.PostGroupsChanged();
+    EXPECT_EQ(handler.handled, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(handler.handled, 2);
+}
+
+}  // namespace
+}  // namespace mervalo
