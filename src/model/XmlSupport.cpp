@@ -88,7 +88,11 @@ void TXmlSource::LineColumn(std::ptrdiff_t offset, int &line, int &column) const
 void TXmlSource::Fail(const pugi::xml_node &node, const QString &reason) const
 {
     int line = 0, column = 0;
-    LineColumn(node.offset_debug(), line, column);
+    std::ptrdiff_t offset = node.offset_debug();
+    // pugixml points at the name; the element starts at its '<'.
+    if (offset > 0 && offset <= utf8_.size() && utf8_.at(static_cast<qsizetype>(offset) - 1) == '<')
+        --offset;
+    LineColumn(offset, line, column);
     throw TXmlLoadError(XmlText(node.name()), line, column, reason);
 }
 
