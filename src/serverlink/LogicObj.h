@@ -76,6 +76,8 @@ public:
 
     // Read by the GUI thread's message handlers; valid while the logic object lives.
     TMainDBParamsV4 *Root() const { return root_.get(); }
+    // Lets the main program keep the root until its windows are gone.
+    std::shared_ptr<TMainDBParamsV4> SharedRoot() const { return root_; }
     const TcmdParms *CmdParms() const { return cmdParms_.get(); }
     QString BasesDir() const { return basesDir_; }
     // What the GUI thread's message handlers ask of the workers. Each runs under a short
