@@ -3,6 +3,8 @@
 #include "common/Settings.h"
 #include "common/Version.h"
 #include "shell/ui/QtMainWindowPort.h"
+#include "serverlink/LogicObj.h"
+#include "support/RecordingMainWindowPort.h"
 #include "support/ScriptedUserDialogs.h"
 #include "support/TestEnvironment.h"
 
@@ -216,6 +218,18 @@ TEST_F(MainFormTest, ShowCommandsDriveTheWindows) {
     EXPECT_FALSE(splash.isVisible());
     port.ShowCommand(TShowCommand::HideMain);
     EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainFormTest, CloseButtonOnlyAsksTheLogicThreadToClose) {
+    test::RecordingMainWindowPort port;
+    TLogicObj logic(port, dialogs, {}, {});
+    logic.SetState(TLogicObj::stIdle);
+    SetLogicObj(&logic);
+    form->show();
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(logic.State(), TLogicObj::stClosing);
+    SetLogicObj(nullptr);
 }
 
 TEST_F(MainFormTest, SendFromAWorkerBlocksUntilTheGuiThreadHandledIt) {

@@ -325,6 +325,12 @@ void TMainForm::AdvancedModeClick() {
     ApplyAdvancedMode();
 }
 
+void TMainForm::SettingsFrApplyBTClick() {
+    if (settingsFrame_) settingsFrame_->Apply();
+}
+
+void TMainForm::statusLogFrLogBTClick() { statusLogFr->LogBTClick(); }
+
 void TMainForm::ApplyAdvancedMode() {
     AdvancedMode->setText(advancedMode_ ? Translate("Hide advanced options") : Translate("Show advanced options"));
     if (devConfFrame_) devConfFrame_->SetAdvancedMode(advancedMode_);

@@ -56,6 +56,8 @@ public:
     void SaveSettings();
 
     void AdvancedModeClick();
+    void SettingsFrApplyBTClick();
+    void statusLogFrLogBTClick();
     bool AdvancedModeOn() const { return advancedMode_; }
     int ActivePage() const { return activePage_; }
     TMainDBParamsV4 *Root() const { return root_; }
