@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -40,7 +41,7 @@ private:
             QAbstractButton *b = box->defaultButton() ? box->defaultButton() : box->buttons().value(0);
             if (b) b->click();
         } else if (auto *form = qobject_cast<TserverPathForm *>(modal)) {
-            ++pathForms;
+            if (++pathForms == 1) Keep(form);
             const QString path = paths_.isEmpty() ? QString() : paths_.takeFirst();
             if (path.isEmpty()) {
                 form->cancelBT->click();
@@ -49,6 +50,13 @@ private:
                 form->connectBT->click();
             }
         }
+    }
+    // A picture of the main window with the form over it, for people to look at.
+    static void Keep(QWidget *form) {
+        const QString dir = QDir::currentPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        if (QWidget *owner = form->parentWidget()) owner->window()->grab().save(dir + QStringLiteral("/startup_main.png"));
+        form->grab().save(dir + QStringLiteral("/startup_logging_on.png"));
     }
     QStringList paths_;
     QTimer timer_;

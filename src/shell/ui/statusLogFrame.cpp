@@ -163,8 +163,18 @@ void TstatusLogFr::ShowLog(bool show) {
             }
         }
     } else {
-        // Only the status bar stays.
-        setMaximumHeight(StatusBar->sizeHint().height());
+        // Only the status bar stays; the pages above take the room back.
+        const int bar = StatusBar->sizeHint().height();
+        setMaximumHeight(bar);
+        if (auto *splitter = qobject_cast<QSplitter *>(parentWidget())) {
+            QList<int> sizes = splitter->sizes();
+            const int at = splitter->indexOf(this);
+            if (at > 0) {
+                sizes[at - 1] += qMax(0, sizes[at] - bar);
+                sizes[at] = bar;
+                splitter->setSizes(sizes);
+            }
+        }
     }
 }
 
