@@ -112,7 +112,7 @@ void TalarmsList::BeginPass() {
     RaisedIds.clear();
 }
 
-void TalarmsList::RaiseAlarm(std::int64_t id) {
+void TalarmsList::RaiseAlarm(std::int32_t id) {
     std::lock_guard lock(mutex_);
     RaisedIds.insert(id);
 }
@@ -120,7 +120,7 @@ void TalarmsList::RaiseAlarm(std::int64_t id) {
 void TalarmsList::CommitPass() {
     std::lock_guard lock(mutex_);
     ActiveIds = RaisedIds;
-    std::erase_if(AcknowledgedIds, [this](std::int64_t id) { return !ActiveIds.contains(id); });
+    std::erase_if(AcknowledgedIds, [this](std::int32_t id) { return !ActiveIds.contains(id); });
 }
 
 void TalarmsList::AcknowledgeAll() {
@@ -128,12 +128,12 @@ void TalarmsList::AcknowledgeAll() {
     AcknowledgedIds = ActiveIds;
 }
 
-bool TalarmsList::IsUnacknowledged(std::int64_t id) const {
+bool TalarmsList::IsUnacknowledged(std::int32_t id) const {
     std::lock_guard lock(mutex_);
     return ActiveIds.contains(id) && !AcknowledgedIds.contains(id);
 }
 
-bool TalarmsList::IsActive(std::int64_t id) const {
+bool TalarmsList::IsActive(std::int32_t id) const {
     std::lock_guard lock(mutex_);
     return ActiveIds.contains(id);
 }

@@ -54,11 +54,11 @@ public:
     std::vector<Talarm> Snapshot() const;
 
     void BeginPass();
-    void RaiseAlarm(std::int64_t id);
+    void RaiseAlarm(std::int32_t id);
     void CommitPass();
     void AcknowledgeAll();
-    bool IsUnacknowledged(std::int64_t id) const;
-    bool IsActive(std::int64_t id) const;
+    bool IsUnacknowledged(std::int32_t id) const;
+    bool IsActive(std::int32_t id) const;
 
     // Trims blanks and control characters at both ends, as names are stored.
     static QString TrimName(const QString &name);
@@ -71,9 +71,9 @@ private:
     QHash<QString, Talarm *> NameIndex;
     std::unordered_map<std::int32_t, Talarm *> IdIndex;
     std::int32_t MaxID_ = -1;
-    std::unordered_set<std::int64_t> ActiveIds;
-    std::unordered_set<std::int64_t> RaisedIds;
-    std::unordered_set<std::int64_t> AcknowledgedIds;
+    std::unordered_set<std::int32_t> ActiveIds;
+    std::unordered_set<std::int32_t> RaisedIds;
+    std::unordered_set<std::int32_t> AcknowledgedIds;
 };
 
 }  // namespace mervalo

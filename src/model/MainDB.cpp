@@ -148,7 +148,7 @@ thread_local ThreadConnections tConnections;
 TmainDB::TmainDB(const QString &databaseDir)
     : path_(QDir(databaseDir.isEmpty() ? QStringLiteral(".") : databaseDir).filePath(QLatin1String(kFileName))),
       instance_(gInstanceCounter.fetch_add(1)), doc_(std::make_unique<pugi::xml_document>()) {
-    doc_->append_child("MainDefs");
+    doc_->append_child("MainDefinitions");
     Start();
 }
 
