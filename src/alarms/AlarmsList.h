@@ -5,6 +5,8 @@
 // IsUnacknowledged). Every operation takes the list's lock for its short step, so the two
 // threads never see a set or an index half-changed.
 
+#include "model/ModelPorts.h"
+
 #include <QHash>
 #include <QString>
 #include <cstdint>
@@ -26,7 +28,7 @@ public:
     QString AlarmDesc;
 };
 
-class TalarmsList {
+class TalarmsList : public TAlarmStates {
 public:
     // Result codes of the editing operations.
     static constexpr int kOk = 0;
@@ -46,6 +48,7 @@ public:
     // or a copy (Snapshot, NameOf).
     const Talarm *FindAlarm(std::int32_t id) const;
     bool Exists(std::int32_t id) const;
+    bool AlarmExists(std::int32_t id) const override { return Exists(id); }
     QString NameOf(std::int32_t id) const;
 
     int Count() const;
@@ -54,10 +57,10 @@ public:
     std::vector<Talarm> Snapshot() const;
 
     void BeginPass();
-    void RaiseAlarm(std::int32_t id);
+    void RaiseAlarm(std::int32_t id) override;
     void CommitPass();
     void AcknowledgeAll();
-    bool IsUnacknowledged(std::int32_t id) const;
+    bool IsUnacknowledged(std::int32_t id) const override;
     bool IsActive(std::int32_t id) const;
 
     // Trims blanks and control characters at both ends, as names are stored.

@@ -3,6 +3,9 @@
 #include "alarms/AlarmXml.h"
 #include "alarms/AlarmsList.h"
 #include "common/Translate.h"
+#include "model/Groups.h"
+#include "model/MainDefinitionsXml.h"
+#include "model/UnitV4.h"
 #include "shell/StatusLog.h"
 
 #include <QDir>
@@ -127,12 +130,17 @@ public:
     QString Name;
 
 private:
+    // Errors are absorbed; the first one of a connection goes to the status log so a broken
+    // database file is noticed without flooding the log.
     bool Fail(const QSqlQuery &query, const char *sql) {
-        lastError_ = query.lastError().text();
-        (void)sql;
+        if (!reported_) {
+            reported_ = true;
+            LogError(Translate("Configuration database statement failed: %1 (%2)")
+                         .arg(QString::fromLatin1(sql), query.lastError().text()));
+        }
         return false;
     }
-    QString lastError_;
+    bool reported_ = false;
 };
 
 namespace {
@@ -414,6 +422,76 @@ int TmainDB::WriteAlarmDefinitionsText(const QString &text) {
     if (!hasRow)
         return conn->Exec(kInsertOther, {{"Name", name}, {"define", text}}) ? 0 : -1;
     return conn->Exec(kUpdateOther, {{"define", text}, {"Name", name}}) ? 0 : -1;
+}
+
+void TmainDB::Load(TMainDBParamsV4 &root, const QByteArray &document) { LoadMainDefinitions(root, document); }
+
+int TmainDB::SaveUnit(const TUnitV4 &unit) {
+    TUnitRecord r;
+    r.UnitId = unit.UnitId;
+    r.TypeId = unit.TypeId;
+    r.Address = unit.MBAddress;
+    r.Deleted = unit.Deleted();
+    r.Added = unit.AddDate;
+    r.DeletedAt = unit.DelDate;
+    r.Name = unit.Name;
+    return SaveUnitRecord(r);
+}
+
+int TmainDB::SaveInUnit(const TInUnitV4 &channel) {
+    TChannelRecord r;
+    r.ChannelId = channel.ChannelId();
+    r.UnitId = channel.Unit ? channel.Unit->UnitId : -1;
+    r.RegisterId = channel.RegId;
+    r.Deleted = channel.Deleted;
+    r.UState = channel.State;
+    r.Name = channel.Name;
+    r.PointValue = channel.PointValue;
+    r.PhUnit = channel.PhUnit;
+    r.Min = channel.Min;
+    r.Max = channel.Max;
+    r.DispCol = channel.DispCol;
+    return SaveInUnitRecord(r, TinUnitAlarmXMLstor::Save(channel.AlarmMaker.Lists()));
+}
+
+int TmainDB::SaveOutUnit(const TOutUnitV4 &channel) {
+    TChannelRecord r;
+    r.ChannelId = channel.ChannelId;
+    r.UnitId = channel.Unit ? channel.Unit->UnitId : -1;
+    r.RegisterId = channel.RegId;
+    r.Deleted = channel.Deleted;
+    r.Name = channel.Name;
+    r.InUnitId = channel.InUnitId;
+    r.StdPoint = channel.StdPoint;
+    r.PointValue = channel.SemValue;
+    return SaveOutUnitRecord(r);
+}
+
+int TmainDB::SaveAlarmUnits(const TUnitV4 &unit) {
+    int result = 0;
+    for (const auto &alarmUnit : unit.AlarmUnits()) {
+        // An output whose set is empty is stored with an empty text, never with its neighbour's.
+        const QString text = TalarmUnitXMLstor::Save(alarmUnit->Id, alarmUnit->AlarmValues);
+        if (SaveAlarmAssignment(alarmUnit->Id, unit.UnitId, text) != 0)
+            result = -1;
+    }
+    return result;
+}
+
+int TmainDB::SaveGroup(const TGroup &group) {
+    if (SaveGroupRecord(group.Id, group.Name, group.Active, group.New) == 0)
+        return 0;
+    if (group.New)
+        return -1;
+    // A group of the main definitions has no row in the local database until its first save:
+    // insert it with the members it already had; members added since are inserted by the
+    // group's own save right after this.
+    if (SaveGroupRecord(group.Id, group.Name, group.Active, true) != 0)
+        return -1;
+    for (const auto &member : group.Members())
+        if (!member->New)
+            AddGroupMemberRecord(group.Id, member->ChannelId);
+    return 0;
 }
 
 }  // namespace mervalo

@@ -7,6 +7,9 @@
 
 #include "common/DateTime.h"
 #include "common/Event.h"
+#include "model/ModelPorts.h"
+
+#include <QByteArray>
 
 #include <QString>
 #include <cstdint>
@@ -22,6 +25,7 @@ class xml_document;
 namespace mervalo {
 
 class TalarmsList;
+class TMainDBParamsV4;
 
 // One row of PhDevs.
 struct TUnitRecord {
@@ -51,12 +55,12 @@ struct TChannelRecord {
     std::int32_t DispCol = 0;
 };
 
-class TmainDB {
+class TmainDB : public TConfigStore {
 public:
     static constexpr const char *kFileName = "config.sqlite";
 
     explicit TmainDB(const QString &databaseDir);
-    ~TmainDB();
+    ~TmainDB() override;
     TmainDB(const TmainDB &) = delete;
     TmainDB &operator=(const TmainDB &) = delete;
 
@@ -66,6 +70,32 @@ public:
     bool IsRunning() const;
 
     QString DatabasePath() const { return path_; }
+
+    // Opens the calling thread's connection now (creating missing tables); false when the
+    // database cannot be opened. Every operation does this on its own when needed.
+    bool Open() { return ThisThreadConnection() != nullptr; }
+
+    // Loads a main-definitions document into the root: units, input channels, output channels,
+    // parameters, groups. Throws the loader's error for a malformed document; the root is then
+    // left as it was.
+    void Load(TMainDBParamsV4 &root, const QByteArray &document);
+
+    // The store the model saves through.
+    int SaveUnit(const TUnitV4 &unit) override;
+    int SaveInUnit(const TInUnitV4 &channel) override;
+    int SaveOutUnit(const TOutUnitV4 &channel) override;
+    int SaveAlarmUnits(const TUnitV4 &unit) override;
+    int SaveGroup(const TGroup &group) override;
+    int DeleteGroup(std::int32_t groupId) override { return DeleteGroupRecord(groupId); }
+    int AddGroupMember(std::int32_t groupId, std::int32_t channelId) override
+    {
+        return AddGroupMemberRecord(groupId, channelId);
+    }
+    int DeleteGroupMember(std::int32_t groupId, std::int32_t channelId) override
+    {
+        return DeleteGroupMemberRecord(groupId, channelId);
+    }
+    int WriteParam(const QString &name, std::int32_t value) override { return WriteParamRecord(name, value); }
 
     // Each returns 0 when the database took the change; -1 when it did not (for units and
     // channels the change is then kept as an element of the store's document).

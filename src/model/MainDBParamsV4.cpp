@@ -5,9 +5,15 @@
 namespace mervalo {
 
 TMainDBParamsV4::TMainDBParamsV4(const QString &databaseDir, TTypeListV4 &types)
-    : DatabaseDir(databaseDir), Types(types), Units(nullptr, &types), FoundUnits(nullptr, &types),
+    : DatabaseDir(databaseDir), Types(types), MainDB(databaseDir), Units(nullptr, &types), FoundUnits(nullptr, &types),
       Groups(nullptr, &Units)
 {
+    SetStore(&MainDB);
+}
+
+TMainDBParamsV4::~TMainDBParamsV4()
+{
+    MainDB.Stop();
 }
 
 void TMainDBParamsV4::SetStore(TConfigStore *store)
