@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +18,8 @@ TmeasMemStream::TmeasMemStream(TChannelFinder finder) : serie_(std::move(finder)
 TmeasMemStream::~TmeasMemStream() { CloseFile(); }
 
 void TmeasMemStream::CloseFile() {
+    cache_.clear();
+    cacheAt_ = 0;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     writing_ = false;
@@ -50,6 +53,26 @@ void TmeasMemStream::CloseSeriesFile() { CloseFile(); }
 
 bool TmeasMemStream::ReadAt(std::int64_t offset, void *out, std::size_t count) const {
     if (fd_ < 0 || offset < 0 || offset + static_cast<std::int64_t>(count) > fileSize_) return false;
+    constexpr std::size_t kWindow = 1 << 20;
+    const auto inCache = [&] {
+        return offset >= cacheAt_ && offset + static_cast<std::int64_t>(count) <= cacheAt_ + static_cast<std::int64_t>(cache_.size());
+    };
+    if (!inCache() && count <= kWindow) {
+        cache_.resize(static_cast<std::size_t>(std::min<std::int64_t>(kWindow, fileSize_ - offset)));
+        std::size_t got = 0;
+        while (got < cache_.size()) {
+            ssize_t n = ::pread(fd_, cache_.data() + got, cache_.size() - got, offset + static_cast<std::int64_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        cache_.resize(got);
+        cacheAt_ = offset;
+    }
+    if (inCache()) {
+        std::memcpy(out, cache_.data() + (offset - cacheAt_), count);
+        return true;
+    }
     auto *p = static_cast<unsigned char *>(out);
     while (count > 0) {
         ssize_t n = ::pread(fd_, p, count, offset);

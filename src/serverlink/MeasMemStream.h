@@ -60,6 +60,9 @@ private:
     std::int64_t recordCount_ = 0;
     std::int32_t channelCount_ = 0, dataOffset_ = 0, recordSize_ = 0;
     std::vector<unsigned char> record_;
+    // Read-ahead window: a report reads the file front to back, record by record.
+    mutable std::vector<unsigned char> cache_;
+    mutable std::int64_t cacheAt_ = 0;
 };
 
 }  // namespace mervalo

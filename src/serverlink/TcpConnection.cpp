@@ -70,6 +70,7 @@ TTcpConnection::~TTcpConnection() { CloseSocket(); }
 
 void TTcpConnection::CloseSocket() {
     std::lock_guard lock(lifeMutex_);
+    inStart_ = inEnd_ = 0;
     connected_.store(false, std::memory_order_release);
     if (fd_ >= 0) {
         ::close(fd_);
@@ -131,10 +132,24 @@ void TTcpConnection::ReadExact(void *buffer, std::size_t count) {
     auto *out = static_cast<unsigned char *>(buffer);
     std::size_t done = 0;
     while (done < count) {
+        if (inStart_ < inEnd_) {
+            const std::size_t take = std::min(count - done, inEnd_ - inStart_);
+            std::memcpy(out + done, inBuffer_.data() + inStart_, take);
+            inStart_ += take;
+            done += take;
+            continue;
+        }
         if (fd_ < 0) throw TSocketError("not connected");
-        ssize_t n = ::recv(fd_, out + done, count - done, 0);
+        // Large remainders go straight to the caller; small ones fill the buffer for later reads.
+        const bool direct = count - done >= inBuffer_.size();
+        ssize_t n = direct ? ::recv(fd_, out + done, count - done, 0) : ::recv(fd_, inBuffer_.data(), inBuffer_.size(), 0);
         if (n > 0) {
-            done += static_cast<std::size_t>(n);
+            if (direct) {
+                done += static_cast<std::size_t>(n);
+            } else {
+                inStart_ = 0;
+                inEnd_ = static_cast<std::size_t>(n);
+            }
             continue;
         }
         if (n == 0) throw TSocketError("connection closed by peer");
@@ -147,6 +162,7 @@ void TTcpConnection::ReadExact(void *buffer, std::size_t count) {
 }
 
 bool TTcpConnection::WaitReadable(int timeoutMs) {
+    if (inStart_ < inEnd_) return true;
     if (fd_ < 0) return false;
     return WaitFor(fd_, POLLIN, timeoutMs) != 0;
 }

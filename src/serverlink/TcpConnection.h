@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace mervalo {
 
@@ -61,6 +62,12 @@ public:
 
 private:
     void CloseSocket();
+
+    // Bytes received ahead of what the reader asked for: small reads (a type byte, a length)
+    // then cost no system call.
+    std::vector<unsigned char> inBuffer_ = std::vector<unsigned char>(kInBufferSize);
+    std::size_t inStart_ = 0, inEnd_ = 0;
+    static constexpr std::size_t kInBufferSize = 65536;
 
     std::mutex lifeMutex_;  // guards fd_ against a Disconnect from another thread
     int fd_ = -1;
