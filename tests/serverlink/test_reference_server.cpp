@@ -1,6 +1,7 @@
 // The reference server, spoken to frame by frame over loopback.
 
 #include "ServerProcess.h"
+#include "ServerOptions.h"
 #include "Simulation.h"
 
 #include "serverlink/ByteOrder.h"
@@ -242,4 +243,41 @@ TEST(Simulation, SameInstantSameValueAndAllKindsOfStates) {
     EXPECT_GT(above, 0);
     EXPECT_GT(below, 0);
     EXPECT_GT(inside, 8000);
+}
+
+TEST(ServerOptions, ParsesTheCommandLine) {
+    using server::ParseServerOptions;
+    using server::TServerOptions;
+    struct Row {
+        std::vector<std::string> args;
+        bool ok;
+    } rows[] = {
+        {{}, true},
+        {{"--port", "8181", "--period", "0.25", "--refuse-logon", "--types", "t.xml", "--main", "m.xml"}, true},
+        {{"--period", "0"}, true},
+        {{"--port", "65536"}, false},
+        {{"--port", "81x"}, false},
+        {{"--port"}, false},
+        {{"--period", "-1"}, false},
+        {{"--period", "nan"}, false},
+        {{"--colour", "red"}, false},
+        {{"extra"}, false},
+    };
+    for (const Row &row : rows) {
+        TServerOptions o;
+        std::string error;
+        EXPECT_EQ(ParseServerOptions(row.args, o, error), row.ok) << (row.args.empty() ? "" : row.args[0]);
+        EXPECT_EQ(error.empty(), row.ok);
+    }
+    TServerOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseServerOptions(rows[1].args, o, error));
+    EXPECT_EQ(o.Port, 8181);
+    EXPECT_EQ(o.PeriodSeconds, 0.25);
+    EXPECT_TRUE(o.RefuseLogon);
+    EXPECT_EQ(o.TypesFile, "t.xml");
+    EXPECT_EQ(o.MainFile, "m.xml");
+    TServerOptions defaults;
+    EXPECT_EQ(defaults.Port, 81);
+    EXPECT_EQ(defaults.PeriodSeconds, 1.0);
 }
