@@ -113,7 +113,10 @@ void TClientHandleThread::SendPhaseRequest() {
 }
 
 void TClientHandleThread::HandleFrame() {
-    switch (receive_.Type()) {
+    // Without a configuration root there is nothing to load definitions or values into.
+    const std::uint8_t type = receive_.Type();
+    if (!root_ && (type == kFrameTypes || type == kFrameMainDefinitions || type == kFrameCurrentValues)) return;
+    switch (type) {
     case kFrameLogon:
         HandleLogon();
         break;
