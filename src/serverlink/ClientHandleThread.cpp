@@ -38,7 +38,7 @@ TClientHandleThread::TClientHandleThread(TMainDBParamsV4 *root, std::shared_ptr<
                                          MainWindowPort *port, TNewValueHub &values)
     : root_(root), connection_(std::move(connection)), port_(port), values_(values),
       receive_(kReceiveBufferCapacity), send_(kSendCapacity), series_(std::make_shared<TSeriesRequestBlock>()),
-      seriesFile_([root](std::int32_t id) { return root ? root->Units.FindInUnit(id) : nullptr; }) {}
+      seriesFile_(root) {}
 
 TClientHandleThread::~TClientHandleThread() { Stop(); }
 

@@ -20,6 +20,8 @@ inline constexpr int kSeriesItemSize = 24;
 class TmeasMemStream {
 public:
     explicit TmeasMemStream(TChannelFinder finder = {});
+    // Columns tied to the installed channels of the root.
+    explicit TmeasMemStream(TMainDBParamsV4 *root) : TmeasMemStream(InstalledChannelFinder(root)) {}
     ~TmeasMemStream();
     TmeasMemStream(const TmeasMemStream &) = delete;
     TmeasMemStream &operator=(const TmeasMemStream &) = delete;

@@ -1,6 +1,21 @@
 #include "serverlink/MeasSerie.h"
 
+#include "model/InUnitV4.h"
+#include "model/MainDBParamsV4.h"
+
 namespace mervalo {
+
+TChannelFinder InstalledChannelFinder(TMainDBParamsV4 *root) {
+    if (!root) return {};
+    return [root](std::int32_t id) { return root->Units.FindInUnit(id); };
+}
+
+void TmeasSerie::SetColumnsFromChannels(const std::vector<TInUnitV4 *> &channels) {
+    std::vector<std::int32_t> ids;
+    ids.reserve(channels.size());
+    for (TInUnitV4 *c : channels) ids.push_back(c ? c->ChannelId() : -1);
+    SetColumnsFromChannels(channels, ids);
+}
 
 TmeasSerie::TmeasSerie(TChannelFinder finder) : finder_(std::move(finder)) {}
 

@@ -12,9 +12,13 @@
 namespace mervalo {
 
 class TInUnitV4;
+class TMainDBParamsV4;
 
 // Finds the input channel with an id among the installed units; null when none has it.
 using TChannelFinder = std::function<TInUnitV4 *(std::int32_t id)>;
+
+// The lookup among the installed units of the root (none for a null root).
+TChannelFinder InstalledChannelFinder(TMainDBParamsV4 *root);
 
 struct TmeasSerieCell {
     std::int32_t Id = -1;            // -1: no channel carries the file's id
@@ -28,9 +32,12 @@ struct TmeasSerieCell {
 class TmeasSerie {
 public:
     explicit TmeasSerie(TChannelFinder finder = {});
+    explicit TmeasSerie(TMainDBParamsV4 *root) : TmeasSerie(InstalledChannelFinder(root)) {}
 
     void SetColumnsFromIds(const std::vector<std::int32_t> &ids);
-    // ids[i] is the id of channels[i]; a null channel makes a column with id -1.
+    // One column per channel with the channel's id; a null channel makes a column with id -1.
+    void SetColumnsFromChannels(const std::vector<TInUnitV4 *> &channels);
+    // The same with the ids given (ids[i] belongs to channels[i]).
     void SetColumnsFromChannels(const std::vector<TInUnitV4 *> &channels, const std::vector<std::int32_t> &ids);
     // Id of every cell that has a channel, -1 for the others, in column order.
     std::vector<std::int32_t> GetIds() const;

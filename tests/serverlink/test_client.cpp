@@ -270,7 +270,7 @@ TEST_F(ClientTest, SeriesRequestIsAnsweredIntoAFileThatReadsBack) {
     const QString name = series->SeriesFileName();
     EXPECT_TRUE(QFileInfo(name).fileName().startsWith(QStringLiteral("~CL")));
 
-    TmeasMemStream file([&](std::int32_t id) { return r.root.Units.FindInUnit(id); });
+    TmeasMemStream file(&r.root);
     ASSERT_TRUE(file.OpenSeriesFile(name));
     ASSERT_EQ(file.RecordCount(), 60);
     EXPECT_EQ(file.Serie().GetIds(), (std::vector<std::int32_t>{11, -1, 21}));
@@ -291,6 +291,11 @@ TEST_F(ClientTest, SeriesRequestIsAnsweredIntoAFileThatReadsBack) {
     }
     EXPECT_GT(present, 50);
     QFile::remove(name);
+
+    // The report builds its request from channels; a missing channel is a column of -1.
+    TmeasSerie columns(&r.root);
+    columns.SetColumnsFromChannels({r.root.Units.FindInUnit(21), nullptr, r.root.Units.FindInUnit(11)});
+    EXPECT_EQ(columns.GetIds(), (std::vector<std::int32_t>{21, -1, 11}));
 
     // More identifiers than one request carries are refused at once.
     Event never(Event::Reset::Manual);
