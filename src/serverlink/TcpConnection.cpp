@@ -199,44 +199,48 @@ TTcpListener::~TTcpListener() { Close(); }
 
 int TTcpListener::Listen(const std::string &address, std::uint16_t port, std::string *errorText) {
     Close();
-    addrinfo hints{};
-    hints.ai_family = address.empty() ? AF_INET6 : AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE;
-    addrinfo *list = nullptr;
     const std::string service = std::to_string(port);
-    int gai = ::getaddrinfo(address.empty() ? nullptr : address.c_str(), service.c_str(), &hints, &list);
-    if (gai != 0 && address.empty()) {  // no IPv6 on this machine
-        hints.ai_family = AF_INET;
-        gai = ::getaddrinfo(nullptr, service.c_str(), &hints, &list);
-    }
-    if (gai != 0) {
-        if (errorText) *errorText = ::gai_strerror(gai);
-        return -1;
-    }
     std::string lastError = "no address";
-    for (addrinfo *ai = list; ai; ai = ai->ai_next) {
-        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) continue;
-        int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (ai->ai_family == AF_INET6) {
-            int zero = 0;  // accept IPv4 clients on the IPv6 wildcard too
-            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    // Every interface: the IPv6 wildcard takes IPv4 clients too; without IPv6, plain IPv4.
+    const int families[] = {address.empty() ? AF_INET6 : AF_UNSPEC, AF_INET};
+    for (int family : families) {
+        if (fd_ >= 0 || (family == AF_INET && !address.empty())) break;
+        addrinfo hints{};
+        hints.ai_family = family;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_PASSIVE;
+        addrinfo *list = nullptr;
+        int gai = ::getaddrinfo(address.empty() ? nullptr : address.c_str(), service.c_str(), &hints, &list);
+        if (gai != 0) {
+            lastError = ::gai_strerror(gai);
+            continue;
         }
-        if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, 64) == 0) {
-            sockaddr_storage ss{};
-            socklen_t len = sizeof ss;
-            ::getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len);
-            port_ = ss.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port)
-                                             : ntohs(reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
-            fd_ = fd;
-            break;
+        for (addrinfo *ai = list; ai && fd_ < 0; ai = ai->ai_next) {
+            int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+            if (fd < 0) {
+                lastError = std::strerror(errno);
+                continue;
+            }
+            int one = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            if (ai->ai_family == AF_INET6) {
+                int zero = 0;
+                ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+            }
+            if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, 64) == 0) {
+                sockaddr_storage ss{};
+                socklen_t len = sizeof ss;
+                ::getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len);
+                port_ = ss.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port)
+                                                 : ntohs(reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
+                fd_ = fd;
+            } else {
+                lastError = std::strerror(errno);
+                ::close(fd);
+            }
         }
-        lastError = std::strerror(errno);
-        ::close(fd);
+        ::freeaddrinfo(list);
     }
-    ::freeaddrinfo(list);
     if (fd_ < 0) {
         if (errorText) *errorText = lastError;
         return -1;
