@@ -49,6 +49,12 @@ public:
     bool Running() const { return running_.load(); }
     bool Started() const { return thread_.joinable(); }
 
+    // Called from the report generator's thread; see TSeriesRequester.
+    int RequestSeries(const std::vector<std::int32_t> &ids, std::uint8_t kind, TDateTime start, TDateTime end,
+                      Event *done) {
+        return series_->RequestSeries(ids, kind, start, end, done);
+    }
+    // The request block, which requesters may keep beyond the life of this thread.
     std::shared_ptr<TSeriesRequestBlock> Series() const { return series_; }
     std::uint8_t CurrentPhase() const { return phase_.load(); }
 
