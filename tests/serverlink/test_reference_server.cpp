@@ -243,6 +243,15 @@ TEST(Simulation, SameInstantSameValueAndAllKindsOfStates) {
     EXPECT_GT(above, 0);
     EXPECT_GT(below, 0);
     EXPECT_GT(inside, 8000);
+
+    // Device errors are the codes the channel's type describes.
+    server::TServedChannel typed{7, 10, 90, {4, 9}};
+    std::set<std::int32_t> codes;
+    for (std::int64_t s = 0; s < 86400; s += 10) {
+        const auto a = server::SimulateChannel(typed, day + s * 1000);
+        if (a.Status > 0) codes.insert(a.Status);
+    }
+    EXPECT_EQ(codes, (std::set<std::int32_t>{4, 9}));
 }
 
 TEST(ServerOptions, ParsesTheCommandLine) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <set>
+#include <map>
 #include <sstream>
 
 namespace mervalo::server {
@@ -46,7 +46,18 @@ const TServedChannel *TServerInstallation::Find(std::int32_t id) const {
     return it != Channels.end() && it->Id == id ? &*it : nullptr;
 }
 
-bool ParseMainDefinitions(const std::string &document, TServerInstallation &out, std::string &errorText) {
+bool ParseMainDefinitions(const std::string &document, TServerInstallation &out, std::string &errorText,
+                          const std::string &typesDocument) {
+    std::map<int, std::vector<std::int32_t>> typeErrors;
+    pugi::xml_document types;
+    if (!typesDocument.empty() && types.load_buffer(typesDocument.data(), typesDocument.size())) {
+        for (pugi::xml_node d : types.document_element().children("Device"))
+            for (pugi::xml_node e : d.child("Errors").children("Error")) {
+                const int code = e.child("ErrCode").text().as_int(0);
+                if (code > 0) typeErrors[d.attribute("id").as_int(-1)].push_back(code);
+            }
+    }
+
     pugi::xml_document doc;
     pugi::xml_parse_result r = doc.load_buffer(document.data(), document.size());
     if (!r) {
@@ -54,9 +65,9 @@ bool ParseMainDefinitions(const std::string &document, TServerInstallation &out,
         return false;
     }
     pugi::xml_node root = doc.document_element();
-    std::set<int> liveUnits;
+    std::map<int, int> liveUnits;  // unit id -> type id
     for (pugi::xml_node u : root.children("Phdev"))
-        if (!Flag(u.attribute("delFlag"))) liveUnits.insert(u.attribute("id").as_int(-1));
+        if (!Flag(u.attribute("delFlag"))) liveUnits[u.attribute("id").as_int(-1)] = u.attribute("typeID").as_int(-1);
     out.Channels.clear();
     for (pugi::xml_node c : root.children("InUnit")) {
         if (Flag(c.attribute("Deleted")) || !liveUnits.count(c.attribute("parID").as_int(-1))) continue;
@@ -64,6 +75,8 @@ bool ParseMainDefinitions(const std::string &document, TServerInstallation &out,
         ch.Id = c.attribute("id").as_int(0);
         ch.Min = Number(c.attribute("min"), 0);
         ch.Max = Number(c.attribute("max"), 0);
+        auto errors = typeErrors.find(liveUnits[c.attribute("parID").as_int(-1)]);
+        if (errors != typeErrors.end()) ch.ErrorCodes = errors->second;
         out.Channels.push_back(ch);
     }
     std::sort(out.Channels.begin(), out.Channels.end(),
@@ -88,7 +101,7 @@ bool LoadInstallation(const std::string &typesFile, const std::string &mainFile,
         errorText = "cannot read main definitions " + mainFile;
         return false;
     }
-    return ParseMainDefinitions(out.MainDocument, out, errorText);
+    return ParseMainDefinitions(out.MainDocument, out, errorText, out.TypesDocument);
 }
 
 }  // namespace mervalo::server

@@ -12,6 +12,8 @@ namespace mervalo::server {
 struct TServedChannel {
     std::int32_t Id = 0;
     double Min = 0, Max = 0;
+    // Positive device error codes the channel's device type describes (its simulated errors).
+    std::vector<std::int32_t> ErrorCodes;
 };
 
 struct TServerInstallation {
@@ -27,7 +29,9 @@ struct TServerInstallation {
 // do not parse.
 bool LoadInstallation(const std::string &typesFile, const std::string &mainFile, TServerInstallation &out,
                       std::string &errorText);
-// Fills the channels and the interval from a main definitions document.
-bool ParseMainDefinitions(const std::string &document, TServerInstallation &out, std::string &errorText);
+// Fills the channels and the interval from a main definitions document; the type definitions
+// (when given and readable) add each channel's device error codes.
+bool ParseMainDefinitions(const std::string &document, TServerInstallation &out, std::string &errorText,
+                          const std::string &typesDocument = {});
 
 }  // namespace mervalo::server

@@ -40,7 +40,11 @@ TSample SimulateChannel(const TServedChannel &channel, std::int64_t ms) {
     // Device state in 2-minute slots: about 0.8 % no answer, 0.8 % a device error.
     const std::uint64_t state = Hash(id, FloorDiv(second, 120), 0x5717e5u) % 1000;
     if (state < 8) return {0, -1};
-    if (state < 16) return {0, static_cast<std::int32_t>(1 + Hash(id, FloorDiv(second, 120), 0xe22u) % 3)};
+    if (state < 16) {
+        const std::uint64_t pick = Hash(id, FloorDiv(second, 120), 0xe22u);
+        const auto &codes = channel.ErrorCodes;
+        return {0, codes.empty() ? static_cast<std::int32_t>(1 + pick % 3) : codes[pick % codes.size()]};
+    }
 
     const std::uint64_t shape = Mix(static_cast<std::uint64_t>(id) ^ 0x5a5eu);
     const double wavePeriod = 600 + static_cast<double>(shape % 21000);           // 10 min .. 6 h
