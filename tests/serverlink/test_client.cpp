@@ -26,6 +26,8 @@
 #include <QFileInfo>
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <thread>
 
 using namespace mervalo;
