@@ -46,6 +46,12 @@ bool TSeriesRequestBlock::SeriesComplete() const {
     return complete_;
 }
 
+void TSeriesRequestBlock::Withdraw(Event *done) {
+    std::lock_guard lock(mutex_);
+    if (pendingDone_ == done) pendingDone_ = nullptr;
+    if (activeDone_ == done) activeDone_ = nullptr;
+}
+
 std::optional<TSeriesRequest> TSeriesRequestBlock::Take() {
     if (!requestEvent_.IsSet()) return std::nullopt;
     std::lock_guard lock(mutex_);

@@ -28,6 +28,8 @@ public:
     // After done: the file of the answer, and whether it arrived whole.
     virtual QString SeriesFileName() const = 0;
     virtual bool SeriesComplete() const = 0;
+    // A requester that stops waiting (and may free its event) withdraws it first.
+    virtual void Withdraw(Event *done) = 0;
 };
 
 struct TSeriesRequest {
@@ -44,6 +46,7 @@ public:
                       Event *done) override;
     QString SeriesFileName() const override;
     bool SeriesComplete() const override;
+    void Withdraw(Event *done) override;
 
     // Receive thread: the pending request, if the request event is set (clears it).
     std::optional<TSeriesRequest> Take();

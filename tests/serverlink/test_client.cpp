@@ -340,6 +340,13 @@ TEST_F(ClientTest, DestroyingTheClientEndsTheReceiveThreadWhileValuesPour) {
     auto series = ActiveSeriesRequester();
     Event pending(Event::Reset::Manual);
     series->RequestSeries({11}, 0, 45000, 45001, &pending);
+    {
+        // A requester that gave up is never signalled after it withdrew its event.
+        Event gaveUp(Event::Reset::Manual);
+        series->RequestSeries({12}, 0, 45000, 45001, &gaveUp);
+        series->Withdraw(&gaveUp);
+    }
+    series->RequestSeries({11}, 0, 45000, 45001, &pending);
     client.reset();  // must neither hang nor touch freed memory
     EXPECT_EQ(ActiveSeriesRequester(), nullptr);
     EXPECT_TRUE(pending.IsSet());
