@@ -69,16 +69,6 @@ TInUnitStateV4::TInUnitStateV4(std::int32_t key, const TPomRegV4 &plan) : Key(ke
         ReadPlan.AddGroup()->Add(static_cast<std::uint16_t>(plan.PointReg), 1, RegCode::PointReg);
 }
 
-void TInUnitStateV4::KeepAsPrevious()
-{
-    PrevTime = Time;
-    PrevStatus = Status;
-    PrevValue = Value;
-    PrevErrStart = ErrStart;
-    PrevRecId1 = RecId1;
-    PrevRecId2 = RecId2;
-}
-
 int TalarmMaker::AddAlarm(std::int32_t status, std::int32_t alarmId)
 {
     auto &list = lists_[status];
@@ -134,15 +124,31 @@ TInUnitStateV4 *TInUnitV4::AddState(std::int32_t key)
     if (TInUnitStateV4 *existing = FindState(key))
         return existing;
     // The read plan follows the type's register layout; the channel keeps its own divisor.
-    states_.push_back(std::make_unique<TInUnitStateV4>(key, TypeReg ? *TypeReg : static_cast<const TPomRegV4 &>(*this)));
-    return states_.back().get();
+    const TPomRegV4 &plan = TypeReg ? *TypeReg : static_cast<const TPomRegV4 &>(*this);
+    if (key == 0)
+        return &live_.emplace(key, plan);
+    others_.push_back(std::make_unique<TInUnitStateV4>(key, plan));
+    return others_.back().get();
+}
+
+std::vector<TInUnitStateV4 *> TInUnitV4::States() const
+{
+    std::vector<TInUnitStateV4 *> all;
+    if (TInUnitStateV4 *live = FindState(0))
+        all.push_back(live);
+    for (const auto &s : others_)
+        all.push_back(s.get());
+    return all;
 }
 
 void TInUnitV4::RemoveState(std::int32_t key)
 {
-    states_.erase(std::remove_if(states_.begin(), states_.end(),
-                                 [key](const auto &s) { return s->Key == key; }),
-                  states_.end());
+    if (key == 0) {
+        live_.reset();
+        return;
+    }
+    others_.erase(std::remove_if(others_.begin(), others_.end(), [key](const auto &s) { return s->Key == key; }),
+                  others_.end());
 }
 
 double TInUnitV4::GetValue(std::int32_t key) const
@@ -282,7 +288,8 @@ void TInUnitV4::ConvertRegisters(std::int32_t key)
 
 void TInUnitV4::RaiseAlarms(TAlarmStates &alarms) const
 {
-    const std::int32_t status = states_.empty() ? 0 : states_.front()->Status;
+    const TInUnitStateV4 *first = live_ ? &*live_ : (others_.empty() ? nullptr : others_.front().get());
+    const std::int32_t status = first ? first->Status : 0;
     if (status == 0)
         return;
     if (const auto *list = AlarmMaker.AlarmsFor(status)) {

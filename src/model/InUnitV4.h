@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace mervalo {
@@ -41,8 +42,6 @@ public:
     TInUnitStateV4(std::int32_t key, const TPomRegV4 &plan);
 
     std::int32_t Key = 0;
-    TRegGroups ReadPlan;
-
     TDateTime Time = 0;
     std::int32_t Status = 0;
     double Value = 0;
@@ -57,7 +56,17 @@ public:
     std::int32_t PrevRecId1 = -1;
     std::int32_t PrevRecId2 = -1;
 
-    void KeepAsPrevious();
+    TRegGroups ReadPlan;
+
+    void KeepAsPrevious()
+    {
+        PrevTime = Time;
+        PrevStatus = Status;
+        PrevValue = Value;
+        PrevErrStart = ErrStart;
+        PrevRecId1 = RecId1;
+        PrevRecId2 = RecId2;
+    }
 };
 
 // Alarms raised by statuses of one channel: status code -> alarm ids, never one id twice.
@@ -106,12 +115,15 @@ public:
     void RemoveState(std::int32_t key);
     TInUnitStateV4 *FindState(std::int32_t key) const
     {
-        for (const auto &s : states_)
+        if (key == 0)
+            return live_ ? const_cast<TInUnitStateV4 *>(&*live_) : nullptr;
+        for (const auto &s : others_)
             if (s->Key == key)
                 return s.get();
         return nullptr;
     }
-    const std::vector<std::unique_ptr<TInUnitStateV4>> &States() const { return states_; }
+    // The states in order, the live one first.
+    std::vector<TInUnitStateV4 *> States() const;
 
     double GetValue(std::int32_t key) const;
     std::int32_t GetStatus(std::int32_t key) const;
@@ -168,7 +180,10 @@ private:
     }
 
     std::int32_t channelId_ = 0;
-    std::vector<std::unique_ptr<TInUnitStateV4>> states_;
+    // The live state sits inside the channel, beside its limits: applying a current value
+    // touches one object instead of chasing a list.
+    std::optional<TInUnitStateV4> live_;
+    std::vector<std::unique_ptr<TInUnitStateV4>> others_;
 };
 
 // Decodes the words of one value register by its type code, first word most significant.

@@ -5,6 +5,7 @@
 #include "model/XmlSupport.h"
 #include "shell/StatusLog.h"
 
+#include <QHash>
 #include <QIODevice>
 #include <set>
 
@@ -16,12 +17,14 @@ struct TLoadContext {
     const TXmlSource &src;
     TUnitListV4 &units;
     std::set<std::int32_t> skippedUnits;
+    // The last unit with each id, as FindUnit gives it, without a walk per channel.
+    QHash<std::int32_t, TUnitV4 *> unitById;
 
     // The unit an "InUnit"/"OutUnit" belongs to; nullptr when it belongs to a skipped unit.
     TUnitV4 *UnitOf(const pugi::xml_node &node) const
     {
         const std::int32_t parId = src.AttrInt(node, "parID", -1);
-        if (TUnitV4 *unit = units.FindUnit(parId))
+        if (TUnitV4 *unit = unitById.value(parId, nullptr))
             return unit;
         if (skippedUnits.count(parId))
             return nullptr;
@@ -46,6 +49,7 @@ void LoadUnits(TLoadContext &ctx, const TTypeListV4 &types)
             continue;
         }
         TUnitV4 *unit = ctx.units.AddUnit(type, address, id);
+        ctx.unitById.insert(id, unit);
         unit->SetDeleted(deleted);
         unit->AddDate = added;
         unit->DelDate = removed;
@@ -137,7 +141,7 @@ void LoadMainDefinitions(TMainDBParamsV4 &root, const QByteArray &document)
     TGroups groups(root.Store(), &root.Units);
     TParams params = root.Params;
 
-    TLoadContext ctx{src, units, {}};
+    TLoadContext ctx{src, units, {}, {}};
     LoadUnits(ctx, root.Types);
     LoadInUnits(ctx);
     LoadOutUnits(ctx);

@@ -1,8 +1,12 @@
 #include "model/XmlSupport.h"
 
-#include <QLocale>
 #include <QRegularExpression>
 #include <QStringDecoder>
+
+#include <cctype>
+#include <cmath>
+#include <charconv>
+#include <cstring>
 
 namespace mervalo {
 
@@ -115,7 +119,7 @@ pugi::xml_attribute TXmlSource::Attr(const pugi::xml_node &node, const char *nam
 std::int32_t TXmlSource::Int(const pugi::xml_node &node, const char *what, const char *text) const
 {
     std::int32_t v = 0;
-    if (!ParseXmlInt(XmlText(text), v))
+    if (!ParseXmlInt(text, v))
         Fail(node, QStringLiteral("\"%1\" is not an integer: \"%2\"").arg(XmlText(what), XmlText(text)));
     return v;
 }
@@ -123,7 +127,7 @@ std::int32_t TXmlSource::Int(const pugi::xml_node &node, const char *what, const
 double TXmlSource::Number(const pugi::xml_node &node, const char *what, const char *text) const
 {
     double v = 0;
-    if (!ParseXmlNumber(XmlText(text), v))
+    if (!ParseXmlNumber(text, v))
         Fail(node, QStringLiteral("\"%1\" is not a number: \"%2\"").arg(XmlText(what), XmlText(text)));
     return v;
 }
@@ -131,7 +135,7 @@ double TXmlSource::Number(const pugi::xml_node &node, const char *what, const ch
 bool TXmlSource::Bool(const pugi::xml_node &node, const char *what, const char *text) const
 {
     bool v = false;
-    if (!ParseXmlBool(XmlText(text), v))
+    if (!ParseXmlBool(text, v))
         Fail(node, QStringLiteral("\"%1\" is not a boolean: \"%2\"").arg(XmlText(what), XmlText(text)));
     return v;
 }
@@ -196,6 +200,38 @@ bool ParseXmlBool(const QString &text, bool &out)
     return false;
 }
 
+bool ParseXmlInt(const char *text, std::int32_t &out)
+{
+    // The loader's hot path: no QString for the tens of thousands of attributes of a document.
+    const char *begin = text;
+    const char *end = text + std::strlen(text);
+    while (begin < end && std::isspace(static_cast<unsigned char>(*begin)))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(end[-1])))
+        --end;
+    if (begin < end && *begin == '+' && end - begin > 1 && begin[1] != '-')
+        ++begin;
+    std::int32_t v = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, v, 10);
+    if (ec != std::errc() || ptr != end || begin == end)
+        return false;
+    out = v;
+    return true;
+}
+
+bool ParseXmlBool(const char *text, bool &out)
+{
+    if (std::strcmp(text, "True") == 0 || std::strcmp(text, "1") == 0) {
+        out = true;
+        return true;
+    }
+    if (std::strcmp(text, "False") == 0 || std::strcmp(text, "0") == 0) {
+        out = false;
+        return true;
+    }
+    return ParseXmlBool(QString::fromUtf8(text), out);
+}
+
 bool ParseXmlInt(const QString &text, std::int32_t &out)
 {
     bool ok = false;
@@ -207,13 +243,26 @@ bool ParseXmlInt(const QString &text, std::int32_t &out)
 
 bool ParseXmlNumber(const QString &text, double &out)
 {
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double v = c.toDouble(text.trimmed(), &ok);
-    if (ok)
-        out = v;
-    return ok;
+    return ParseXmlNumber(text.toUtf8().constData(), out);
+}
+
+bool ParseXmlNumber(const char *text, double &out)
+{
+    // from_chars reads the C form (point as decimal separator) whatever the locale is.
+    const char *begin = text;
+    const char *end = text + std::strlen(text);
+    while (begin < end && std::isspace(static_cast<unsigned char>(*begin)))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(end[-1])))
+        --end;
+    if (begin < end && *begin == '+' && end - begin > 1 && begin[1] != '-')
+        ++begin;
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, v, std::chars_format::general);
+    if (ec != std::errc() || ptr != end || begin == end || std::isnan(v))
+        return false;
+    out = v;
+    return true;
 }
 
 }  // namespace mervalo

@@ -63,10 +63,13 @@ private:
 
 // "True"/"False" in any letter case, "1", "0", "-1" (and blanks around them).
 bool ParseXmlBool(const QString &text, bool &out);
+bool ParseXmlBool(const char *utf8, bool &out);
 // Decimal 32-bit integer text.
 bool ParseXmlInt(const QString &text, std::int32_t &out);
+bool ParseXmlInt(const char *utf8, std::int32_t &out);
 // Locale-1033 decimal number: point as decimal separator, no group separators.
 bool ParseXmlNumber(const QString &text, double &out);
+bool ParseXmlNumber(const char *utf8, double &out);
 
 inline QString XmlText(const char *utf8) { return QString::fromUtf8(utf8); }
 
