@@ -7,6 +7,7 @@
 #include "model/TypeListV4.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -78,7 +79,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     TTypeListV4 types;
     BuildTypes(types);
-    TMainDBParamsV4 root(QStringLiteral("/tmp"), types);
+    QTemporaryDir dir;  // the configuration store lives here; the benchmark never saves
+    TMainDBParamsV4 root(dir.path(), types);
     const QByteArray doc = BuildDocument();
 
     std::vector<double> loads;
@@ -127,6 +129,7 @@ int main(int argc, char **argv)
     for (const auto &f : frames)
         apply(f);  // warm-up
 
+    // Frames of randomly chosen channels.
     std::vector<double> rates;
     for (int run = 0; run < 5; ++run) {
         applied = 0;
@@ -139,6 +142,28 @@ int main(int argc, char **argv)
     std::sort(rates.begin(), rates.end());
     std::printf("figure: model_apply_records_per_s_median %.2f Mrecords/s\n", rates[rates.size() / 2] / 1e6);
     std::printf("figure: model_apply_frame_1001_median %.1f us\n", kFrameRecords / rates[rates.size() / 2] * 1e6);
+
+    // The server sends a frame's channels in id order; the random frames above are the worst case.
+    std::vector<std::vector<Record>> ordered(frames.size());
+    std::int32_t next = 1;
+    for (auto &frame : ordered) {
+        frame.resize(kFrameRecords);
+        for (auto &r : frame) {
+            r = {next, 0, 42.0};
+            next = next % channels + 1;
+        }
+    }
+    rates.clear();
+    for (int run = 0; run < 5; ++run) {
+        applied = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int rep = 0; rep < 20; ++rep)
+            for (const auto &f : ordered)
+                apply(f);
+        rates.push_back(static_cast<double>(applied) / Seconds(std::chrono::steady_clock::now() - t0));
+    }
+    std::sort(rates.begin(), rates.end());
+    std::printf("figure: model_apply_in_order_records_per_s_median %.2f Mrecords/s\n", rates[rates.size() / 2] / 1e6);
     if (missing)
         std::printf("warning: %zu records found no channel\n", missing);
     return 0;

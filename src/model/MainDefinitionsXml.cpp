@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QIODevice>
+#include <algorithm>
 #include <set>
 
 namespace mervalo {
@@ -145,6 +146,14 @@ void LoadMainDefinitions(TMainDBParamsV4 &root, const QByteArray &document)
     LoadUnits(ctx, root.Types);
     LoadInUnits(ctx);
     LoadOutUnits(ctx);
+    // The document's channel ids may lie above what numbering reached; a unit installed later
+    // must not take an id the server already gave to another channel.
+    for (const auto &u : units.Units()) {
+        for (const auto &ch : u->InUnits())
+            units.LastChannelId = std::max(units.LastChannelId, ch->ChannelId());
+        for (const auto &out : u->OutUnits())
+            units.LastChannelId = std::max(units.LastChannelId, out->ChannelId);
+    }
     LoadParams(src, params);
     LoadGroups(src, units, groups);
 

@@ -1,6 +1,7 @@
 // The demo installation loads and walks as an operator would see it.
 
 #include "ModelFixtures.h"
+#include "support/TestEnvironment.h"
 #include "model/MainDBParamsV4.h"
 #include "model/MainDefinitionsXml.h"
 #include "model/TypeXMLstor.h"
@@ -20,7 +21,7 @@ protected:
         LoadMainDefinitions(root, test::ReadResource("demo/main.xml"));
     }
     TTypeListV4 types;
-    TMainDBParamsV4 root{QStringLiteral("/tmp"), types};
+    TMainDBParamsV4 root{test::FreshDir(QStringLiteral("model")), types};
 };
 
 TEST_F(DemoInstallation, CoversEveryRegisterTypeCode)

@@ -2,6 +2,7 @@
 // documents that must fail without touching what was loaded before.
 
 #include "ModelFixtures.h"
+#include "support/TestEnvironment.h"
 #include "model/MainDBParamsV4.h"
 #include "model/MainDefinitionsXml.h"
 #include "model/TypeXMLstor.h"
@@ -167,7 +168,7 @@ protected:
             .arg(QString::fromLatin1(extra));
     }
     TTypeListV4 types;
-    TMainDBParamsV4 root{QStringLiteral("/tmp"), types};
+    TMainDBParamsV4 root{test::FreshDir(QStringLiteral("model")), types};
 };
 
 TEST_F(MainDocument, ReadsUnitsChannelsOutputsParamsAndGroups)
@@ -221,6 +222,16 @@ TEST_F(MainDocument, MissingAttributesTakeTheirDefaults)
     EXPECT_TRUE(u->OutUnits()[0]->Deleted);
     EXPECT_TRUE(u->OutUnits()[0]->StdPoint);
     EXPECT_EQ(root.Units.FindInUnit(5), nullptr);  // the unit is deleted
+}
+
+TEST_F(MainDocument, UnitsAddedAfterALoadNeverReuseTheDocumentsChannelIds)
+{
+    LoadMainDefinitions(root, Doc(Unit(1) + QStringLiteral(R"(
+      <InUnit parID="1" IDReg="1" id="500" min="0" max="1"/>
+      <OutUnit parID="1" IDReg="1" id="700"/>)")));
+    TUnitV4 *added = root.Units.AddUnit(types.FindById(1), 9, root.Units.NextUnitId);
+    EXPECT_EQ(added->InUnits()[0]->ChannelId(), 701);
+    EXPECT_EQ(root.Units.FindInUnit(500)->Unit->UnitId, 1);
 }
 
 TEST_F(MainDocument, DateTimesWithAndWithoutSeconds)
