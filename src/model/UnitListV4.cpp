@@ -160,9 +160,11 @@ TUnitV4 *TUnitListV4::Append(std::unique_ptr<TUnitV4> unit)
 {
     unit->SetOwner(this);
     unit->Store = store_;
+    TUnitV4 *added = unit.get();
+    std::lock_guard lock(indexMutex_);
     units_.push_back(std::move(unit));
-    InvalidateIndex();
-    return units_.back().get();
+    indexDirty_ = true;
+    return added;
 }
 
 TUnitV4 *TUnitListV4::AddUnit(const TTypeV4 *type, std::int32_t mbAddress, std::int32_t unitId)
@@ -197,21 +199,31 @@ TUnitV4 *TUnitListV4::AdoptUnit(std::unique_ptr<TUnitV4> unit)
 
 std::unique_ptr<TUnitV4> TUnitListV4::TakeUnit(TUnitV4 *unit)
 {
-    auto it = std::find_if(units_.begin(), units_.end(), [unit](const auto &u) { return u.get() == unit; });
-    if (it == units_.end())
-        return nullptr;
-    std::unique_ptr<TUnitV4> taken = std::move(*it);
-    units_.erase(it);
+    std::unique_ptr<TUnitV4> taken;
+    {
+        std::lock_guard lock(indexMutex_);
+        auto it = std::find_if(units_.begin(), units_.end(), [unit](const auto &u) { return u.get() == unit; });
+        if (it == units_.end())
+            return nullptr;
+        taken = std::move(*it);
+        units_.erase(it);
+        indexDirty_ = true;
+    }
     taken->SetOwner(nullptr);
-    InvalidateIndex();
     return taken;
 }
 
 void TUnitListV4::Clear()
 {
-    units_.clear();
+    std::vector<std::unique_ptr<TUnitV4>> old;
+    {
+        std::lock_guard lock(indexMutex_);
+        old.swap(units_);
+        indexDirty_ = true;
+    }
     UnitIdBound = 1;
-    InvalidateIndex();
+    for (auto &u : old)
+        u->SetOwner(nullptr);
 }
 
 void TUnitListV4::SaveAll()
@@ -237,6 +249,8 @@ void TUnitListV4::PurgeAlarms(const TAlarmStates &alarms)
 
 void TUnitListV4::SwapContents(TUnitListV4 &other)
 {
+    // A lookup from another thread sees either the old or the new installation, never half.
+    std::scoped_lock lock(indexMutex_, other.indexMutex_);
     units_.swap(other.units_);
     std::swap(LastChannelId, other.LastChannelId);
     std::swap(LastAlarmUnitId, other.LastAlarmUnitId);
@@ -250,8 +264,8 @@ void TUnitListV4::SwapContents(TUnitListV4 &other)
         u->SetOwner(&other);
         u->Store = other.store_;
     }
-    InvalidateIndex();
-    other.InvalidateIndex();
+    indexDirty_ = true;
+    other.indexDirty_ = true;
 }
 
 }  // namespace mervalo
