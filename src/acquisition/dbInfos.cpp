@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QSqlDriver>
 #include <QVariant>
 #include <atomic>
+#include <sqlite3.h>
 
 namespace mervalo {
 
@@ -17,9 +19,10 @@ const char *const kSchema[] = {
     "CREATE TABLE Measure(ID Integer NOT NULL, IDLogDev Integer, MesDate Real, Measure Real, "
     "Error Integer, IDChannel Integer);",
     "CREATE INDEX Measure_MesDate on Measure(MesDate);",
-    "CREATE INDEX Measure_IDLogDev on Measure(IDLogDev);",
-    // The readers ask for a few channels over a time range.
-    "CREATE INDEX Measure_IDLogDev_MesDate on Measure(IDLogDev, MesDate);",
+    // The readers ask for a few channels over a time range, and for the statistics of one
+    // channel: the index on IDLogDev is ordered by time within a channel and carries what the
+    // statistics read, so they never touch the table.
+    "CREATE INDEX Measure_IDLogDev on Measure(IDLogDev, MesDate, Error, Measure);",
     "CREATE TABLE Errors(IDErr Integer NOT NULL, IDLogDev Integer, Error Integer, BeginDate Real, "
     "EndDate Real, Descr Text);",
     "CREATE INDEX Errors_IDLogDev on Errors(IDLogDev);",
@@ -70,7 +73,9 @@ bool OpenExisting(const QString &connectionName, const QString &fileName, QStrin
     // SQLite opens anything lazily; the first read tells whether this is a database at all.
     QSqlQuery probe(db);
     if (!probe.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !probe.next() ||
-        !probe.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+        !probe.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
+        !probe.exec(QStringLiteral("PRAGMA cache_size=-32768")) ||
+        !probe.exec(QStringLiteral("PRAGMA mmap_size=1073741824"))) {
         if (error) *error = ErrorText(probe.lastError());
         probe = QSqlQuery();
         db.close();
@@ -141,12 +146,18 @@ int TdbInfos::Open(const QString &fileName) {
         lastError_ = ErrorText(query->lastError());
         return false;
     };
-    if (!prepare(insertMeasure_, kInsertMeasure) || !prepare(insertError_, kInsertError) ||
-        !prepare(updateError_, kUpdateError)) {
-        insertMeasure_.reset();
-        insertError_.reset();
-        updateError_.reset();
-        db.close();
+    sqlite3 *handle = nullptr;
+    const QVariant v = db.driver()->handle();
+    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0) handle = *static_cast<sqlite3 *const *>(v.data());
+    bool ok = handle != nullptr;
+    if (ok && sqlite3_prepare_v2(handle, kInsertMeasure, -1, &insertMeasure_, nullptr) != SQLITE_OK) {
+        lastError_ = QString::fromUtf8(sqlite3_errmsg(handle));
+        ok = false;
+    }
+    ok = ok && prepare(insertError_, kInsertError) && prepare(updateError_, kUpdateError);
+    open_ = true;
+    if (!ok) {
+        Close();
         return kRefused;
     }
     fileName_ = fileName;
@@ -154,19 +165,21 @@ int TdbInfos::Open(const QString &fileName) {
 }
 
 void TdbInfos::Close() {
-    if (IsOpen()) {
+    if (open_) {
         Commit();
-        insertMeasure_.reset();
+        sqlite3_finalize(insertMeasure_);
+        insertMeasure_ = nullptr;
         insertError_.reset();
         updateError_.reset();
         QSqlDatabase::database(connectionName_, false).close();
+        open_ = false;
     }
     fileName_.clear();
     MonthStart = 0;
     MonthEnd = 0;
 }
 
-bool TdbInfos::IsOpen() const { return insertMeasure_ != nullptr; }
+bool TdbInfos::IsOpen() const { return open_ && insertMeasure_ != nullptr; }
 
 int TdbInfos::SwitchToMonth(TDateTime date) {
     if (HoldsMonth(date)) return 0;
@@ -207,14 +220,17 @@ bool TdbInfos::Exec(QSqlQuery &query) {
 
 bool TdbInfos::InsertMeasure(const TMeasureDB &record) {
     if (!IsOpen() || !EnsureTransaction()) return false;
-    QSqlQuery &q = *insertMeasure_;
-    q.bindValue(0, record.Id);
-    q.bindValue(1, record.ChannelId);
-    q.bindValue(2, record.Date);
-    q.bindValue(3, MeasureFile::EncodeValue(record.Value));
-    q.bindValue(4, record.Error);
-    q.bindValue(5, record.Source);
-    return Exec(q);
+    sqlite3_stmt *q = insertMeasure_;
+    sqlite3_bind_int(q, 1, record.Id);
+    sqlite3_bind_int(q, 2, record.ChannelId);
+    sqlite3_bind_double(q, 3, record.Date);
+    sqlite3_bind_double(q, 4, MeasureFile::EncodeValue(record.Value));
+    sqlite3_bind_int(q, 5, record.Error);
+    sqlite3_bind_int(q, 6, record.Source);
+    const int rc = sqlite3_step(q);
+    if (rc != SQLITE_DONE) lastError_ = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(q)));
+    sqlite3_reset(q);
+    return rc == SQLITE_DONE;
 }
 
 bool TdbInfos::InsertGapMarker(std::int32_t channelId, TDateTime date) {

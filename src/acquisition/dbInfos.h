@@ -11,6 +11,8 @@
 #include <QString>
 #include <memory>
 
+struct sqlite3_stmt;
+
 namespace mervalo {
 
 class TdbInfos {
@@ -67,7 +69,10 @@ private:
     QString fileName_;
     QString lastError_;
     bool inTransaction_ = false;
-    std::unique_ptr<QSqlQuery> insertMeasure_;
+    bool open_ = false;
+    // The measurement insert runs once per record; on the connection's SQLite handle it costs
+    // a fraction of a bound QSqlQuery.
+    sqlite3_stmt *insertMeasure_ = nullptr;
     std::unique_ptr<QSqlQuery> insertError_;
     std::unique_ptr<QSqlQuery> updateError_;
 };

@@ -1,0 +1,122 @@
+#pragma once
+// The measurement database writer: a thread that drains four queues of records into the
+// monthly measurement files. The acquisition threads (operations thread, data-logger reader)
+// only queue records; the writer opens, creates and writes the files. Records reach a file
+// within about a second: each drain's writes to a file are one transaction.
+//
+// Producers call the Queue* operations, HasRoom, SetInterval, StartLive and CloseFiles from
+// their own threads. The owner stops the writer with Terminate and WaitFor (the destructor does
+// both): the writer drains what is queued, closes its files and ends.
+
+#include "acquisition/MeasureDB.h"
+#include "acquisition/dbInfos.h"
+#include "common/DateTime.h"
+#include "common/Event.h"
+
+#include <QHash>
+#include <QString>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace mervalo {
+
+class TMainDBParamsV4;
+class TInUnitV4;
+
+class TDBThr {
+public:
+    using Clock = std::function<TDateTime()>;
+
+    // dir ends in a path separator. params may be null (no gap markers then). The clock gives
+    // the current date that picks the current month (the wall clock by default).
+    TDBThr(const QString &dir, TMainDBParamsV4 *params, Clock clock = {});
+    ~TDBThr();
+    TDBThr(const TDBThr &) = delete;
+    TDBThr &operator=(const TDBThr &) = delete;
+
+    // Logging interval; a span of 24 hours or more, or a negative one, gives 0.
+    void SetInterval(int seconds);
+    TDateTime Interval() const { return interval_.load(); }
+
+    // Queues the channel's value state of the source (0 live, 1 data logger) and the changes
+    // of its error episode. Called only by the operations thread (it owns the counters).
+    void QueueChannel(TInUnitV4 &channel, int source);
+    // The same for a value that lives outside the channel model (the reference server): the
+    // value, its previous status and the begin of the previous episode. description is used
+    // when an episode begins. Returns the record id; errorId gets the new episode's id, or -1.
+    std::int32_t QueueValue(std::int32_t channelId, int source, TDateTime time, double value, std::int32_t status,
+                            std::int32_t prevStatus, TDateTime prevErrStart, const QString &description,
+                            std::int32_t &errorId);
+    // Without root parameters, the channels that get gap markers.
+    void SetGapChannels(std::vector<std::int32_t> channelIds);
+    // Queue hand-over; the record goes to the live or logger queue by its Source.
+    void QueueMeasure(std::unique_ptr<TMeasureDB> record);
+    void QueueError(std::unique_ptr<TErr> record);
+    void QueueErrorEnd(std::unique_ptr<TErrUpdate> record);
+
+    // The data-logger reader holds back while its own records pile up.
+    bool HasRoom(int n) const;
+    void StartLive();
+    // The writer closes both files at its next turn.
+    void CloseFiles();
+
+    void Terminate();
+    void WaitFor();
+
+    // The error text stored for a code when the device type has none.
+    static QString DefaultErrorDescription(std::int32_t error);
+
+    static constexpr int kRoom = 1000;
+
+private:
+    void Execute();
+    void Drain(bool final);
+    void WriteMeasure(const TMeasureDB &record);
+    void WriteError(const TErr &record);
+    void WriteErrorEnd(const TErrUpdate &record);
+    void EnsureCurrentMonth();
+    // CurrentDb when it holds the date's month, otherwise OtherDb switched to it; null when
+    // the file cannot be opened or created.
+    TdbInfos *FileFor(TDateTime date);
+    void CheckGap(TDateTime date);
+    TDateTime SearchLastTime(TDateTime date) const;
+    std::vector<std::int32_t> GapChannelIds() const;
+    void CommitAll();
+    void CloseAll();
+    void ReportFailure(const QString &fileName, const QString &what);
+
+    TMainDBParamsV4 *Params;
+    TdbInfos CurrentDb;
+    TdbInfos OtherDb;
+    std::vector<std::int32_t> gapChannels_;  // guarded by QueueLock
+    std::int32_t NextMeasureId = 0;
+    std::int32_t NextErrorId = 0;
+    QString Dir;
+    TDateTime LastTime = 0;
+    TDateTime now_ = 0;  // the clock, read once per drain and after each commit
+    bool LastTimeKnown = false;
+    std::atomic<TDateTime> interval_{0};
+
+    mutable std::mutex QueueLock;
+    std::deque<std::unique_ptr<TMeasureDB>> LiveQueue;
+    std::deque<std::unique_ptr<TMeasureDB>> LoggerQueue;
+    std::deque<std::unique_ptr<TErr>> ErrorQueue;
+    std::deque<std::unique_ptr<TErrUpdate>> ErrorEndQueue;
+
+    std::atomic<bool> Started{false};
+    std::atomic<bool> StartRequested{false};
+    std::atomic<bool> closeRequested_{false};
+    std::atomic<bool> terminated_{false};
+    Event wake_;
+    Clock clock_;
+    QHash<QString, qint64> lastReportMinute_;
+    std::size_t writesInTransaction_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace mervalo

@@ -1,0 +1,334 @@
+#include "acquisition/DBThr.h"
+#include "reports/DBReadManODBC.h"
+#include "shell/StatusLog.h"
+
+#include "support/MonthFiles.h"
+
+#include <QFileInfo>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace mervalo;
+using namespace mervalo::test;
+
+namespace {
+
+TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) { return EncodeDateTime(y, mo, d, h, mi, s); }
+
+std::unique_ptr<TMeasureDB> Record(std::int32_t channelId, TDateTime date, double value, std::int32_t source = 0,
+                                   std::int32_t error = 0, std::int32_t id = 1) {
+    auto r = std::make_unique<TMeasureDB>();
+    r->ChannelId = channelId;
+    r->Date = date;
+    r->Value = value;
+    r->Source = source;
+    r->Error = error;
+    r->Id = id;
+    return r;
+}
+
+// Polls until the condition holds; the writer drains once a second.
+template <typename F>
+bool WaitUntil(F condition, int timeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+QString MonthFile(const QString &dir, int y, int m) { return TdbInfos::MonthFileName(dir, At(y, m, 1)); }
+
+}  // namespace
+
+TEST(DBWriter, ValuesAreStoredEncodedWithTheirColumns) {
+    const QString dir = FreshBasesDir(QStringLiteral("encoding"));
+    {
+        TDBThr writer(dir, nullptr, [] { return At(2007, 6, 15, 12); });
+        writer.StartLive();
+        struct Case {
+            double value, stored;
+        };
+        const Case cases[] = {{0, 20}, {-10, 0}, {12.25, 44.5}, {-20, -20}};
+        int second = 0;
+        for (const Case &c : cases) writer.QueueMeasure(Record(5, At(2007, 6, 15, 11, 0, second++), c.value, 0, -3, 42));
+    }
+    const auto rows = QueryRows(MonthFile(dir, 2007, 6),
+                                QStringLiteral("select ID, IDLogDev, MesDate, Measure, Error, IDChannel from Measure "
+                                               "order by MesDate"));
+    ASSERT_EQ(rows.size(), 4u);
+    const double stored[] = {20, 0, 44.5, -20};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(rows[i][0].toInt(), 42);
+        EXPECT_EQ(rows[i][1].toInt(), 5);
+        EXPECT_EQ(rows[i][2].toDouble(), At(2007, 6, 15, 11, 0, i));
+        EXPECT_DOUBLE_EQ(rows[i][3].toDouble(), stored[i]);
+        EXPECT_EQ(rows[i][4].toInt(), -3);
+        EXPECT_EQ(rows[i][5].toInt(), 0);
+    }
+}
+
+TEST(DBWriter, RecordOfAnotherMonthGoesToItsFileWhileTheCurrentMonthStays) {
+    const QString dir = FreshBasesDir(QStringLiteral("other-month"));
+    TDBThr writer(dir, nullptr, [] { return At(2007, 6, 3, 8); });
+    writer.QueueMeasure(Record(1, At(2007, 5, 30, 23, 59), 1.0, MeasureFile::kSourceLogger));
+    writer.QueueMeasure(Record(1, At(2007, 6, 2), 2.0, MeasureFile::kSourceLogger));
+    writer.QueueMeasure(Record(1, At(2007, 5, 31), 3.0, MeasureFile::kSourceLogger));
+    ASSERT_TRUE(WaitUntil([&] { return CountRows(MonthFile(dir, 2007, 5)) == 2 && CountRows(MonthFile(dir, 2007, 6)) == 1; }));
+    writer.Terminate();
+    writer.WaitFor();
+    EXPECT_EQ(CountRows(MonthFile(dir, 2007, 5), QStringLiteral("Measure=26")), 1);
+    EXPECT_EQ(CountRows(MonthFile(dir, 2007, 6), QStringLiteral("Measure=24")), 1);
+    EXPECT_EQ(CountRows(MonthFile(dir, 2007, 5), QStringLiteral("IDChannel=1")), 2);
+}
+
+TEST(DBWriter, StopWritesEveryQueuedRecordLoggerFirst) {
+    const QString dir = FreshBasesDir(QStringLiteral("stop"));
+    constexpr int kLive = 3000, kLogger = 2000;
+    {
+        TDBThr writer(dir, nullptr, [] { return At(2010, 3, 10); });
+        // Live records before StartLive wait for the logger's; at the stop both are written.
+        for (int i = 0; i < kLive; ++i) writer.QueueMeasure(Record(1, At(2010, 3, 9, 12) + i / 86400.0, i));
+        for (int i = 0; i < kLogger; ++i)
+            writer.QueueMeasure(Record(2, At(2010, 3, 9) + i / 86400.0, i, MeasureFile::kSourceLogger));
+        auto err = std::make_unique<TErr>();
+        err->BeginDate = At(2010, 3, 9, 1);
+        err->ChannelId = 2;
+        err->Error = 3;
+        writer.QueueError(std::move(err));
+        writer.Terminate();
+    }
+    const QString file = MonthFile(dir, 2010, 3);
+    EXPECT_EQ(CountRows(file, QStringLiteral("IDLogDev=1")), kLive);
+    EXPECT_EQ(CountRows(file, QStringLiteral("IDLogDev=2")), kLogger);
+    const auto firstLive = QueryRows(file, QStringLiteral("select min(rowid) from Measure where IDLogDev=1"));
+    const auto lastLogger = QueryRows(file, QStringLiteral("select max(rowid) from Measure where IDLogDev=2"));
+    EXPECT_GT(firstLive[0][0].toLongLong(), lastLogger[0][0].toLongLong());
+    EXPECT_EQ(QueryRows(file, QStringLiteral("select count(*) from Errors"))[0][0].toInt(), 1);
+}
+
+TEST(DBWriter, LiveRecordsWaitForStartLive) {
+    const QString dir = FreshBasesDir(QStringLiteral("start-live"));
+    TDBThr writer(dir, nullptr, [] { return At(2010, 3, 10); });
+    writer.QueueMeasure(Record(1, At(2010, 3, 10, 1), 1));
+    writer.QueueMeasure(Record(2, At(2010, 3, 10, 0), 1, MeasureFile::kSourceLogger));
+    const QString file = MonthFile(dir, 2010, 3);
+    ASSERT_TRUE(WaitUntil([&] { return CountRows(file) == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // at least one more drain
+    EXPECT_EQ(CountRows(file, QStringLiteral("IDLogDev=1")), 0);
+    writer.StartLive();
+    EXPECT_TRUE(WaitUntil([&] { return CountRows(file, QStringLiteral("IDLogDev=1")) == 1; }));
+}
+
+TEST(DBWriter, HasRoomCountsTheLoggersBacklog) {
+    const QString dir = FreshBasesDir(QStringLiteral("room"));
+    TDBThr writer(dir, nullptr, [] { return At(2010, 3, 10); });
+    writer.Terminate();
+    writer.WaitFor();  // nothing drains any more
+    for (int i = 0; i < 600; ++i) writer.QueueMeasure(Record(1, At(2010, 3, 9), i));  // live: not counted
+    for (int i = 0; i < 990; ++i) writer.QueueMeasure(Record(2, At(2010, 3, 9), i, MeasureFile::kSourceLogger));
+    EXPECT_TRUE(writer.HasRoom(10));
+    EXPECT_FALSE(writer.HasRoom(11));
+}
+
+TEST(DBWriter, IntervalIsAClockSpanBelowOneDay) {
+    TDBThr writer(FreshBasesDir(QStringLiteral("interval")), nullptr);
+    const struct {
+        int seconds;
+        TDateTime span;
+    } cases[] = {{60, EncodeTime(0, 1, 0)}, {3725, EncodeTime(1, 2, 5)}, {86399, EncodeTime(23, 59, 59)},
+                 {86400, 0}, {-5, 0}};
+    for (const auto &c : cases) {
+        writer.SetInterval(c.seconds);
+        EXPECT_DOUBLE_EQ(writer.Interval(), c.span) << c.seconds;
+    }
+}
+
+TEST(DBWriter, UnwritableDirectoryIsReportedOncePerFileAndMinute) {
+    TStatusLog::Instance().Clear();
+    // A plain file where the bases directory should be.
+    const QString parent = FreshBasesDir(QStringLiteral("unwritable"));
+    QFile blocker(parent + QStringLiteral("bases"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString dir = parent + QStringLiteral("bases/");
+    {
+        TDBThr writer(dir, nullptr, [] { return At(2010, 3, 10); });
+        writer.StartLive();
+        for (int i = 0; i < 50; ++i) writer.QueueMeasure(Record(1, At(2010, 3, 9), i));
+    }
+    int lines = 0;
+    for (const TLogEntry &e : TStatusLog::Instance().Entries())
+        if (e.Level == TLogLevel::Error && e.Text.contains(QStringLiteral("2010-03.mdb"))) ++lines;
+    // The same minute may straddle a minute boundary once.
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 2);
+}
+
+TEST(DBWriter, ReaderFollowsAFileTheWriterIsFilling) {
+    const QString dir = FreshBasesDir(QStringLiteral("concurrent"));
+    constexpr int kBatches = 8, kPerBatch = 500;
+    TDBThr writer(dir, nullptr, [] { return At(2012, 8, 20); });
+    writer.StartLive();
+    std::atomic<bool> done{false};
+    std::atomic<int> lastSeen{0};
+    std::atomic<bool> shrank{false};
+    std::thread readerThread([&] {
+        TDBReadManODBC reader(dir);
+        for (;;) {
+            const bool finished = done.load();
+            double mn, mx, avg, sum;
+            std::int32_t count = 0;
+            reader.ChannelStatistics(9, mn, At(2012, 8, 1), At(2012, 8, 31), mx, avg, sum, count);
+            if (count < lastSeen.load()) shrank = true;
+            lastSeen = count;
+            if (finished) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    for (int b = 0; b < kBatches; ++b) {
+        for (int i = 0; i < kPerBatch; ++i)
+            writer.QueueMeasure(Record(9, At(2012, 8, 19) + (b * kPerBatch + i) / 86400.0, 1.0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    writer.Terminate();
+    writer.WaitFor();
+    done = true;
+    readerThread.join();
+    EXPECT_FALSE(shrank.load());
+    EXPECT_EQ(lastSeen.load(), kBatches * kPerBatch);
+}
+
+TEST(DBWriter, GapMarkersFollowTheOnePointNineIntervalRule) {
+    struct Case {
+        const char *name;
+        int minute, second;
+        int markers;  // per channel
+    };
+    const Case cases[] = {{"10:01:50 is no gap", 1, 50, 0}, {"10:01:54 is one", 1, 54, 1}, {"10:01:55 is one", 1, 55, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = FreshBasesDir(QStringLiteral("gap"));
+        {
+            MonthFileWriter previous(dir, At(2009, 2, 1));
+            previous.Measure(1, At(2009, 2, 10, 10), 5);
+            previous.Measure(1, At(2009, 2, 11, 10), 5);  // later, so not "earlier than the record"
+        }
+        {
+            TDBThr writer(dir, nullptr, [] { return At(2009, 2, 10, 12); });
+            writer.SetInterval(60);
+            writer.SetGapChannels({1, 2, 3});
+            writer.StartLive();
+            writer.QueueMeasure(Record(1, At(2009, 2, 10, 10, c.minute, c.second), 6));
+            writer.QueueMeasure(Record(1, At(2009, 2, 10, 10, c.minute + 1, c.second), 6));  // no new gap
+        }
+        const auto markers = QueryRows(TdbInfos::MonthFileName(dir, At(2009, 2, 1)),
+                                       QStringLiteral("select IDLogDev, MesDate, ID, Measure, IDChannel from Measure "
+                                                      "where Error=-5 order by IDLogDev"));
+        ASSERT_EQ(markers.size(), static_cast<std::size_t>(3 * c.markers));
+        for (std::size_t i = 0; i < markers.size(); ++i) {
+            EXPECT_EQ(markers[i][0].toInt(), static_cast<int>(i) + 1);
+            EXPECT_EQ(MillisecondsBetween(At(2009, 2, 10, 10, 1), markers[i][1].toDouble()), 0);
+            EXPECT_EQ(markers[i][2].toInt(), 0);
+            EXPECT_EQ(markers[i][3].toDouble(), 20);
+            EXPECT_EQ(markers[i][4].toInt(), 0);
+        }
+    }
+}
+
+TEST(DBWriter, GapSearchGoesBackOverMonthsUntilTwoMissesInARow) {
+    struct Case {
+        const char *name;
+        std::vector<int> months;  // files of 2009 with one value each; March is the record's month
+        int markers;
+    };
+    const Case cases[] = {
+        {"fresh installation", {}, 0},
+        {"value in January behind an empty February", {1, 2}, 1},
+        {"January behind a missing February", {1}, 1},
+        {"December behind two missing months", {-12}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = FreshBasesDir(QStringLiteral("gap-search"));
+        for (int m : c.months) {
+            MonthFileWriter file(dir, m < 0 ? At(2008, -m, 1) : At(2009, m, 1));
+            if (m != 2) file.Measure(1, m < 0 ? At(2008, -m, 20) : At(2009, m, 20), 5);
+        }
+        {
+            TDBThr writer(dir, nullptr, [] { return At(2009, 3, 5); });
+            writer.SetInterval(60);
+            writer.SetGapChannels({7});
+            writer.StartLive();
+            writer.QueueMeasure(Record(7, At(2009, 3, 5, 8), 6));
+        }
+        int markers = 0;
+        for (int m = 1; m <= 3; ++m)
+            markers += std::max(0, CountRows(TdbInfos::MonthFileName(dir, At(2009, m, 1)), QStringLiteral("Error=-5")));
+        EXPECT_EQ(markers, c.markers);
+    }
+}
+
+TEST(DBWriter, ErrorEpisodesBeginAndEndWithTheCodeChanges) {
+    const QString dir = FreshBasesDir(QStringLiteral("episodes"));
+    const TDateTime t0 = At(2014, 9, 1, 12);
+    auto t = [t0](int i) { return AddMilliseconds(t0, i * 60000); };
+    {
+        TDBThr writer(dir, nullptr, [] { return At(2014, 9, 2); });
+        writer.StartLive();
+        // Channel 1: 0, 3, 3, 0. Channel 2: 3 then 4 (the episode of 3 ends when 4 begins).
+        const int codes1[] = {0, 3, 3, 0};
+        std::int32_t prev = 0, errorId = 0;
+        TDateTime errStart = 0;
+        for (int i = 0; i < 4; ++i) {
+            writer.QueueValue(1, 0, t(i), 1, codes1[i], prev, errStart, TDBThr::DefaultErrorDescription(codes1[i]),
+                              errorId);
+            if (codes1[i] != 0 && codes1[i] != prev) errStart = t(i);
+            prev = codes1[i];
+        }
+        writer.QueueValue(2, 0, t(0), 1, 3, 0, 0, QStringLiteral("three"), errorId);
+        writer.QueueValue(2, 0, t(1), 1, 4, 3, t(0), TDBThr::DefaultErrorDescription(-4), errorId);
+        EXPECT_EQ(errorId, 2);
+    }
+    const auto rows = QueryRows(TdbInfos::MonthFileName(dir, t0),
+                                QStringLiteral("select IDLogDev, Error, BeginDate, EndDate, IDErr, Descr from Errors "
+                                               "order by IDLogDev, BeginDate"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0].toInt(), 1);
+    EXPECT_EQ(rows[0][1].toInt(), 3);
+    EXPECT_EQ(rows[0][2].toDouble(), t(1));
+    EXPECT_EQ(rows[0][3].toDouble(), t(3));
+    EXPECT_EQ(rows[0][4].toInt(), 0);
+    EXPECT_EQ(rows[1][1].toInt(), 3);
+    EXPECT_EQ(rows[1][3].toDouble(), t(1));
+    EXPECT_EQ(rows[1][5].toString(), QStringLiteral("three"));
+    EXPECT_EQ(rows[2][1].toInt(), 4);
+    EXPECT_EQ(rows[2][2].toDouble(), t(1));
+    EXPECT_TRUE(rows[2][3].isNull());
+    EXPECT_EQ(rows[2][4].toInt(), 2);
+}
+
+TEST(DBWriter, EpisodeOfACodeBeyondSixteenBitsStillEnds) {
+    const QString dir = FreshBasesDir(QStringLiteral("wide-code"));
+    const TDateTime t0 = At(2014, 9, 1, 12);
+    {
+        TDBThr writer(dir, nullptr, [] { return At(2014, 9, 2); });
+        writer.StartLive();
+        std::int32_t errorId = 0;
+        writer.QueueValue(1, 0, t0, 1, 0x18000, 0, 0, QString(), errorId);
+        writer.QueueValue(1, 0, t0 + 0.001, 1, 0, 0x18000, t0, QString(), errorId);
+    }
+    const auto rows = QueryRows(TdbInfos::MonthFileName(dir, t0), QStringLiteral("select Error, EndDate from Errors"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].toInt(), static_cast<std::int16_t>(0x8000));
+    EXPECT_EQ(rows[0][1].toDouble(), t0 + 0.001);
+}
+
+TEST(DBWriter, DescriptionsOfTheProgramsOwnCodes) {
+    const std::pair<int, const char *> cases[] = {{255, "???"}, {-1, "???"}, {-4, "! > MAX"},
+                                                  {-3, "! < MIN"}, {-2, "ERROR"}, {7, ""}};
+    for (const auto &[code, text] : cases) EXPECT_EQ(TDBThr::DefaultErrorDescription(code), QLatin1String(text));
+}
