@@ -1,6 +1,8 @@
 #include "alarms/AlarmXml.h"
 
 #include "alarms/AlarmsList.h"
+#include "model/InUnitV4.h"
+#include "model/UnitV4.h"
 
 #include <pugixml.hpp>
 #include <sstream>
@@ -60,5 +62,9 @@ QString TalarmUnitXMLstor::Save(std::int32_t alarmUnitId, const std::map<std::in
     }
     return Serialise(doc);
 }
+
+QString TinUnitAlarmXMLstor::Save(const TInUnitV4 &channel) { return Save(channel.AlarmMaker.Lists()); }
+
+QString TalarmUnitXMLstor::Save(const TAlarmUnitV4 &alarmUnit) { return Save(alarmUnit.Id, alarmUnit.AlarmValues); }
 
 }  // namespace mervalo

@@ -15,12 +15,11 @@ std::atomic<int> gConnectionCounter{0};
 // Opens a private connection for the duration of one operation.
 class ScopedConnection {
 public:
-    ScopedConnection(const QString &path, bool readOnly)
+    explicit ScopedConnection(const QString &path)
         : name_(QStringLiteral("mervalo_maint_%1").arg(gConnectionCounter.fetch_add(1))) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         db.setDatabaseName(path);
-        if (readOnly)
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         open_ = db.open();
     }
     ~ScopedConnection() {
@@ -44,7 +43,7 @@ private:
 int Create(int createFormat, const QString &path) {
     if (createFormat < 0 || createFormat > 3 || path.isEmpty() || QFileInfo::exists(path))
         return 0;
-    ScopedConnection conn(path, false);
+    ScopedConnection conn(path);
     if (!conn.IsOpen())
         return 0;
     // SQLite writes the file lazily; a header write makes it a real, empty database now.
@@ -58,7 +57,8 @@ int Create(int createFormat, const QString &path) {
 int Check(const QString &path) {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return 0;
-    ScopedConnection conn(path, true);
+    // Not read-only: a WAL database needs its shared-memory file even to be read.
+    ScopedConnection conn(path);
     if (!conn.IsOpen())
         return 0;
     QSqlQuery query(conn.Db());
@@ -72,7 +72,7 @@ int Compact(const QString &path, const QString &secondPath) {
         return 0;
     if (!secondPath.isEmpty() && QFileInfo::exists(secondPath))
         return 0;
-    ScopedConnection conn(path, false);
+    ScopedConnection conn(path);
     if (!conn.IsOpen())
         return 0;
     QSqlQuery query(conn.Db());

@@ -426,6 +426,8 @@ int TmainDB::WriteAlarmDefinitionsText(const QString &text) {
 
 void TmainDB::Load(TMainDBParamsV4 &root, const QByteArray &document) { LoadMainDefinitions(root, document); }
 
+void TmainDB::Load(TMainDBParamsV4 &root, QIODevice &stream) { LoadMainDefinitions(root, stream); }
+
 int TmainDB::SaveUnit(const TUnitV4 &unit) {
     TUnitRecord r;
     r.UnitId = unit.UnitId;
@@ -451,7 +453,7 @@ int TmainDB::SaveInUnit(const TInUnitV4 &channel) {
     r.Min = channel.Min;
     r.Max = channel.Max;
     r.DispCol = channel.DispCol;
-    return SaveInUnitRecord(r, TinUnitAlarmXMLstor::Save(channel.AlarmMaker.Lists()));
+    return SaveInUnitRecord(r, TinUnitAlarmXMLstor::Save(channel));
 }
 
 int TmainDB::SaveOutUnit(const TOutUnitV4 &channel) {
@@ -471,7 +473,7 @@ int TmainDB::SaveAlarmUnits(const TUnitV4 &unit) {
     int result = 0;
     for (const auto &alarmUnit : unit.AlarmUnits()) {
         // An output whose set is empty is stored with an empty text, never with its neighbour's.
-        const QString text = TalarmUnitXMLstor::Save(alarmUnit->Id, alarmUnit->AlarmValues);
+        const QString text = TalarmUnitXMLstor::Save(*alarmUnit);
         if (SaveAlarmAssignment(alarmUnit->Id, unit.UnitId, text) != 0)
             result = -1;
     }

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+class QIODevice;
+
 namespace pugi {
 class xml_document;
 }
@@ -79,6 +81,7 @@ public:
     // parameters, groups. Throws the loader's error for a malformed document; the root is then
     // left as it was.
     void Load(TMainDBParamsV4 &root, const QByteArray &document);
+    void Load(TMainDBParamsV4 &root, QIODevice &stream);
 
     // The store the model saves through.
     int SaveUnit(const TUnitV4 &unit) override;

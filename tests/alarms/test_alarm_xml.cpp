@@ -50,7 +50,7 @@ TEST(AlarmXml, ChannelMapWritesEveryCodeInOrder) {
     }
     const std::vector<std::pair<int, std::vector<int>>> expected{{-3, {4}}, {5, {2, 0}}, {7, {}}};
     EXPECT_EQ(seen, expected);
-    EXPECT_TRUE(TinUnitAlarmXMLstor::Save({}).isEmpty());
+    EXPECT_TRUE(TinUnitAlarmXMLstor::Save(std::map<std::int32_t, std::vector<std::int32_t>>{}).isEmpty());
 }
 
 TEST(AlarmXml, AlarmOutputWritesIdsAndSixtyFourBitValues) {

@@ -61,6 +61,24 @@ TEST(DbMaintenance, CreateMakesANewFileAndNeverOverwrites) {
     EXPECT_EQ(DatabaseMaintenance(kDbCreate, 2, dir + QStringLiteral("/missing-dir/x.sqlite")), 0);
 }
 
+TEST(DbMaintenance, ChecksAWalDatabaseAfterItWasClosed) {
+    const QString dir = test::FreshDir(QStringLiteral("maint-wal"));
+    const QString path = dir + QStringLiteral("/wal.sqlite");
+    ASSERT_EQ(DatabaseMaintenance(kDbCreate, 0, path), 1);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wal"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode=WAL")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("wal"));
+    AddRow(path, 1);
+    EXPECT_EQ(DatabaseMaintenance(kDbRepair, 0, path), 1);
+    EXPECT_EQ(DatabaseMaintenance(kDbCompact, 0, path, dir + QStringLiteral("/copy.sqlite")), 1);
+    EXPECT_EQ(CountRows(dir + QStringLiteral("/copy.sqlite")), 1);
+}
+
 TEST(DbMaintenance, CheckRefusesMissingAndDamagedFiles) {
     const QString dir = test::FreshDir(QStringLiteral("maint-check"));
     EXPECT_EQ(DatabaseMaintenance(kDbRepair, 0, dir + QStringLiteral("/none.sqlite")), 0);
