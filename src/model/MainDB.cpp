@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <map>
+#include <unordered_map>
 #include <pugixml.hpp>
 #include <sstream>
 
@@ -96,7 +97,10 @@ const char *BoolText(bool value) { return value ? "True" : "False"; }
 class TmainDB::Connection {
 public:
     explicit Connection(const QString &name) : Name(name) {}
-    ~Connection() { QSqlDatabase::removeDatabase(Name); }
+    ~Connection() {
+        prepared_.clear();
+        QSqlDatabase::removeDatabase(Name);
+    }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
@@ -105,25 +109,27 @@ public:
     // Runs one prepared statement; "changed" tells whether a write touched a row, which is
     // what the store counts as success for an update (a searched update that matches nothing
     // reports no data, as the original driver did).
+    // Statements are prepared once per connection and kept: a "save all" runs the same
+    // update thousands of times.
     bool Exec(const char *sql, std::initializer_list<Bind> binds, bool *changed = nullptr, bool *hasRow = nullptr) {
-        QSqlQuery query(Db());
-        if (!query.prepare(QString::fromLatin1(sql)))
-            return Fail(query, sql);
+        std::unique_ptr<QSqlQuery> &slot = prepared_[sql];
+        if (!slot) {
+            auto query = std::make_unique<QSqlQuery>(Db());
+            if (!query->prepare(QString::fromLatin1(sql)))
+                return Fail(*query, sql);
+            slot = std::move(query);
+        }
+        QSqlQuery &query = *slot;
         for (const Bind &bind : binds)
             query.bindValue(QLatin1Char(':') + QLatin1String(bind.Name), bind.Value);
-        if (!query.exec())
-            return Fail(query, sql);
-        if (changed)
+        const bool ok = query.exec();
+        if (ok && changed)
             *changed = query.numRowsAffected() > 0;
-        if (hasRow)
+        if (ok && hasRow)
             *hasRow = query.isSelect() && query.next();
-        return true;
-    }
-
-    bool ExecAll(std::initializer_list<const char *> statements) {
-        bool ok = true;
-        for (const char *sql : statements)
-            ok = Exec(sql, {}) && ok;
+        if (!ok)
+            Fail(query, sql);
+        query.finish();
         return ok;
     }
 
@@ -141,6 +147,7 @@ private:
         return false;
     }
     bool reported_ = false;
+    std::unordered_map<const char *, std::unique_ptr<QSqlQuery>> prepared_;
 };
 
 namespace {
