@@ -18,6 +18,8 @@
 #include <initializer_list>
 #include <map>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 #include <pugixml.hpp>
 #include <sstream>
 
@@ -152,11 +154,45 @@ private:
 
 namespace {
 
-// Connections of the calling thread, per store instance; closed when the thread ends.
-struct ThreadConnections {
-    std::map<int, std::unique_ptr<TmainDB::Connection>> map;
+// Every open connection, by store instance and thread. A connection is closed when its store
+// is destroyed or when its thread ends, whichever comes first, so no query outlives either.
+using ConnectionKey = std::pair<int, std::thread::id>;
+
+struct ConnectionRegistry {
+    std::mutex Mutex;
+    std::map<ConnectionKey, std::unique_ptr<TmainDB::Connection>> Map;
+
+    template <class Pred>
+    void EraseIf(Pred pred) {
+        std::vector<std::unique_ptr<TmainDB::Connection>> closing;
+        {
+            std::lock_guard lock(Mutex);
+            for (auto it = Map.begin(); it != Map.end();) {
+                if (pred(it->first)) {
+                    closing.push_back(std::move(it->second));
+                    it = Map.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        // Closed outside the lock.
+    }
 };
-thread_local ThreadConnections tConnections;
+
+ConnectionRegistry &Registry() {
+    // Never destroyed: threads may end after static destruction has begun.
+    static auto *registry = new ConnectionRegistry;
+    return *registry;
+}
+
+struct ThreadExitGuard {
+    ~ThreadExitGuard() {
+        const std::thread::id self = std::this_thread::get_id();
+        Registry().EraseIf([self](const ConnectionKey &key) { return key.second == self; });
+    }
+};
+thread_local ThreadExitGuard tExitGuard;
 
 }  // namespace
 
@@ -169,10 +205,7 @@ TmainDB::TmainDB(const QString &databaseDir)
 
 TmainDB::~TmainDB() {
     Stop();
-    std::lock_guard lock(connMutex_);
-    tConnections.map.erase(instance_);
-    for (const QString &name : connectionNames_)
-        QSqlDatabase::removeDatabase(name);
+    Registry().EraseIf([this](const ConnectionKey &key) { return key.first == instance_; });
 }
 
 void TmainDB::Start() {
@@ -201,9 +234,14 @@ void TmainDB::Run() {
 }
 
 TmainDB::Connection *TmainDB::ThisThreadConnection() {
-    auto &map = tConnections.map;
-    if (auto found = map.find(instance_); found != map.end())
-        return found->second->Db().isOpen() ? found->second.get() : nullptr;
+    (void)&tExitGuard;  // makes this thread close its connections when it ends
+    const ConnectionKey key{instance_, std::this_thread::get_id()};
+    ConnectionRegistry &registry = Registry();
+    {
+        std::lock_guard lock(registry.Mutex);
+        if (auto found = registry.Map.find(key); found != registry.Map.end())
+            return found->second->Db().isOpen() ? found->second.get() : nullptr;
+    }
 
     const QString name = QStringLiteral("mervalo_config_%1_%2")
                              .arg(instance_)
@@ -218,10 +256,9 @@ TmainDB::Connection *TmainDB::ThisThreadConnection() {
     }
     auto conn = std::make_unique<Connection>(name);
     Connection *raw = conn.get();
-    map.emplace(instance_, std::move(conn));
     {
-        std::lock_guard lock(connMutex_);
-        connectionNames_.push_back(name);
+        std::lock_guard lock(registry.Mutex);
+        registry.Map.emplace(key, std::move(conn));
     }
     if (!raw->Db().isOpen())
         return nullptr;

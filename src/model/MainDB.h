@@ -135,9 +135,6 @@ private:
     mutable std::mutex docMutex_;
     std::unique_ptr<pugi::xml_document> doc_;
 
-    std::mutex connMutex_;
-    std::vector<QString> connectionNames_;
-
     Event wake_{Event::Reset::Auto};
     std::atomic<bool> terminated_{false};
     std::thread thread_;
