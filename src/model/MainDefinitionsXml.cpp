@@ -157,7 +157,7 @@ void LoadMainDefinitions(TMainDBParamsV4 &root, const QByteArray &document)
     LoadParams(src, params);
     LoadGroups(src, units, groups);
 
-    root.Units.SwapContents(units);
+    root.Units.ReplaceContents(units);
     root.Groups.SwapContents(groups);
     root.Params = params;
 }

@@ -269,3 +269,38 @@ void TUnitListV4::SwapContents(TUnitListV4 &other)
 }
 
 }  // namespace mervalo
+
+namespace mervalo {
+
+void TUnitListV4::ReplaceContents(TUnitListV4 &fresh)
+{
+    // Long enough for any lookup in flight; short enough that reloads do not pile up.
+    constexpr auto kGrace = std::chrono::seconds(10);
+    const auto now = std::chrono::steady_clock::now();
+    std::deque<TRetired> expired;
+    {
+        std::lock_guard lock(indexMutex_);
+        TRetired old{now, std::move(units_)};
+        units_ = std::move(fresh.units_);
+        fresh.units_.clear();
+        for (auto &u : old.units)
+            u->SetOwner(nullptr);
+        retired_.push_back(std::move(old));
+        while (!retired_.empty() && now - retired_.front().since > kGrace) {
+            expired.push_back(std::move(retired_.front()));
+            retired_.pop_front();
+        }
+        LastChannelId = fresh.LastChannelId;
+        LastAlarmUnitId = fresh.LastAlarmUnitId;
+        NextUnitId = fresh.NextUnitId;
+        UnitIdBound = fresh.UnitIdBound;
+        for (auto &u : units_) {
+            u->SetOwner(this);
+            u->Store = store_;
+        }
+        indexDirty_ = true;
+    }
+    fresh.InvalidateIndex();
+}
+
+}  // namespace mervalo

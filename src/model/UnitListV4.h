@@ -6,7 +6,9 @@
 
 #include "model/UnitV4.h"
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -62,8 +64,12 @@ public:
     void SaveAll();
     void PurgeAlarms(const TAlarmStates &alarms);
 
-    // Exchanges units and counters with another list (a load finished in a fresh list).
+    // Exchanges units and counters with another list.
     void SwapContents(TUnitListV4 &other);
+    // Takes the units and counters of a freshly loaded list. The units it held are kept aside
+    // for a while instead of being freed at once: another thread that found a channel just
+    // before the exchange may still be reading it.
+    void ReplaceContents(TUnitListV4 &fresh);
 
     // Called by units and channels when ids or deleted flags change.
     void InvalidateIndex();
@@ -76,6 +82,11 @@ private:
     TConfigStore *store_ = nullptr;
     const TTypeListV4 *types_ = nullptr;
     std::vector<std::unique_ptr<TUnitV4>> units_;
+    struct TRetired {
+        std::chrono::steady_clock::time_point since;
+        std::vector<std::unique_ptr<TUnitV4>> units;
+    };
+    std::deque<TRetired> retired_;
 
     // Ids 0..dense_.size()-1 live in dense_, others in sparse_; first match in walk order.
     mutable std::mutex indexMutex_;

@@ -7,7 +7,9 @@
 #include "model/TypeXMLstor.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <set>
+#include <thread>
 
 using namespace mervalo;
 
@@ -90,6 +92,37 @@ TEST_F(DemoInstallation, LoadsGroupsAlarmOutputsAndParams)
     EXPECT_EQ(root.Params.MeasBaseTime, 0);
     EXPECT_EQ(root.Params.TCPServerPort, 8181);
     EXPECT_EQ(root.Params.RepOptions, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// The receive thread looks channels up while the main definitions are reloaded: every lookup
+// sees a whole installation, old or new.
+TEST_F(DemoInstallation, LookupsDuringReloadsAlwaysFindWholeChannels)
+{
+    const QByteArray doc = test::ReadResource("demo/main.xml");
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0}, found{0};
+    std::thread reader([&] {
+        while (!stop) {
+            for (std::int32_t id = 1; id <= 35; ++id) {
+                if (TInUnitV4 *ch = root.Units.FindInUnit(id)) {
+                    ++found;
+                    if (ch->ChannelId() != id)
+                        ++wrong;
+                }
+            }
+        }
+    });
+    for (int i = 0; i < 30; ++i)
+        LoadMainDefinitions(root, doc);
+    stop = true;
+    reader.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(found, 0);
+    EXPECT_EQ(root.Units.FindInUnit(14)->Name, QStringLiteral("Feed water flow"));
 }
 
 }  // namespace
