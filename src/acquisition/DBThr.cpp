@@ -1,6 +1,9 @@
 #include "acquisition/DBThr.h"
 
 #include "common/Translate.h"
+#include "model/InUnitV4.h"
+#include "model/MainDBParamsV4.h"
+#include "model/UnitListV4.h"
 #include "shell/StatusLog.h"
 
 #include <QFileInfo>
@@ -46,6 +49,20 @@ void TDBThr::SetInterval(int seconds) {
     TDateTime span = 0;
     if (seconds < 0 || !TryEncodeTime(seconds / 3600, (seconds / 60) % 60, seconds % 60, 0, span)) span = 0;
     interval_.store(span);
+}
+
+void TDBThr::QueueChannel(TInUnitV4 &channel, int source) {
+    TInUnitStateV4 *state = channel.FindState(source);
+    if (!state) return;
+    QString description;
+    if (state->Status != 0 && state->Status != state->PrevStatus) {
+        description = channel.StatusDescription(state->Status);
+        if (description.isEmpty()) description = DefaultErrorDescription(state->Status);
+    }
+    std::int32_t errorId = -1;
+    state->RecId1 = QueueValue(channel.ChannelId(), source, state->Time, state->Value, state->Status,
+                               state->PrevStatus, state->PrevErrStart, description, errorId);
+    if (errorId >= 0) state->RecId2 = errorId;
 }
 
 std::int32_t TDBThr::QueueValue(std::int32_t channelId, int source, TDateTime time, double value,
@@ -306,8 +323,16 @@ TDateTime TDBThr::SearchLastTime(TDateTime date) const {
 }
 
 std::vector<std::int32_t> TDBThr::GapChannelIds() const {
-    std::lock_guard lock(QueueLock);
-    return gapChannels_;
+    if (!Params) {
+        std::lock_guard lock(QueueLock);
+        return gapChannels_;
+    }
+    // Every channel that is not deleted (disabled ones too) of the units that are not deleted.
+    std::vector<std::int32_t> ids;
+    int unitCursor = -1, channelCursor = -1;
+    while (TInUnitV4 *channel = Params->Units.NextInUnit(unitCursor, channelCursor, false, true))
+        ids.push_back(channel->ChannelId());
+    return ids;
 }
 
 void TDBThr::CommitAll() {

@@ -52,7 +52,7 @@ public:
     std::int32_t QueueValue(std::int32_t channelId, int source, TDateTime time, double value, std::int32_t status,
                             std::int32_t prevStatus, TDateTime prevErrStart, const QString &description,
                             std::int32_t &errorId);
-    // Without root parameters, the channels that get gap markers.
+    // Without root parameters, the channels that get gap markers (with them, the installed ones).
     void SetGapChannels(std::vector<std::int32_t> channelIds);
     // Queue hand-over; the record goes to the live or logger queue by its Source.
     void QueueMeasure(std::unique_ptr<TMeasureDB> record);
@@ -67,6 +67,8 @@ public:
 
     void Terminate();
     void WaitFor();
+
+    QString Directory() const { return Dir; }
 
     // The error text stored for a code when the device type has none.
     static QString DefaultErrorDescription(std::int32_t error);

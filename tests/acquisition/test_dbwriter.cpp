@@ -1,4 +1,9 @@
 #include "acquisition/DBThr.h"
+#include "model/InUnitV4.h"
+#include "model/MainDBParamsV4.h"
+#include "model/ModelFixtures.h"
+#include "model/UnitListV4.h"
+#include "model/UnitV4.h"
 #include "reports/DBReadManODBC.h"
 #include "shell/StatusLog.h"
 
@@ -331,4 +336,99 @@ TEST(DBWriter, DescriptionsOfTheProgramsOwnCodes) {
     const std::pair<int, const char *> cases[] = {{255, "???"}, {-1, "???"}, {-4, "! > MAX"},
                                                   {-3, "! < MIN"}, {-2, "ERROR"}, {7, ""}};
     for (const auto &[code, text] : cases) EXPECT_EQ(TDBThr::DefaultErrorDescription(code), QLatin1String(text));
+}
+
+namespace {
+
+// An installation of three two-channel units: unit 2 is deleted, unit 1 has a deleted channel
+// and unit 3 a disabled one.
+struct SmallInstallation {
+    SmallInstallation() {
+        TTypeV4 *type = test::AddType(types, 1, 2, 0);
+        type->AddError(3, 0, QStringLiteral("overheated"));
+        for (int id = 1; id <= 3; ++id) root.Units.AddUnit(type, id, id);
+        int c = -1;
+        root.Units.At(0)->NextInUnit(c, true, true);
+        root.Units.At(0)->NextInUnit(c, true, true)->Deleted = true;
+        root.Units.At(1)->MarkDeleted();
+        c = -1;
+        root.Units.At(2)->NextInUnit(c, true, true)->State = 1;
+    }
+    TInUnitV4 *Channel(int unit, int index) const {
+        int c = -1;
+        TInUnitV4 *ch = nullptr;
+        for (int i = 0; i <= index; ++i) ch = root.Units.At(unit)->NextInUnit(c, true, true);
+        return ch;
+    }
+    TTypeListV4 types;
+    TMainDBParamsV4 root{QStringLiteral("/tmp"), types};
+};
+
+}  // namespace
+
+TEST(DBWriterWithModel, GapMarkersGoToTheInstalledChannels) {
+    SmallInstallation inst;
+    const QString dir = FreshBasesDir(QStringLiteral("gap-model"));
+    const TDateTime t0 = At(2015, 4, 7, 6);
+    {
+        MonthFileWriter previous(dir, t0);
+        previous.Measure(inst.Channel(0, 0)->ChannelId(), t0, 1);
+    }
+    {
+        TDBThr writer(dir, &inst.root, [] { return At(2015, 4, 8); });
+        writer.SetInterval(600);
+        writer.StartLive();
+        writer.QueueMeasure(Record(inst.Channel(0, 0)->ChannelId(), t0 + 1, 2));
+    }
+    const auto rows = QueryRows(TdbInfos::MonthFileName(dir, t0),
+                                QStringLiteral("select IDLogDev from Measure where Error=-5 order by IDLogDev"));
+    std::vector<int> ids;
+    for (const auto &r : rows) ids.push_back(r[0].toInt());
+    const std::vector<int> expected = {inst.Channel(0, 0)->ChannelId(), inst.Channel(2, 0)->ChannelId(),
+                                       inst.Channel(2, 1)->ChannelId()};
+    EXPECT_EQ(ids, expected);
+}
+
+TEST(DBWriterWithModel, QueueChannelStoresTheValueStateAndItsEpisodes) {
+    SmallInstallation inst;
+    TInUnitV4 &ch = *inst.Channel(0, 0);
+    ch.Min = -100;
+    ch.Max = 100;
+    const QString dir = FreshBasesDir(QStringLiteral("queue-channel"));
+    const TDateTime t0 = At(2015, 4, 7, 6);
+    auto t = [t0](int i) { return AddMilliseconds(t0, i * 1000); };
+    std::vector<std::pair<std::int32_t, std::int32_t>> recIds;
+    {
+        TDBThr writer(dir, &inst.root, [] { return At(2015, 4, 8); });
+        writer.StartLive();
+        // 0, 3, 3, 0, then a value above MAX (-4): the episode of 3 has the type's text.
+        const std::pair<std::int32_t, double> values[] = {{0, 1}, {3, 0}, {3, 0}, {0, 2}, {0, 500}};
+        for (int i = 0; i < 5; ++i) {
+            ch.StoreServerValue(0, t(i), values[i].first, values[i].second);
+            ch.EvaluateServerValue(0);
+            writer.QueueChannel(ch, 0);
+            std::int32_t a = 0, b = 0;
+            ch.GetRecIds(0, a, b);
+            recIds.emplace_back(a, b);
+            ch.CommitValue(0);
+        }
+    }
+    EXPECT_EQ(recIds[0].first, 0);
+    EXPECT_EQ(recIds[4].first, 4);
+    EXPECT_EQ(recIds[1].second, 0);  // the first episode's id
+    EXPECT_EQ(recIds[4].second, 1);
+
+    const QString file = TdbInfos::MonthFileName(dir, t0);
+    EXPECT_EQ(CountRows(file, QStringLiteral("IDChannel=0")), 5);
+    EXPECT_EQ(CountRows(file, QStringLiteral("Error=-4 and Measure=1020")), 1);
+    const auto errors = QueryRows(file, QStringLiteral("select Error, BeginDate, EndDate, Descr, IDErr from Errors "
+                                                       "order by BeginDate"));
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0][0].toInt(), 3);
+    EXPECT_EQ(errors[0][1].toDouble(), t(1));
+    EXPECT_EQ(errors[0][2].toDouble(), t(3));
+    EXPECT_EQ(errors[0][3].toString(), QStringLiteral("overheated"));
+    EXPECT_EQ(errors[1][0].toInt(), -4);
+    EXPECT_EQ(errors[1][3].toString(), QStringLiteral("! > MAX"));
+    EXPECT_TRUE(errors[1][2].isNull());
 }

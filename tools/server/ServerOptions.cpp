@@ -12,6 +12,8 @@ std::string ServerUsage() {
            "  --main FILE       main definitions document (default: the demo installation)\n"
            "  --period SECONDS  how often current values are pushed (default 1; 0: as fast as possible)\n"
            "  --refuse-logon    answer every log-on as refused\n"
+           "  --bases DIR       record every pushed value in monthly measurement files in DIR and\n"
+           "                    answer series requests from those files\n"
            "  --help            show this text\n";
 }
 
@@ -42,6 +44,8 @@ bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &ou
             out.Port = static_cast<std::uint16_t>(port);
         } else if (a == "--types") {
             if (!value(i, out.TypesFile)) return false;
+        } else if (a == "--bases") {
+            if (!value(i, out.BasesDir)) return false;
         } else if (a == "--main") {
             if (!value(i, out.MainFile)) return false;
         } else if (a == "--period") {

@@ -13,6 +13,7 @@ struct TServerOptions {
     std::string MainFile;
     double PeriodSeconds = 1.0;     // 0: push current values as fast as the link takes them
     bool RefuseLogon = false;
+    std::string BasesDir;           // set: record pushed values there and answer series from them
     bool Help = false;
 };
 

@@ -4,6 +4,7 @@
 #include "ReferenceServer.h"
 #include "ServerOptions.h"
 #include "Simulation.h"
+#include "StoredSources.h"
 
 #include "common/DateTime.h"
 #include "shell/StatusLog.h"
@@ -72,9 +73,24 @@ int main(int argc, char **argv) {
     TPrintListener printer;
     TStatusLog::Instance().SetListener(&printer);
 
-    TSimulatedValues values(installation);
-    TSimulatedSeries series(installation);
-    TReferenceServer server(options, installation, values, series, Print);
+    TSimulatedValues simulatedValues(installation);
+    TSimulatedSeries simulatedSeries(installation);
+    TValueSource *values = &simulatedValues;
+    TSeriesSource *series = &simulatedSeries;
+    // With a bases directory the pushed values are stored and the series come from the files.
+    std::unique_ptr<TDBThr> writer;
+    std::unique_ptr<TRecordingValues> recordingValues;
+    std::unique_ptr<TStoredSeries> storedSeries;
+    if (!options.BasesDir.empty()) {
+        const QString dir = QString::fromStdString(options.BasesDir);
+        writer = StartRecording(dir, installation);
+        recordingValues = std::make_unique<TRecordingValues>(installation, simulatedValues, *writer);
+        storedSeries = std::make_unique<TStoredSeries>(writer->Directory());
+        values = recordingValues.get();
+        series = storedSeries.get();
+        Print("recording values in " + writer->Directory().toStdString());
+    }
+    TReferenceServer server(options, installation, *values, *series, Print);
     if (server.Start(error) != 0) {
         std::fprintf(stderr, "mervalo_server: cannot listen on port %u: %s\n", unsigned(options.Port), error.c_str());
         return 1;
