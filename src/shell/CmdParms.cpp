@@ -27,12 +27,6 @@ bool IsAbsolutePath(const QString &path) {
            (path.at(2) == QLatin1Char('\\') || path.at(2) == QLatin1Char('/'));
 }
 
-QString AsciiLower(QString s) {
-    for (QChar &c : s)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + ('a' - 'A'));
-    return s;
-}
-
 }  // namespace
 
 TcmdParms::TcmdParms() {
@@ -81,7 +75,9 @@ int TcmdParms::Parse(const QStringList &params) {
             BaudRate = v;
         } else if (p == QLatin1String("-b")) {
             if (i + 1 >= params.size()) continue;  // a trailing -b is ignored
-            QString dir = AsciiLower(params.at(++i));
+            // Kept as typed: folding to lower case would name another folder on a
+            // case-sensitive file system.
+            QString dir = params.at(++i);
             if (!IsAbsolutePath(dir)) {
                 const QString base = workingDir_.isEmpty() ? QDir::currentPath() : workingDir_;
                 dir = QDir::cleanPath(QDir(base).absoluteFilePath(dir));

@@ -73,11 +73,11 @@ TEST(CmdParms, UnsupportedBaudRateBecomesZero) {
     EXPECT_EQ(p.BaudRate, 9600);
 }
 
-TEST(CmdParms, RelativeBasesDirBecomesAbsoluteLowerCaseWithSeparator) {
+TEST(CmdParms, RelativeBasesDirBecomesAbsoluteWithSeparatorAndKeepsItsCase) {
     TcmdParms p;
     p.SetWorkingDir(QStringLiteral("/srv/Plant"));
     ASSERT_EQ(p.Parse(Args({"-b", "Data/MyBases"})), 0);
-    EXPECT_EQ(p.BasesDir, QStringLiteral("/srv/Plant/data/mybases/"));
+    EXPECT_EQ(p.BasesDir, QStringLiteral("/srv/Plant/Data/MyBases/"));
 }
 
 TEST(CmdParms, AbsoluteBasesDirsAreKept) {
@@ -85,7 +85,7 @@ TEST(CmdParms, AbsoluteBasesDirsAreKept) {
     ASSERT_EQ(p.Parse(Args({"-b", "/var/lib/bases/"})), 0);
     EXPECT_EQ(p.BasesDir, QStringLiteral("/var/lib/bases/"));
     ASSERT_EQ(p.Parse(Args({"-b", "D:\\Bases"})), 0);
-    EXPECT_EQ(p.BasesDir, QStringLiteral("d:\\bases/"));
+    EXPECT_EQ(p.BasesDir, QStringLiteral("D:\\Bases/"));
     ASSERT_EQ(p.Parse(Args({"-b", "\\\\host\\share\\"})), 0);
     EXPECT_EQ(p.BasesDir, QStringLiteral("\\\\host\\share\\"));
 }
