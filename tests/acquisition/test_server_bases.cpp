@@ -38,7 +38,7 @@ TEST(ServerBases, OptionTakesADirectory) {
 
 TEST(ServerBases, PushedValuesAreStoredOnceAndServedAsSeries) {
     TServerInstallation installation;
-    installation.Channels = {{11, 0, 100}, {12, -50, 50}};
+    installation.Channels = {{11, 0, 100, {}}, {12, -50, 50, {}}};
     installation.MeasureSeconds = 60;
     const QString dir = FreshBasesDir(QStringLiteral("server-bases"));
     TSimulatedValues simulated(installation);
