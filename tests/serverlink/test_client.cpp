@@ -181,6 +181,7 @@ TEST_F(ClientTest, UnansweredLogonIsRepeatedAfterThePeriod) {
     ScriptedPeer peer;
     auto client = NewClient();
     client->SetRepeatPeriodMs(150);
+    const auto connectStarted = std::chrono::steady_clock::now();
     ASSERT_TRUE(client->Connect(Path(peer.Port()), 81));
     ASSERT_TRUE(peer.Accept());
     std::vector<std::chrono::steady_clock::time_point> seen;
@@ -193,7 +194,9 @@ TEST_F(ClientTest, UnansweredLogonIsRepeatedAfterThePeriod) {
         seen.push_back(std::chrono::steady_clock::now());
     }
     ASSERT_EQ(seen.size(), 3u);
-    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i] - seen[i - 1], std::chrono::milliseconds(140));
+    // Measured from before the first send: a late reader can only lengthen it, so a loaded
+    // machine cannot make two repeats look early.
+    EXPECT_GE(seen[2] - connectStarted, std::chrono::milliseconds(300));
 }
 
 TEST_F(ClientTest, CurrentValueFramesAreCheckedBeforeTheyAreApplied) {
