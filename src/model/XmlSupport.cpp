@@ -32,6 +32,20 @@ QByteArray DeclaredEncoding(const QByteArray &bytes)
     return m.hasMatch() ? m.captured(1).toLower().toLatin1() : QByteArray();
 }
 
+// The digits of a number text: surrounding blanks dropped, and a leading "+" that
+// from_chars would refuse.
+void NumberSpan(const char *text, const char *&begin, const char *&end)
+{
+    begin = text;
+    end = text + std::strlen(text);
+    while (begin < end && std::isspace(static_cast<unsigned char>(*begin)))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(end[-1])))
+        --end;
+    if (begin < end && *begin == '+' && end - begin > 1 && begin[1] != '-')
+        ++begin;
+}
+
 }  // namespace
 
 TXmlLoadError::TXmlLoadError(const QString &element, int line, int column, const QString &reason)
@@ -204,13 +218,8 @@ bool ParseXmlInt(const char *text, std::int32_t &out)
 {
     // The loader's hot path: no QString for the tens of thousands of attributes of a document.
     const char *begin = text;
-    const char *end = text + std::strlen(text);
-    while (begin < end && std::isspace(static_cast<unsigned char>(*begin)))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(end[-1])))
-        --end;
-    if (begin < end && *begin == '+' && end - begin > 1 && begin[1] != '-')
-        ++begin;
+    const char *end = text;
+    NumberSpan(text, begin, end);
     std::int32_t v = 0;
     const auto [ptr, ec] = std::from_chars(begin, end, v, 10);
     if (ec != std::errc() || ptr != end || begin == end)
@@ -250,13 +259,8 @@ bool ParseXmlNumber(const char *text, double &out)
 {
     // from_chars reads the C form (point as decimal separator) whatever the locale is.
     const char *begin = text;
-    const char *end = text + std::strlen(text);
-    while (begin < end && std::isspace(static_cast<unsigned char>(*begin)))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(end[-1])))
-        --end;
-    if (begin < end && *begin == '+' && end - begin > 1 && begin[1] != '-')
-        ++begin;
+    const char *end = text;
+    NumberSpan(text, begin, end);
     double v = 0;
     const auto [ptr, ec] = std::from_chars(begin, end, v, std::chars_format::general);
     if (ec != std::errc() || ptr != end || begin == end || std::isnan(v))
