@@ -1,4 +1,5 @@
 #include "acquisition/DBThr.h"
+#include "support/WaitUntil.h"
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
 #include "model/ModelFixtures.h"
@@ -32,17 +33,6 @@ std::unique_ptr<TMeasureDB> Record(std::int32_t channelId, TDateTime date, doubl
     r->Error = error;
     r->Id = id;
     return r;
-}
-
-// Polls until the condition holds; the writer drains once a second.
-template <typename F>
-bool WaitUntil(F condition, int timeoutMs = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
 }
 
 QString MonthFile(const QString &dir, int y, int m) { return TdbInfos::MonthFileName(dir, At(y, m, 1)); }

@@ -19,6 +19,7 @@
 #include "support/RecordingMainWindowPort.h"
 #include "support/ScriptedUserDialogs.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,6 @@ using namespace mervalo;
 using namespace mervalo::test;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()> &pred, int timeoutMs = 10000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 QStringList LogTexts() {
     QStringList out;
@@ -87,13 +79,6 @@ protected:
     TNewValueHub hub;
     RecordingSink sink;
 };
-
-std::vector<unsigned char> LogonAnswer(std::uint32_t a, std::uint32_t b) {
-    std::vector<unsigned char> p(16, 0);
-    PutLE(p.data() + 8, a);
-    PutLE(p.data() + 12, b);
-    return p;
-}
 
 }  // namespace
 
@@ -280,7 +265,7 @@ TEST_F(ClientTest, SeriesRequestIsAnsweredIntoAFileThatReadsBack) {
     ASSERT_EQ(file.RecordCount(), 60);
     EXPECT_EQ(file.Serie().GetIds(), (std::vector<std::int32_t>{11, -1, 21}));
     EXPECT_EQ(file.Serie().Cells()[0].Channel, r.root.Units.FindInUnit(11));
-    const server::TServedChannel boiler{11, 10, 90};
+    const server::TServedChannel boiler{11, 10, 90, {}};
     int present = 0;
     for (std::int64_t i = 0; i < file.RecordCount(); ++i) {
         ASSERT_EQ(file.ReadRecord(i), 0);

@@ -224,7 +224,7 @@ TEST(ReferenceServer, RefusesUnknownOptionsWithUsage) {
 }
 
 TEST(Simulation, SameInstantSameValueAndAllKindsOfStates) {
-    server::TServedChannel ch{7, 10, 90};
+    server::TServedChannel ch{7, 10, 90, {}};
     const std::int64_t day = server::ToMilliseconds(EncodeDate(2025, 6, 1));
     int noAnswer = 0, deviceError = 0, above = 0, below = 0, inside = 0;
     for (std::int64_t s = 0; s < 86400; s += 10) {
