@@ -104,11 +104,18 @@ void TGroup::PurgeDeleted()
 
 TGroups::TGroups(TConfigStore *store, TUnitListV4 *units) : Store(store), Units(units) {}
 
+int TGroups::Count() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(groups_.size());
+}
+
 TGroup *TGroups::NextGroup(int &cursor) const
 {
+    std::lock_guard lock(mutex_);
     if (cursor < -1)
         cursor = -1;
-    if (cursor + 1 >= Count())
+    if (cursor + 1 >= static_cast<int>(groups_.size()))
         return nullptr;
     ++cursor;
     return groups_[static_cast<std::size_t>(cursor)].get();
@@ -116,6 +123,7 @@ TGroup *TGroups::NextGroup(int &cursor) const
 
 TGroup *TGroups::FindGroup(std::int32_t id) const
 {
+    std::lock_guard lock(mutex_);
     for (const auto &g : groups_)
         if (g->Id == id)
             return g.get();
@@ -124,6 +132,7 @@ TGroup *TGroups::FindGroup(std::int32_t id) const
 
 TGroup *TGroups::AddGroup(const QString &name)
 {
+    std::lock_guard lock(mutex_);
     std::int32_t highest = LastGroupId;
     for (const auto &g : groups_)
         highest = std::max(highest, g->Id);
@@ -134,43 +143,69 @@ TGroup *TGroups::AddGroup(const QString &name)
 
 TGroup *TGroups::AddGroup(std::int32_t id, const QString &name)
 {
+    std::lock_guard lock(mutex_);
     groups_.push_back(std::make_unique<TGroup>(this, id, name));
     return groups_.back().get();
 }
 
 void TGroups::DeleteGroup(TGroup *group)
 {
-    auto it = std::find_if(groups_.begin(), groups_.end(), [group](const auto &g) { return g.get() == group; });
-    if (it == groups_.end())
-        return;
-    if (Store) {
-        for (const auto &m : group->Members())
-            Store->DeleteGroupMember(group->Id, m->ChannelId);
-        Store->DeleteGroup(group->Id);
+    std::unique_ptr<TGroup> removed;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(groups_.begin(), groups_.end(), [group](const auto &g) { return g.get() == group; });
+        if (it == groups_.end())
+            return;
+        removed = std::move(*it);
+        groups_.erase(it);
     }
-    groups_.erase(it);
+    if (Store) {
+        for (const auto &m : removed->Members())
+            Store->DeleteGroupMember(removed->Id, m->ChannelId);
+        Store->DeleteGroup(removed->Id);
+    }
 }
 
 void TGroups::PurgeDeletedChannels()
 {
+    std::lock_guard lock(mutex_);
     for (auto &g : groups_)
         g->PurgeDeleted();
 }
 
+std::vector<std::vector<std::unique_ptr<TGroup>>> TGroups::RetireAll()
+{
+    std::vector<std::unique_ptr<TGroup>> old = std::move(groups_);
+    groups_.clear();
+    for (auto &g : old)
+        g->Owner = nullptr;
+    return retired_.Retire(std::move(old));
+}
+
 void TGroups::Clear()
 {
-    groups_.clear();
+    std::vector<std::vector<std::unique_ptr<TGroup>>> expired;  // freed once the lock is released
+    std::lock_guard lock(mutex_);
+    expired = RetireAll();
     LastGroupId = 0;
 }
 
-void TGroups::SwapContents(TGroups &other)
+void TGroups::ReplaceContents(TGroups &fresh)
 {
-    groups_.swap(other.groups_);
-    std::swap(LastGroupId, other.LastGroupId);
+    std::vector<std::vector<std::unique_ptr<TGroup>>> expired;  // freed once the lock is released
+    std::scoped_lock lock(mutex_, fresh.mutex_);
+    expired = RetireAll();
+    groups_ = std::move(fresh.groups_);
+    fresh.groups_.clear();
+    LastGroupId = fresh.LastGroupId;
     for (auto &g : groups_)
         g->Owner = this;
-    for (auto &g : other.groups_)
-        g->Owner = &other;
+}
+
+std::size_t TGroups::RetiredGroups() const
+{
+    std::lock_guard lock(mutex_);
+    return retired_.Held();
 }
 
 }  // namespace mervalo

@@ -1,9 +1,12 @@
 #pragma once
 // Named, ordered sets of input channels used by reports, the channel tree and the visualisation.
 
+#include "model/GraceBin.h"
+
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace mervalo {
@@ -49,6 +52,9 @@ private:
     std::vector<std::unique_ptr<TDevGroup>> members_;
 };
 
+// The group list is walked from other threads (reports, the channel tree) while a reload
+// replaces it: the list itself is guarded, and replaced groups are kept for a grace period so a
+// group found just before the exchange stays readable.
 class TGroups {
 public:
     TGroups(TConfigStore *store, TUnitListV4 *units);
@@ -59,7 +65,8 @@ public:
     TUnitListV4 *Units = nullptr;
     std::int32_t LastGroupId = 0;
 
-    int Count() const { return static_cast<int>(groups_.size()); }
+    int Count() const;
+    // The list as it is now, for the thread that changes it.
     const std::vector<std::unique_ptr<TGroup>> &Items() const { return groups_; }
     TGroup *NextGroup(int &cursor) const;
     TGroup *FindGroup(std::int32_t id) const;
@@ -72,10 +79,18 @@ public:
     void DeleteGroup(TGroup *group);
     void PurgeDeletedChannels();
     void Clear();
-    void SwapContents(TGroups &other);
+    // Takes the groups and counter of a freshly loaded list; the groups it held are retired.
+    void ReplaceContents(TGroups &fresh);
+    // Groups replaced or cleared and not freed yet.
+    std::size_t RetiredGroups() const;
 
 private:
+    // Retires the groups held now; the caller holds mutex_ and frees the result after it.
+    std::vector<std::vector<std::unique_ptr<TGroup>>> RetireAll();
+
+    mutable std::mutex mutex_;
     std::vector<std::unique_ptr<TGroup>> groups_;
+    TGraceBin<std::unique_ptr<TGroup>> retired_;
 };
 
 }  // namespace mervalo

@@ -43,6 +43,11 @@ void LoadUnits(TLoadContext &ctx, const TTypeListV4 &types)
         const bool deleted = src.AttrBool(node, "delFlag", true);
         const TDateTime added = src.DateTime(node, "AddDate", src.Attr(node, "AddDate").value());
         const TDateTime removed = src.DateTime(node, "DelDate", src.Attr(node, "DelDate").value());
+        if (id > kMaxLoadedId) {
+            ctx.skippedUnits.insert(id);
+            LogError(QStringLiteral("Main definitions: unit %1 skipped, its id leaves no room for numbering").arg(id));
+            continue;
+        }
         const TTypeV4 *type = types.FindById(typeId);
         if (!type) {
             ctx.skippedUnits.insert(id);
@@ -50,6 +55,10 @@ void LoadUnits(TLoadContext &ctx, const TTypeListV4 &types)
             continue;
         }
         TUnitV4 *unit = ctx.units.AddUnit(type, address, id);
+        if (!unit) {  // the list has logged why
+            ctx.skippedUnits.insert(id);
+            continue;
+        }
         ctx.unitById.insert(id, unit);
         unit->SetDeleted(deleted);
         unit->AddDate = added;
@@ -57,6 +66,19 @@ void LoadUnits(TLoadContext &ctx, const TTypeListV4 &types)
         if (const pugi::xml_attribute name = node.attribute("name"))
             unit->Name = XmlText(name.value());
     }
+}
+
+// The document's id for a channel, or the one it was numbered with when the document's would
+// leave numbering no room.
+std::int32_t ChannelIdOf(const TXmlSource &src, const pugi::xml_node &node, const TUnitV4 &unit, std::int32_t numbered)
+{
+    const std::int32_t id = src.AttrInt(node, "id", numbered);
+    if (id <= kMaxLoadedId)
+        return id;
+    LogError(QStringLiteral("Main definitions: channel id %1 of unit %2 refused, it leaves no room for numbering")
+                 .arg(id)
+                 .arg(unit.UnitId));
+    return numbered;
 }
 
 void LoadInUnits(TLoadContext &ctx)
@@ -74,7 +96,7 @@ void LoadInUnits(TLoadContext &ctx)
         const double max = src.Number(node, "max", src.Attr(node, "max").value());
         ch->Deleted = src.AttrBool(node, "Deleted", true);
         ch->State = static_cast<std::uint8_t>(src.AttrInt(node, "UState", 0));
-        ch->SetChannelId(src.AttrInt(node, "id", ch->ChannelId()));
+        ch->SetChannelId(ChannelIdOf(src, node, *unit, ch->ChannelId()));
         if (const pugi::xml_attribute a = node.attribute("name"))
             ch->Name = XmlText(a.value());
         if (const pugi::xml_attribute a = node.attribute("PhUnit"))
@@ -98,7 +120,7 @@ void LoadOutUnits(TLoadContext &ctx)
         if (!out)
             src.Fail(node, QStringLiteral("unit %1 has no output register %2").arg(unit->UnitId).arg(regId));
         out->Deleted = src.AttrBool(node, "Deleted", true);
-        out->ChannelId = src.AttrInt(node, "id", out->ChannelId);
+        out->ChannelId = ChannelIdOf(src, node, *unit, out->ChannelId);
         if (const pugi::xml_attribute a = node.attribute("name"))
             out->Name = XmlText(a.value());
         out->StdPoint = src.AttrBool(node, "STDpoint", true);
@@ -133,6 +155,7 @@ void LoadGroups(const TXmlSource &src, TUnitListV4 &units, TGroups &groups)
 void LoadMainDefinitions(TMainDBParamsV4 &root, const QByteArray &document)
 {
     const TXmlSource src(document);
+    src.RequireRoot("MainDefinitions");
 
     // Counters carry on from the current installation as a cleared list would keep them.
     TUnitListV4 units(root.Store(), &root.Types);
@@ -147,7 +170,9 @@ void LoadMainDefinitions(TMainDBParamsV4 &root, const QByteArray &document)
     LoadInUnits(ctx);
     LoadOutUnits(ctx);
     // The document's channel ids may lie above what numbering reached; a unit installed later
-    // must not take an id the server already gave to another channel.
+    // must not take an id the server already gave to another channel. The ids numbered only to
+    // be replaced by the document's are given up again, so reloads do not push the counter on.
+    units.LastChannelId = root.Units.LastChannelId;
     for (const auto &u : units.Units()) {
         for (const auto &ch : u->InUnits())
             units.LastChannelId = std::max(units.LastChannelId, ch->ChannelId());
@@ -158,7 +183,7 @@ void LoadMainDefinitions(TMainDBParamsV4 &root, const QByteArray &document)
     LoadGroups(src, units, groups);
 
     root.Units.ReplaceContents(units);
-    root.Groups.SwapContents(groups);
+    root.Groups.ReplaceContents(groups);
     root.Params = params;
 }
 

@@ -1,21 +1,30 @@
 #pragma once
-// The catalogue of device types as the server sent it, in document order.
+// The catalogue of device types as the server sent it, in document order. The receive thread
+// replaces it on every log-on while other threads look types up, so the list is guarded and a
+// replaced type lives on for a grace period, and beyond it for as long as a unit is built on it.
 
+#include "model/GraceBin.h"
 #include "model/TypeV4.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace mervalo {
 
 class TTypeListV4 {
 public:
+    TTypeListV4() = default;
+    TTypeListV4(const TTypeListV4 &) = delete;
+    TTypeListV4 &operator=(const TTypeListV4 &) = delete;
+
     TTypeV4 *Add(std::unique_ptr<TTypeV4> type);
-    // Moves every type of the other list to the end of this one.
-    void AppendAll(TTypeListV4 &other);
+    // Takes every type of the other list in place of the ones held now.
+    void ReplaceAll(TTypeListV4 &fresh);
     void Clear();
-    int Count() const { return static_cast<int>(types_.size()); }
-    TTypeV4 *At(int index) const { return types_[static_cast<std::size_t>(index)].get(); }
+    int Count() const;
+    // None for an index out of range (the list may have been replaced since Count).
+    TTypeV4 *At(int index) const;
     TTypeV4 *Next(int &cursor) const;
 
     // The first type with the id; else type 0; else none.
@@ -25,8 +34,17 @@ public:
     // type wins. No match falls back to type 0.
     TTypeV4 *FindByDevCode(std::int32_t code) const;
 
+    // Types replaced and still kept for their grace period.
+    std::size_t RetiredTypes() const;
+
 private:
-    std::vector<std::unique_ptr<TTypeV4>> types_;
+    using Types = std::vector<std::shared_ptr<TTypeV4>>;
+    TTypeV4 *FindByIdLocked(std::int32_t id) const;
+    void Retire(Types old);
+
+    mutable std::mutex mutex_;
+    Types types_;
+    TGraceBin<std::shared_ptr<TTypeV4>> retired_;
 };
 
 }  // namespace mervalo

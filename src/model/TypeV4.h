@@ -94,7 +94,9 @@ public:
     std::uint16_t Max = 0;
 };
 
-class TTypeV4 {
+// Held by shared pointer in the type list, so units can keep their type alive after the list
+// replaced its catalogue.
+class TTypeV4 : public std::enable_shared_from_this<TTypeV4> {
 public:
     // Adds the three built-in errors: -3 "! < MIN", -4 "! > MAX", -1 "???".
     explicit TTypeV4(std::int32_t id);

@@ -68,7 +68,7 @@ void TtypeXMLstor::Load(const QByteArray &document, TTypeListV4 &types)
             t->AddError(src.ChildInt(err, "ErrCode"), src.ChildInt(err, "ErrCodeM_OR"), src.ChildText(err, "Desc"));
         }
     }
-    types.AppendAll(loaded);
+    types.ReplaceAll(loaded);
 }
 
 void TtypeXMLstor::Load(QIODevice &stream, TTypeListV4 &types)

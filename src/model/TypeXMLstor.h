@@ -11,9 +11,10 @@ class TTypeListV4;
 
 class TtypeXMLstor {
 public:
-    // Appends one type per "Device" in document order (the list is not cleared). All or nothing:
-    // a document that cannot be parsed or lacks a required element throws TXmlLoadError and
-    // leaves the list as it was, so a repeated request does not append the first types twice.
+    // Reads one type per "Device" in document order and puts them in place of the list's types,
+    // so a changed document takes effect and repeated log-ons do not pile up copies. All or
+    // nothing: a document that cannot be parsed or lacks a required element throws
+    // TXmlLoadError and leaves the list as it was.
     static void Load(const QByteArray &document, TTypeListV4 &types);
     static void Load(QIODevice &stream, TTypeListV4 &types);
 };

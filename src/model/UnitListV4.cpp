@@ -1,7 +1,9 @@
 #include "model/UnitListV4.h"
 
+#include "common/Translate.h"
 #include "model/ModelPorts.h"
 #include "model/TypeListV4.h"
+#include "shell/StatusLog.h"
 
 #include <algorithm>
 #include <utility>
@@ -146,6 +148,16 @@ TUnitV4 *TUnitListV4::FindUnitByAddress(std::uint8_t address) const
     return nullptr;
 }
 
+bool TUnitListV4::HasRoom(std::int32_t unitId, const TUnitV4 &unit) const
+{
+    constexpr std::int64_t top = std::numeric_limits<std::int32_t>::max();
+    const std::int64_t channels = static_cast<std::int64_t>(unit.InUnits().size() + unit.OutUnits().size());
+    // The bound is raised to id + 1 and then stepped once more; NextUnitId steps once.
+    return std::int64_t{unitId} + 2 <= top && std::int64_t{NextUnitId} + 1 <= top &&
+           std::int64_t{LastChannelId} + channels <= top &&
+           std::int64_t{LastAlarmUnitId} + static_cast<std::int64_t>(unit.AlarmUnits().size()) <= top;
+}
+
 void TUnitListV4::NumberUnit(TUnitV4 &unit)
 {
     for (const auto &ch : unit.InUnits())
@@ -170,6 +182,10 @@ TUnitV4 *TUnitListV4::Append(std::unique_ptr<TUnitV4> unit)
 TUnitV4 *TUnitListV4::AddUnit(const TTypeV4 *type, std::int32_t mbAddress, std::int32_t unitId)
 {
     auto unit = std::make_unique<TUnitV4>(store_, mbAddress, unitId, type);
+    if (!HasRoom(unitId, *unit)) {
+        LogError(Translate("Unit %1 refused: no unit or channel ids left to number it.").arg(unitId));
+        return nullptr;
+    }
     if (unitId >= UnitIdBound)
         UnitIdBound = unitId + 1;
     NumberUnit(*unit);
@@ -183,17 +199,23 @@ TUnitV4 *TUnitListV4::AddDetectedUnit(std::int32_t devCode, std::int32_t mbAddre
     const TTypeV4 *type = types_ ? types_->FindByDevCode(devCode) : nullptr;
     if (!type)
         return nullptr;
-    return AddUnit(type, mbAddress, NextUnitId);
+    return AddUnit(type, mbAddress, NewUnitId());
 }
 
 TUnitV4 *TUnitListV4::AdoptUnit(std::unique_ptr<TUnitV4> unit)
 {
     if (!unit)
         return nullptr;
-    unit->UnitId = NextUnitId;
+    const std::int32_t id = NewUnitId();
+    if (!HasRoom(id, *unit)) {
+        LogError(Translate("Unit %1 refused: no unit or channel ids left to number it.").arg(unit->Name));
+        return nullptr;
+    }
+    unit->UnitId = id;
     unit->SetOwner(nullptr);  // numbering must not poke the former list
     NumberUnit(*unit);
-    ++NextUnitId;
+    NextUnitId = id + 1;
+    UnitIdBound = std::max(UnitIdBound, id + 1);
     return Append(std::move(unit));
 }
 
@@ -274,22 +296,15 @@ namespace mervalo {
 
 void TUnitListV4::ReplaceContents(TUnitListV4 &fresh)
 {
-    // Long enough for any lookup in flight; short enough that reloads do not pile up.
-    constexpr auto kGrace = std::chrono::seconds(10);
-    const auto now = std::chrono::steady_clock::now();
-    std::deque<TRetired> expired;
+    std::vector<TGraceBin<std::unique_ptr<TUnitV4>>::Batch> expired;
     {
         std::lock_guard lock(indexMutex_);
-        TRetired old{now, std::move(units_)};
+        std::vector<std::unique_ptr<TUnitV4>> old = std::move(units_);
         units_ = std::move(fresh.units_);
         fresh.units_.clear();
-        for (auto &u : old.units)
+        for (auto &u : old)
             u->SetOwner(nullptr);
-        retired_.push_back(std::move(old));
-        while (!retired_.empty() && now - retired_.front().since > kGrace) {
-            expired.push_back(std::move(retired_.front()));
-            retired_.pop_front();
-        }
+        expired = retired_.Retire(std::move(old));
         LastChannelId = fresh.LastChannelId;
         LastAlarmUnitId = fresh.LastAlarmUnitId;
         NextUnitId = fresh.NextUnitId;

@@ -4,11 +4,12 @@
 // current-values frame, so the list keeps an index that it rebuilds after any change of a
 // channel id, a unit's deleted flag or the list itself.
 
+#include "model/GraceBin.h"
 #include "model/UnitV4.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
-#include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -19,6 +20,10 @@ namespace mervalo {
 class TTypeListV4;
 class TConfigStore;
 class TAlarmStates;
+
+// Ids from the definitions are taken as they are, and new ids are handed out above the highest
+// one; an id closer than this to the top of the 32-bit range would leave numbering no room.
+inline constexpr std::int32_t kMaxLoadedId = std::numeric_limits<std::int32_t>::max() - (1 << 20);
 
 class TUnitListV4 {
 public:
@@ -54,9 +59,15 @@ public:
     TUnitV4 *FindUnit(std::int32_t unitId) const;
     TUnitV4 *FindUnitByAddress(std::uint8_t address) const;
 
+    // The id the next detected or adopted unit gets: above every id the list took since it was
+    // last cleared, so a lookup by unit id never finds the wrong device.
+    std::int32_t NewUnitId() const { return std::max(NextUnitId, UnitIdBound); }
+
+    // AddUnit and AdoptUnit refuse (none, with a status-log line) a unit whose id or channels
+    // the counters have no room left to number.
     TUnitV4 *AddUnit(const TTypeV4 *type, std::int32_t mbAddress, std::int32_t unitId);
     TUnitV4 *AddDetectedUnit(std::int32_t devCode, std::int32_t mbAddress);
-    // Takes the unit (found by an installation) with the next unit id and fresh numbers.
+    // Takes the unit (found by an installation) with a new unit id and fresh numbers.
     TUnitV4 *AdoptUnit(std::unique_ptr<TUnitV4> unit);
     // Gives the unit up without freeing it (the installation moves found units on).
     std::unique_ptr<TUnitV4> TakeUnit(TUnitV4 *unit);
@@ -75,6 +86,7 @@ public:
     void InvalidateIndex();
 
 private:
+    bool HasRoom(std::int32_t unitId, const TUnitV4 &unit) const;
     void NumberUnit(TUnitV4 &unit);
     TUnitV4 *Append(std::unique_ptr<TUnitV4> unit);
     void RebuildIndex() const;
@@ -82,11 +94,8 @@ private:
     TConfigStore *store_ = nullptr;
     const TTypeListV4 *types_ = nullptr;
     std::vector<std::unique_ptr<TUnitV4>> units_;
-    struct TRetired {
-        std::chrono::steady_clock::time_point since;
-        std::vector<std::unique_ptr<TUnitV4>> units;
-    };
-    std::deque<TRetired> retired_;
+    // Guarded by indexMutex_.
+    TGraceBin<std::unique_ptr<TUnitV4>> retired_;
 
     // Ids 0..dense_.size()-1 live in dense_, others in sparse_; first match in walk order.
     mutable std::mutex indexMutex_;

@@ -44,7 +44,7 @@ bool TAlarmUnitV4::Purge(const TAlarmStates &alarms)
 
 TUnitV4::TUnitV4(TConfigStore *store, std::int32_t mbAddress, std::int32_t unitId, const TTypeV4 *type)
     : Store(store), AddDate(Now()), UnitId(unitId), TypeId(type ? type->Id : -1), Type(type),
-      MBAddress(mbAddress)
+      MBAddress(mbAddress), typeHold_(type ? type->weak_from_this().lock() : nullptr)
 {
     if (!type)
         return;

@@ -114,6 +114,9 @@ private:
 
     bool deleted_ = false;
     TUnitListV4 *owner_ = nullptr;
+    // The channels point into the type's register definitions; a type list that replaces its
+    // catalogue frees the old types only once no unit holds them.
+    std::shared_ptr<const TTypeV4> typeHold_;
     std::vector<std::unique_ptr<TInUnitV4>> inUnits_;
     std::vector<std::unique_ptr<TOutUnitV4>> outUnits_;
     std::vector<std::unique_ptr<TOtherV4>> others_;

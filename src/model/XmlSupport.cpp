@@ -114,6 +114,12 @@ void TXmlSource::Fail(const pugi::xml_node &node, const QString &reason) const
     throw TXmlLoadError(XmlText(node.name()), line, column, reason);
 }
 
+void TXmlSource::RequireRoot(const char *name) const
+{
+    if (std::strcmp(Root().name(), name) != 0)
+        Fail(Root(), QStringLiteral("the root element must be \"%1\"").arg(XmlText(name)));
+}
+
 pugi::xml_node TXmlSource::Child(const pugi::xml_node &parent, const char *name) const
 {
     pugi::xml_node child = parent.child(name);

@@ -35,6 +35,8 @@ public:
     pugi::xml_node Root() const { return doc_.document_element(); }
 
     [[noreturn]] void Fail(const pugi::xml_node &node, const QString &reason) const;
+    // Fails unless the root element has this name.
+    void RequireRoot(const char *name) const;
     // The child element, or a TXmlLoadError naming it.
     pugi::xml_node Child(const pugi::xml_node &parent, const char *name) const;
     pugi::xml_attribute Attr(const pugi::xml_node &node, const char *name) const;

@@ -153,6 +153,14 @@ void TClientHandleThread::HandleLogon() {
 }
 
 void TClientHandleThread::HandleTypes() {
+    if (phase_ != phTypes) {
+        // Only the answer to our request may replace the catalogue; a server repeating the frame
+        // is told once, not once per frame.
+        if (!typesIgnoredLogged_)
+            LogError(Translate("Type's definitions received outside their turn ignored."));
+        typesIgnoredLogged_ = true;
+        return;
+    }
     const QByteArray doc(reinterpret_cast<const char *>(receive_.Payload()), static_cast<qsizetype>(receive_.Length()));
     try {
         TtypeXMLstor::Load(doc, root_->Types);

@@ -73,6 +73,28 @@ TEST_F(Groups, NewIdsNeverCollideWithLoadedGroups)
     EXPECT_EQ(groups.AddGroup(QStringLiteral("D"))->Id, 1);
 }
 
+TEST_F(Groups, AReloadKeepsTheReplacedGroupsReadableForOtherThreads)
+{
+    TGroup *old = groups.AddGroup(QStringLiteral("Boiler"));
+    old->AddChannel(ch(0));
+    TGroups fresh(&store, &units);
+    fresh.AddGroup(7, QStringLiteral("Tanks"));
+    fresh.LastGroupId = 7;
+    groups.ReplaceContents(fresh);
+    EXPECT_EQ(fresh.Count(), 0);
+    ASSERT_EQ(groups.Count(), 1);
+    EXPECT_EQ(groups.FindGroup(7)->Owner, &groups);
+    EXPECT_EQ(groups.LastGroupId, 7);
+    // A walk that found the old group just before the exchange can still read it.
+    EXPECT_EQ(groups.RetiredGroups(), 1u);
+    EXPECT_EQ(old->Name, QStringLiteral("Boiler"));
+    int cursor = -1;
+    EXPECT_EQ(old->NextChannel(cursor, false, false), ch(0));
+    EXPECT_EQ(old->Owner, nullptr);  // nothing saves through it any more
+    groups.Clear();
+    EXPECT_EQ(groups.RetiredGroups(), 2u);
+}
+
 TEST_F(Groups, SaveStoresTheGroupThenOnlyNewMembers)
 {
     TGroup *g = groups.AddGroup(QStringLiteral("Power"));

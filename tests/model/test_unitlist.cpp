@@ -3,8 +3,10 @@
 
 #include "ModelFixtures.h"
 #include "model/UnitListV4.h"
+#include "shell/StatusLog.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -137,12 +139,87 @@ TEST_F(UnitList, AdoptUnitRenumbersFromTheCounters)
     list.AddUnit(meter, 1, 1);
     TUnitV4 *adopted = list.AdoptUnit(found.TakeUnit(f));
     EXPECT_EQ(found.Count(), 0);
-    EXPECT_EQ(adopted->UnitId, 2);
+    EXPECT_EQ(adopted->UnitId, 3);  // the unit id bound, which AddUnit left at 3
     EXPECT_EQ(adopted->InUnits()[0]->ChannelId(), 5);
     EXPECT_EQ(adopted->OutUnits()[0]->ChannelId, 8);
-    EXPECT_EQ(list.NextUnitId, 3);
+    EXPECT_EQ(list.NextUnitId, 4);
     EXPECT_EQ(list.FindInUnit(5), adopted->InUnits()[0].get());
     EXPECT_EQ(found.FindInUnit(1), nullptr);
+}
+
+TEST_F(UnitList, NewUnitsNeverTakeAnIdAlreadyInTheList)
+{
+    meter->DevCode = 0x44;
+    meter->CodeMask = -1;
+    const std::vector<std::int32_t> rows[] = {{2, 3, 4}, {3}, {9, 2}, {}};
+    for (const auto &installedIds : rows) {
+        SCOPED_TRACE(::testing::PrintToString(installedIds));
+        TUnitListV4 installed(nullptr, &types), found(nullptr, &types);
+        for (std::int32_t id : installedIds)
+            installed.AddUnit(meter, id, id);
+        std::set<std::int32_t> ids(installedIds.begin(), installedIds.end());
+        for (int i = 0; i < 2; ++i) {
+            TUnitV4 *f = found.AddDetectedUnit(0x44, 20 + i);
+            TUnitV4 *adopted = installed.AdoptUnit(found.TakeUnit(f));
+            ASSERT_NE(adopted, nullptr);
+            EXPECT_TRUE(ids.insert(adopted->UnitId).second) << "adopted as " << adopted->UnitId;
+        }
+        TUnitV4 *detected = installed.AddDetectedUnit(0x44, 30);
+        ASSERT_NE(detected, nullptr);
+        EXPECT_TRUE(ids.insert(detected->UnitId).second) << "detected as " << detected->UnitId;
+        // Every installed unit is still the one its id finds (the address was set to the id).
+        for (std::int32_t id : installedIds)
+            EXPECT_EQ(installed.FindUnit(id)->MBAddress, id);
+    }
+}
+
+TEST_F(UnitList, IdsWithoutRoomToNumberAreRefusedWithALogLine)
+{
+    constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
+    struct Row {
+        const char *what;
+        bool relays;  // 1 input, 8 alarm outputs; else 3 inputs and 1 output
+        std::int32_t unitId, lastChannel, lastAlarm;
+        bool added;
+    } rows[] = {
+        {"unit id at the top", false, top, 0, 0, false},
+        {"unit id one below the top", false, top - 1, 0, 0, false},
+        {"unit id with room", false, top - 2, 0, 0, true},
+        {"channels past the top", false, 1, top - 3, 0, false},
+        {"channels up to the top", false, 1, top - 4, 0, true},
+        {"alarm outputs past the top", true, 1, 0, top - 7, false},
+        {"alarm outputs up to the top", true, 1, 0, top - 8, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        TStatusLog::Instance().Clear();
+        TUnitListV4 l(nullptr, &types);
+        l.LastChannelId = row.lastChannel;
+        l.LastAlarmUnitId = row.lastAlarm;
+        TUnitV4 *u = l.AddUnit(row.relays ? relays : meter, 1, row.unitId);
+        EXPECT_EQ(u != nullptr, row.added);
+        const auto entries = TStatusLog::Instance().Entries();
+        if (row.added) {
+            EXPECT_TRUE(entries.empty());
+            EXPECT_GT(l.LastChannelId, 0);
+            EXPECT_GT(l.UnitIdBound, row.unitId);
+        } else {
+            EXPECT_EQ(l.Count(), 0);
+            EXPECT_EQ(l.LastChannelId, row.lastChannel);
+            EXPECT_EQ(l.LastAlarmUnitId, row.lastAlarm);
+            EXPECT_EQ(l.UnitIdBound, 1);
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].Level, TLogLevel::Error);
+        }
+    }
+    // Adoption has the same limit.
+    TStatusLog::Instance().Clear();
+    TUnitListV4 found(nullptr, &types);
+    TUnitV4 *f = found.AddUnit(meter, 1, 1);
+    list.NextUnitId = top - 1;
+    EXPECT_EQ(list.AdoptUnit(found.TakeUnit(f)), nullptr);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(TStatusLog::Instance().Entries().size(), 1u);
 }
 
 TEST_F(UnitList, FindUnitTakesTheLastMatch)

@@ -285,6 +285,17 @@ TEST(Unit, BuildsChannelsAndNamesFromTheType)
     EXPECT_EQ(u.InUnits()[0]->FindState(0)->ReadPlan.Count(), 1);
 }
 
+TEST(Unit, KeepsItsTypeAliveAfterTheCatalogueLetsItGo)
+{
+    auto type = std::make_shared<TTypeV4>(5);
+    type->AddInReg(std::make_unique<TPomRegV4>(test::MakeInReg(1, 0, RegCode::SInt16, "Level")));
+    TUnitV4 unit(nullptr, 1, 1, type.get());
+    const std::weak_ptr<TTypeV4> seen = type;
+    type.reset();  // what a replaced catalogue does once its grace period is over
+    ASSERT_FALSE(seen.expired());
+    EXPECT_EQ(unit.InUnits()[0]->TypeReg->Name, QStringLiteral("Level"));
+}
+
 TEST(Unit, ReadPlanHoldsStatusAndPointRegisters)
 {
     TTypeV4 t(1);

@@ -6,6 +6,7 @@
 #include "model/MainDBParamsV4.h"
 #include "model/MainDefinitionsXml.h"
 #include "model/TypeXMLstor.h"
+#include "model/UnitListV4.h"
 #include "model/XmlSupport.h"
 #include "shell/StatusLog.h"
 
@@ -80,15 +81,28 @@ TEST(TypeDocument, ReadsEveryField)
     EXPECT_EQ(t->StatusDescription(2), QStringLiteral("Probe fault"));
 }
 
-TEST(TypeDocument, LoadingTwiceAppendsTwice)
+TEST(TypeDocument, ANewDocumentReplacesTheCatalogueWhileUnitsKeepTheirTypes)
 {
     TTypeListV4 types;
     QBuffer buffer;
     buffer.setData(QByteArray(kTypes));
     buffer.open(QIODevice::ReadOnly);
     TtypeXMLstor::Load(buffer, types);
-    TtypeXMLstor::Load(QByteArray(kTypes), types);
-    EXPECT_EQ(types.Count(), 2);
+    TUnitListV4 units(nullptr, &types);
+    TUnitV4 *unit = units.AddUnit(types.FindById(3), 1, 1);
+    ASSERT_NE(unit, nullptr);
+
+    QByteArray changed(kTypes);
+    changed.replace("Tank meter", "Tank meter II");
+    changed.replace("<Multiplier>0.25</Multiplier>", "<Multiplier>0.5</Multiplier>");
+    for (int logon = 0; logon < 5; ++logon)
+        TtypeXMLstor::Load(changed, types);
+    ASSERT_EQ(types.Count(), 1);
+    EXPECT_EQ(types.FindById(3)->Name, QStringLiteral("Tank meter II"));
+    EXPECT_DOUBLE_EQ(types.FindById(3)->InRegs()[0]->Multiplier, 0.5);
+    // The unit built before still reads the type and register definitions it was built from.
+    EXPECT_EQ(unit->Type->Name, QStringLiteral("Tank meter"));
+    EXPECT_DOUBLE_EQ(unit->InUnits()[0]->TypeReg->Multiplier, 0.25);
 }
 
 TEST(TypeDocument, MissingElementFailsWithPositionAndAppendsNothing)
@@ -234,6 +248,36 @@ TEST_F(MainDocument, UnitsAddedAfterALoadNeverReuseTheDocumentsChannelIds)
     EXPECT_EQ(root.Units.FindInUnit(500)->Unit->UnitId, 1);
 }
 
+TEST_F(MainDocument, IdsAtTheTopOfTheRangeAreRefusedAndReloadsKeepNumbering)
+{
+    TStatusLog::Instance().Clear();
+    const QByteArray doc = Doc(Unit(1) + Unit(2147483647) + QStringLiteral(R"(
+      <InUnit parID="1" IDReg="1" id="2147483647" min="0" max="1"/>
+      <InUnit parID="1" IDReg="2" id="20" min="0" max="1"/>
+      <OutUnit parID="1" IDReg="1" id="2147483000"/>
+      <InUnit parID="2147483647" IDReg="1" id="30" min="0" max="1"/>)"));
+    for (int load = 0; load < 3; ++load) {
+        SCOPED_TRACE(load);
+        LoadMainDefinitions(root, doc);
+        ASSERT_EQ(root.Units.Count(), 1);
+        const TUnitV4 &u = *root.Units.At(0);
+        EXPECT_EQ(root.Units.FindInUnit(2147483647), nullptr);
+        EXPECT_GT(u.InUnits()[0]->ChannelId(), 0);  // keeps the id it was numbered with
+        EXPECT_EQ(u.InUnits()[1]->ChannelId(), 20);
+        EXPECT_GT(u.OutUnits()[0]->ChannelId, 0);
+        EXPECT_LE(root.Units.LastChannelId, 100);
+    }
+    TUnitV4 *added = root.Units.AddUnit(types.FindById(1), 9, root.Units.NewUnitId());
+    ASSERT_NE(added, nullptr);
+    EXPECT_GT(added->InUnits()[0]->ChannelId(), 20);
+    int refusals = 0;
+    for (const auto &e : TStatusLog::Instance().Entries()) {
+        EXPECT_EQ(e.Level, TLogLevel::Error);
+        refusals += e.Text.contains(QStringLiteral("no room")) ? 1 : 0;
+    }
+    EXPECT_EQ(refusals, 3 * 3);  // the unit and two channel ids, on every load
+}
+
 TEST_F(MainDocument, DateTimesWithAndWithoutSeconds)
 {
     LoadMainDefinitions(root, Doc(QStringLiteral(
@@ -326,6 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"BadDate", "<Phdev id=\"4\" typeID=\"1\" AddDate=\"2020-01-01\" DelDate=\"1/1/2020\"/>", "Phdev", 4},
         BadCase{"MissingDelDate", "<Phdev id=\"4\" typeID=\"1\" AddDate=\"1/1/2020\"/>", "Phdev", 4},
         BadCase{"BadInteger", "<Phdev id=\"x4\" typeID=\"1\" AddDate=\"1/1/2020\" DelDate=\"1/1/2020\"/>", "Phdev", 4},
+        BadCase{"ForeignRoot", "<?xml version=\"1.0\"?>\n<x/>", "x", 2},
         BadCase{"UnknownEncoding", "<?xml version=\"1.0\" encoding=\"x-nonsense\"?><a/>", "?xml", 1}),
     [](const auto &info) { return std::string(info.param.name); });
 

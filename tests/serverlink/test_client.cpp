@@ -187,7 +187,7 @@ TEST_F(ClientTest, UnansweredLogonIsRepeatedAfterThePeriod) {
 TEST_F(ClientTest, CurrentValueFramesAreCheckedBeforeTheyAreApplied) {
     ScriptedPeer peer;
     auto client = NewClient();
-    client->HandleThread().SetStartPhase(TClientHandleThread::phLogonRefused);  // definitions come from the test
+    client->HandleThread().SetStartPhase(TClientHandleThread::phTypes);  // no log-on: definitions come from the test
     ASSERT_TRUE(client->Connect(Path(peer.Port()), 81));
     ASSERT_TRUE(peer.Accept());
     QFile types(FixtureFile("types.xml")), main(FixtureFile("main.xml"));
@@ -241,6 +241,27 @@ TEST_F(ClientTest, CurrentValueFramesAreCheckedBeforeTheyAreApplied) {
     EXPECT_EQ(boiler->GetPrevValue(0), 95.0);
     EXPECT_EQ(boiler->GetPrevStatus(0), -4);  // above MAX 90
     EXPECT_EQ(r.root.Units.FindInUnit(12)->GetPrevStatus(0), 0);
+}
+
+TEST_F(ClientTest, TypeDefinitionsAreTakenOnlyInTheirTurn) {
+    ScriptedPeer peer;
+    auto client = NewClient();
+    client->HandleThread().SetStartPhase(TClientHandleThread::phTypes);
+    ASSERT_TRUE(client->Connect(Path(peer.Port()), 81));
+    ASSERT_TRUE(peer.Accept());
+    QFile types(FixtureFile("types.xml")), main(FixtureFile("main.xml"));
+    ASSERT_TRUE(types.open(QIODevice::ReadOnly) && main.open(QIODevice::ReadOnly));
+    const QByteArray t = types.readAll(), m = main.readAll();
+    QByteArray changed = t;
+    changed.replace("Test sensor", "Changed sensor");
+    peer.Send(kFrameTypes, std::vector<unsigned char>(t.begin(), t.end()));
+    // A server repeating the frame: neither piled up nor taken in place of the catalogue.
+    for (int i = 0; i < 5; ++i) peer.Send(kFrameTypes, std::vector<unsigned char>(changed.begin(), changed.end()));
+    peer.Send(kFrameMainDefinitions, std::vector<unsigned char>(m.begin(), m.end()));
+    ASSERT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phSubscribe; }));
+    EXPECT_EQ(r.types.Count(), 1);
+    EXPECT_EQ(r.types.FindById(1)->Name, QStringLiteral("Test sensor"));
+    EXPECT_EQ(LogTexts().filter(QStringLiteral("outside their turn")).size(), 1);
 }
 
 TEST_F(ClientTest, SeriesRequestIsAnsweredIntoAFileThatReadsBack) {
