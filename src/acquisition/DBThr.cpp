@@ -80,13 +80,16 @@ std::int32_t TDBThr::QueueValue(std::int32_t channelId, int source, TDateTime ti
 
     errorId = -1;
     if (status == prevStatus) return id;
-    // Another code ends the previous episode (a no-op when there was none) ...
-    auto end = std::make_unique<TErrUpdate>();
-    end->BeginDate = prevErrStart;
-    end->EndDate = time;
-    end->ChannelId = channelId;
-    end->Error = prevStatus;
-    QueueErrorEnd(std::move(end));
+    // Another code ends the previous episode. After a valid value there is none: its begin
+    // date is stale or 0 and would only send the writer to a month file for nothing.
+    if (prevStatus != 0) {
+        auto end = std::make_unique<TErrUpdate>();
+        end->BeginDate = prevErrStart;
+        end->EndDate = time;
+        end->ChannelId = channelId;
+        end->Error = prevStatus;
+        QueueErrorEnd(std::move(end));
+    }
     if (status == 0) return id;
     // ... and a non-zero one begins the next at the same time stamp.
     errorId = NextErrorId++;
@@ -229,9 +232,10 @@ void TDBThr::EnsureCurrentMonth() {
     if (result != 0) ReportFailure(CurrentDb.FileName(), OpenFailureText(result));
 }
 
-TdbInfos *TDBThr::FileFor(TDateTime date) {
+TdbInfos *TDBThr::FileFor(TDateTime date, bool create) {
     if (CurrentDb.HoldsMonth(date)) return &CurrentDb;
     if (OtherDb.HoldsMonth(date)) return &OtherDb;
+    if (!create && !QFileInfo::exists(TdbInfos::MonthFileName(Dir, date))) return nullptr;
     // Both connections may reach one file around a month change; nothing may stay pending.
     CommitAll();
     const int result = OtherDb.SwitchToMonth(date);
@@ -263,7 +267,9 @@ void TDBThr::WriteError(const TErr &record) {
 
 void TDBThr::WriteErrorEnd(const TErrUpdate &record) {
     EnsureCurrentMonth();
-    TdbInfos *db = FileFor(record.BeginDate);
+    // The episode's row is in the file of its begin; when that file is gone (archived, or
+    // never made) there is no row to end, and a new empty file would only be clutter.
+    TdbInfos *db = FileFor(record.BeginDate, false);
     if (!db) return;
     if (db->UpdateErrorEnd(record))
         ++writesInTransaction_;
@@ -328,11 +334,8 @@ std::vector<std::int32_t> TDBThr::GapChannelIds() const {
         return gapChannels_;
     }
     // Every channel that is not deleted (disabled ones too) of the units that are not deleted.
-    std::vector<std::int32_t> ids;
-    int unitCursor = -1, channelCursor = -1;
-    while (TInUnitV4 *channel = Params->Units.NextInUnit(unitCursor, channelCursor, false, true))
-        ids.push_back(channel->ChannelId());
-    return ids;
+    // The receive thread may be replacing the installation meanwhile.
+    return Params->Units.InUnitIds(false, true);
 }
 
 void TDBThr::CommitAll() {

@@ -83,8 +83,9 @@ private:
     void WriteErrorEnd(const TErrUpdate &record);
     void EnsureCurrentMonth();
     // CurrentDb when it holds the date's month, otherwise OtherDb switched to it; null when
-    // the file cannot be opened or created.
-    TdbInfos *FileFor(TDateTime date);
+    // the file cannot be opened or created. Without create, a missing file gives null and
+    // leaves OtherDb as it was.
+    TdbInfos *FileFor(TDateTime date, bool create = true);
     void CheckGap(TDateTime date);
     TDateTime SearchLastTime(TDateTime date) const;
     std::vector<std::int32_t> GapChannelIds() const;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -154,29 +155,34 @@ private:
 
 namespace {
 
-// Every open connection, by store instance and thread. A connection is closed when its store
-// is destroyed or when its thread ends, whichever comes first, so no query outlives either.
+// Every open connection, by store instance and thread. A connection belongs to the thread that
+// opened it and is closed there only: when the thread ends, or at its next use of any store
+// once its own store is gone. So no query outlives its store's use, and none is touched from
+// a foreign thread.
 using ConnectionKey = std::pair<int, std::thread::id>;
+using ConnectionList = std::vector<std::unique_ptr<TmainDB::Connection>>;
 
 struct ConnectionRegistry {
     std::mutex Mutex;
     std::map<ConnectionKey, std::unique_ptr<TmainDB::Connection>> Map;
+    std::set<int> Live;       // stores not yet destroyed
+    std::size_t Orphans = 0;  // connections of destroyed stores that their threads still hold
 
+    // With Mutex held. The caller closes what it took outside the lock, on its own thread.
     template <class Pred>
-    void EraseIf(Pred pred) {
-        std::vector<std::unique_ptr<TmainDB::Connection>> closing;
-        {
-            std::lock_guard lock(Mutex);
-            for (auto it = Map.begin(); it != Map.end();) {
-                if (pred(it->first)) {
-                    closing.push_back(std::move(it->second));
-                    it = Map.erase(it);
-                } else {
-                    ++it;
-                }
+    ConnectionList TakeIf(Pred pred) {
+        ConnectionList taken;
+        for (auto it = Map.begin(); it != Map.end();) {
+            if (pred(it->first)) {
+                if (!Live.count(it->first.first))
+                    --Orphans;
+                taken.push_back(std::move(it->second));
+                it = Map.erase(it);
+            } else {
+                ++it;
             }
         }
-        // Closed outside the lock.
+        return taken;
     }
 };
 
@@ -189,7 +195,10 @@ ConnectionRegistry &Registry() {
 struct ThreadExitGuard {
     ~ThreadExitGuard() {
         const std::thread::id self = std::this_thread::get_id();
-        Registry().EraseIf([self](const ConnectionKey &key) { return key.second == self; });
+        ConnectionRegistry &registry = Registry();
+        ConnectionList closing;
+        std::lock_guard lock(registry.Mutex);
+        closing = registry.TakeIf([self](const ConnectionKey &key) { return key.second == self; });
     }
 };
 thread_local ThreadExitGuard tExitGuard;
@@ -199,13 +208,27 @@ thread_local ThreadExitGuard tExitGuard;
 TmainDB::TmainDB(const QString &databaseDir)
     : path_(QDir(databaseDir.isEmpty() ? QStringLiteral(".") : databaseDir).filePath(QLatin1String(kFileName))),
       instance_(gInstanceCounter.fetch_add(1)), doc_(std::make_unique<pugi::xml_document>()) {
+    {
+        ConnectionRegistry &registry = Registry();
+        std::lock_guard lock(registry.Mutex);
+        registry.Live.insert(instance_);
+    }
     doc_->append_child("MainDefinitions");
     Start();
 }
 
 TmainDB::~TmainDB() {
     Stop();
-    Registry().EraseIf([this](const ConnectionKey &key) { return key.first == instance_; });
+    // Only this thread's connection is closed here; the others are left to their threads.
+    const std::thread::id self = std::this_thread::get_id();
+    ConnectionRegistry &registry = Registry();
+    ConnectionList closing;
+    std::lock_guard lock(registry.Mutex);
+    closing = registry.TakeIf([&](const ConnectionKey &key) { return key.first == instance_ && key.second == self; });
+    registry.Live.erase(instance_);
+    for (const auto &entry : registry.Map)
+        if (entry.first.first == instance_)
+            ++registry.Orphans;
 }
 
 void TmainDB::Start() {
@@ -237,8 +260,13 @@ TmainDB::Connection *TmainDB::ThisThreadConnection() {
     (void)&tExitGuard;  // makes this thread close its connections when it ends
     const ConnectionKey key{instance_, std::this_thread::get_id()};
     ConnectionRegistry &registry = Registry();
+    ConnectionList stale;  // closed on leaving, after the lock
     {
         std::lock_guard lock(registry.Mutex);
+        if (registry.Orphans > 0)
+            stale = registry.TakeIf([&](const ConnectionKey &k) {
+                return k.second == key.second && !registry.Live.count(k.first);
+            });
         if (auto found = registry.Map.find(key); found != registry.Map.end())
             return found->second->Db().isOpen() ? found->second.get() : nullptr;
     }

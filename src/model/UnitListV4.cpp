@@ -318,4 +318,14 @@ void TUnitListV4::ReplaceContents(TUnitListV4 &fresh)
     fresh.InvalidateIndex();
 }
 
+std::vector<std::int32_t> TUnitListV4::InUnitIds(bool withDeleted, bool withDisabled) const
+{
+    std::lock_guard lock(indexMutex_);
+    std::vector<std::int32_t> ids;
+    int unitCursor = -1, chanCursor = -1;
+    while (TInUnitV4 *ch = NextInUnit(unitCursor, chanCursor, withDeleted, withDisabled))
+        ids.push_back(ch->ChannelId());
+    return ids;
+}
+
 }  // namespace mervalo

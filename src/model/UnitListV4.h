@@ -52,6 +52,9 @@ public:
     // Across the units that are not deleted, using each unit's channel walk.
     TInUnitV4 *NextInUnit(int &unitCursor, int &chanCursor, bool withDeleted, bool withDisabled) const;
     TAlarmUnitV4 *NextAlarmUnit(int &unitCursor, int &outCursor) const;
+    // The ids of the channels NextInUnit walks, taken under the lock of the exchanges: a thread
+    // other than the one that reloads the list gets the old or the new installation, never half.
+    std::vector<std::int32_t> InUnitIds(bool withDeleted, bool withDisabled) const;
 
     // The first channel with the id among the units that are not deleted (deleted and disabled
     // channels included), or none.

@@ -10,6 +10,7 @@
 
 #include "support/MonthFiles.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <atomic>
 #include <chrono>
@@ -322,6 +323,41 @@ TEST(DBWriter, EpisodeOfACodeBeyondSixteenBitsStillEnds) {
     EXPECT_EQ(rows[0][1].toDouble(), t0 + 0.001);
 }
 
+TEST(DBWriter, EpisodeChangesCreateNoFileForAMonthWithoutRecordsOfTheRun) {
+    // The run is in September; June held an episode of channel 1 unless it was archived.
+    const TDateTime june = At(2014, 6, 10, 8), t = At(2014, 9, 2, 11);
+    const QString sept = QStringLiteral("2014-09.mdb"), junes = QStringLiteral("2014-06.mdb");
+    struct Case {
+        const char *name;
+        bool juneKept;
+        std::int32_t prevStatus, status;
+        TDateTime prevErrStart;
+        QStringList files;
+    };
+    const Case cases[] = {
+        {"first error of a channel", false, 0, 3, 0, {sept}},
+        {"error again after an episode in an archived month", false, 0, 3, june, {sept}},
+        {"end of an episode whose month was archived", false, 3, 0, june, {sept}},
+        {"end of an episode of a kept month", true, 3, 0, june, {junes, sept}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = FreshBasesDir(QStringLiteral("episode-files"));
+        if (c.juneKept) MonthFileWriter(dir, june).Error(1, 3, june, 0);
+        {
+            TDBThr writer(dir, nullptr, [] { return At(2014, 9, 2, 12); });
+            writer.StartLive();
+            std::int32_t errorId = 0;
+            writer.QueueValue(1, 0, t, 1, c.status, c.prevStatus, c.prevErrStart, QString(), errorId);
+        }
+        EXPECT_EQ(QDir(dir).entryList({QStringLiteral("*.mdb")}, QDir::Files, QDir::Name), c.files);
+        EXPECT_EQ(CountRows(MonthFile(dir, 2014, 9)), 1);
+        if (c.juneKept) {
+            EXPECT_EQ(QueryRows(MonthFile(dir, 2014, 6), QStringLiteral("select EndDate from Errors"))[0][0].toDouble(), t);
+        }
+    }
+}
+
 TEST(DBWriter, DescriptionsOfTheProgramsOwnCodes) {
     const std::pair<int, const char *> cases[] = {{255, "???"}, {-1, "???"}, {-4, "! > MAX"},
                                                   {-3, "! < MIN"}, {-2, "ERROR"}, {7, ""}};
@@ -421,4 +457,53 @@ TEST(DBWriterWithModel, QueueChannelStoresTheValueStateAndItsEpisodes) {
     EXPECT_EQ(errors[1][0].toInt(), -4);
     EXPECT_EQ(errors[1][3].toString(), QStringLiteral("! > MAX"));
     EXPECT_TRUE(errors[1][2].isNull());
+}
+
+TEST(DBWriterWithModel, GapMarkersSeeOneWholeInstallationWhileItIsReplaced) {
+    // The receive thread exchanges the installation while the writer lists the channels that
+    // get gap markers: every batch must be one installation or the other.
+    TTypeListV4 types;
+    TTypeV4 *type = test::AddType(types, 1, 2, 0);
+    TMainDBParamsV4 root{QStringLiteral("/tmp"), types};
+    TUnitListV4 other(nullptr, &types);
+    other.LastChannelId = 1000;
+    for (int u = 1; u <= 20; ++u) root.Units.AddUnit(type, u, u);
+    for (int u = 1; u <= 30; ++u) other.AddUnit(type, u, u);
+    auto ids = [](const TUnitListV4 &list) {
+        std::vector<int> out;
+        int uc = -1, cc = -1;
+        while (TInUnitV4 *ch = list.NextInUnit(uc, cc, false, true)) out.push_back(ch->ChannelId());
+        return out;
+    };
+    const std::vector<int> idsA = ids(root.Units), idsB = ids(other);
+
+    const QString dir = FreshBasesDir(QStringLiteral("gap-reload"));
+    constexpr int kRecords = 1500;
+    {
+        TDBThr writer(dir, &root, [] { return At(2016, 5, 20); });
+        writer.SetInterval(1);
+        writer.StartLive();
+        std::atomic<bool> done{false};
+        std::thread reloads([&] {
+            while (!done) root.Units.SwapContents(other);
+        });
+        // Two seconds apart: every record after the first ends a gap.
+        for (int i = 0; i < kRecords; ++i) writer.QueueMeasure(Record(1, At(2016, 5, 19) + i * 2 / 86400.0, i));
+        writer.Terminate();
+        writer.WaitFor();
+        done = true;
+        reloads.join();
+    }
+    const auto rows = QueryRows(MonthFile(dir, 2016, 5), QStringLiteral("select MesDate, IDLogDev from Measure "
+                                                                         "where Error=-5 order by MesDate, IDLogDev"));
+    int batches = 0, mixed = 0;
+    for (std::size_t i = 0; i < rows.size();) {
+        std::vector<int> batch;
+        const double date = rows[i][0].toDouble();
+        for (; i < rows.size() && rows[i][0].toDouble() == date; ++i) batch.push_back(rows[i][1].toInt());
+        ++batches;
+        if (batch != idsA && batch != idsB) ++mixed;
+    }
+    EXPECT_EQ(batches, kRecords - 1);
+    EXPECT_EQ(mixed, 0);
 }

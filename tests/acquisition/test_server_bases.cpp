@@ -9,6 +9,8 @@
 #include "serverlink/ByteOrder.h"
 #include "support/MonthFiles.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace mervalo;
@@ -69,6 +71,9 @@ TEST(ServerBases, PushedValuesAreStoredOnceAndServedAsSeries) {
 
     const QString file = TdbInfos::MonthFileName(dir + QLatin1Char('/'), FromMilliseconds(base));
     EXPECT_EQ(CountRows(file), 2 * kPushes);
+    // Episodes that begin after valid values touch no other month.
+    EXPECT_EQ(QDir(dir).entryList({QStringLiteral("*.mdb")}, QDir::Files).join(u' ').toStdString(),
+              QFileInfo(file).fileName().toStdString());
 
     TStoredSeries series(dir + QLatin1Char('/'));
     TSeriesRequest request;

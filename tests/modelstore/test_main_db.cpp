@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+#include <future>
 #include <thread>
 
 using namespace mervalo;
@@ -309,4 +310,39 @@ TEST(MainDBFile, ThreadStopsWhenTold) {
     store.Stop();
     EXPECT_FALSE(store.IsRunning());
     store.Stop();
+}
+
+TEST(MainDBFile, ConnectionsAreClosedByTheThreadsThatOwnThem) {
+    auto store = std::make_unique<TmainDB>(test::FreshDir(QStringLiteral("maindb-owners")));
+    TmainDB later(test::FreshDir(QStringLiteral("maindb-owners-later")));
+    auto opened = [](TmainDB &s) {
+        const QStringList before = QSqlDatabase::connectionNames();
+        EXPECT_TRUE(s.Open());
+        for (const QString &name : QSqlDatabase::connectionNames())
+            if (!before.contains(name))
+                return name;
+        return QString();
+    };
+    const QString mine = opened(*store);
+
+    std::promise<QString> workerOpened;
+    std::promise<void> storeGone;
+    bool keptAfterDestruction = false, closedAtNextUse = false;
+    std::thread worker([&] {
+        const QString name = opened(*store);
+        workerOpened.set_value(name);
+        storeGone.get_future().wait();
+        // The worker's connection is its own until it ends or uses a store again.
+        keptAfterDestruction = QSqlDatabase::contains(name);
+        later.WriteParamRecord(QStringLiteral("COMPort"), 2);
+        closedAtNextUse = !QSqlDatabase::contains(name);
+    });
+    const QString theirs = workerOpened.get_future().get();
+    store.reset();
+    EXPECT_FALSE(QSqlDatabase::contains(mine));
+    storeGone.set_value();
+    worker.join();
+    EXPECT_FALSE(theirs.isEmpty());
+    EXPECT_TRUE(keptAfterDestruction);
+    EXPECT_TRUE(closedAtNextUse);
 }
