@@ -93,7 +93,8 @@ void TSeriesAnswer::Part(const unsigned char *payload, std::uint32_t length, std
     }
     if (last) {
         file_.CloseSeriesFile();
-        block_->Finished(true);
+        // A requester that withdrew will never read nor delete it.
+        if (!block_->Finished(true)) QFile::remove(file_.FileName());
         state_ = TState::Idle;
     }
 }

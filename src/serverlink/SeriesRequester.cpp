@@ -79,8 +79,9 @@ void TSeriesRequestBlock::Started(const QString &fileName) {
     activeFile_ = fileName;
 }
 
-void TSeriesRequestBlock::Finished(bool complete) {
+bool TSeriesRequestBlock::Finished(bool complete) {
     std::lock_guard lock(mutex_);
+    const bool waited = activeDone_ != nullptr;
     if (complete && activeDone_) {
         results_.emplace_back(activeDone_, TSeriesResult{activeFile_, true});
         if (results_.size() > kKeptResults) results_.erase(results_.begin());
@@ -89,6 +90,7 @@ void TSeriesRequestBlock::Finished(bool complete) {
     activeDone_ = nullptr;
     answering_ = false;
     activeFile_.clear();
+    return waited;
 }
 
 void TSeriesRequestBlock::Close() {

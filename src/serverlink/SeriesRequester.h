@@ -61,7 +61,8 @@ public:
     // Receive thread: the series file of the request just sent.
     void Started(const QString &fileName);
     // Receive thread: the last part arrived (complete) or the answer will not be written.
-    void Finished(bool complete);
+    // False when no requester waits for the answer any more.
+    bool Finished(bool complete);
     // The connection is gone: refuse from now on, release a waiting requester.
     void Close();
     // A request has been sent and its requester not yet signalled.
