@@ -205,10 +205,12 @@ bool Series() {
     const TDateTime end = start + 30 - 1.0 / 86400;  // 30 days at 60 s: 43 200 records
     const auto c0 = Clock::now();
     if (requester->RequestSeries(ids, 0, start, end, &done) != 0) return false;
-    if (done.WaitFor(60000) != Event::WaitResult::Signaled || !requester->SeriesComplete()) return false;
+    if (done.WaitFor(60000) != Event::WaitResult::Signaled) return false;
+    const TSeriesResult result = requester->Result(&done);
+    if (!result.Complete) return false;
     const auto c1 = Clock::now();
     TmeasMemStream file([&](std::int32_t id) { return root.Units.FindInUnit(id); });
-    if (!file.OpenSeriesFile(requester->SeriesFileName())) return false;
+    if (!file.OpenSeriesFile(result.FileName)) return false;
     double sum = 0;
     for (std::int64_t i = 0; i < file.RecordCount(); ++i) {
         file.ReadRecord(i);
@@ -216,8 +218,8 @@ bool Series() {
             if (cell.Present) sum += cell.Value;
     }
     const auto c2 = Clock::now();
-    const double bytes = double(QFileInfo(requester->SeriesFileName()).size());
-    QFile::remove(requester->SeriesFileName());
+    const double bytes = double(QFileInfo(result.FileName).size());
+    QFile::remove(result.FileName);
     const double total = Seconds(c2 - c0);
     std::fprintf(stderr, "series: %lld records of %zu channels, %.0f bytes (checksum %g)\n",
                  static_cast<long long>(file.RecordCount()), ids.size(), bytes, sum);

@@ -38,7 +38,7 @@ TClientHandleThread::TClientHandleThread(TMainDBParamsV4 *root, std::shared_ptr<
                                          MainWindowPort *port, TNewValueHub &values)
     : root_(root), connection_(std::move(connection)), port_(port), values_(values),
       receive_(kReceiveBufferCapacity), send_(kSendCapacity), series_(std::make_shared<TSeriesRequestBlock>()),
-      seriesFile_(root) {}
+      seriesAnswer_(series_) {}
 
 TClientHandleThread::~TClientHandleThread() { Stop(); }
 
@@ -65,7 +65,7 @@ void TClientHandleThread::Execute() {
         }
         if (!connection_->Connected() && !terminate_) LogError(Translate("Server has closed connection."));
     }
-    seriesFile_.CloseSeriesFile();
+    seriesAnswer_.Close();
     series_->Close();
     running_ = false;
 }
@@ -225,45 +225,11 @@ void TClientHandleThread::HandleCurrentValues() {
     phase_ = phRunning;
 }
 
-void TClientHandleThread::HandleSeriesPart() {
-    const std::uint32_t length = receive_.Length();
-    const unsigned char *p = receive_.Payload();
-    if (length < 5 || GetLE<std::uint32_t>(p + 1) > length - 5) {
-        LogError(Translate("Malformed series frame ignored."));
-        return;
-    }
-    const std::uint32_t n = GetLE<std::uint32_t>(p + 1);
-    if (seriesAnswersToSkip_ > 0) {
-        if (p[0] != 0) --seriesAnswersToSkip_;
-        return;
-    }
-    if (seriesOpen_ && !seriesFile_.Append(p + 5, n)) {
-        LogError(Translate("Series file %1 could not be written.").arg(seriesFile_.FileName()));
-        seriesFile_.CloseSeriesFile();
-        seriesOpen_ = false;
-        series_->Finished(false);
-        return;
-    }
-    if (p[0] != 0 && seriesOpen_) {
-        seriesFile_.CloseSeriesFile();
-        seriesOpen_ = false;
-        series_->Finished(true);
-    }
-}
+void TClientHandleThread::HandleSeriesPart() { seriesAnswer_.Part(receive_.Payload(), receive_.Length(), TickMs()); }
 
 void TClientHandleThread::SendSeriesRequest() {
-    std::optional<TSeriesRequest> request = series_->Take();
+    std::optional<TSeriesRequest> request = seriesAnswer_.NextRequest(TickMs(), repeatMs_);
     if (!request) return;
-    // A new request restarts the file even while an earlier answer is still arriving; the rest
-    // of that answer comes first and is dropped, so it never lands in the new file.
-    if (seriesOpen_) ++seriesAnswersToSkip_;
-    seriesOpen_ = seriesFile_.StartSeriesFile();
-    if (!seriesOpen_) {
-        LogError(Translate("No temporary file for the series."));
-        series_->Finished(false);
-        return;
-    }
-    series_->Started(seriesFile_.FileName());
     send_.Start(kFrameSeriesRequest);
     send_.PutDouble(request->Start);
     send_.PutDouble(request->End);

@@ -6,7 +6,7 @@
 // of the connection from then on. It ends when the connection closes or when told to.
 
 #include "serverlink/Frame.h"
-#include "serverlink/MeasMemStream.h"
+#include "serverlink/SeriesAnswer.h"
 #include "serverlink/SeriesRequester.h"
 
 #include <atomic>
@@ -58,7 +58,8 @@ public:
     std::shared_ptr<TSeriesRequestBlock> Series() const { return series_; }
     std::uint8_t CurrentPhase() const { return phase_.load(); }
 
-    // How long an unanswered request waits before it is sent again (tests shorten it).
+    // How long an unanswered request waits before it is sent again, and how long an open series
+    // answer may stay silent before a newer request goes out anyway (tests shorten it).
     void SetRepeatPeriodMs(int ms) { repeatMs_ = ms; }
     // Starts the conversation at a later phase (benchmarks that load definitions themselves).
     void SetStartPhase(std::uint8_t phase) { phase_ = phase; }
@@ -93,10 +94,7 @@ private:
     TFrameBuffer receive_;
     TFrameBuffer send_;
     std::shared_ptr<TSeriesRequestBlock> series_;
-    TmeasMemStream seriesFile_;
-    bool seriesOpen_ = false;
-    // Answers of replaced requests still to come; their parts are dropped, not mixed in.
-    int seriesAnswersToSkip_ = 0;
+    TSeriesAnswer seriesAnswer_;
 
     std::atomic<std::uint64_t> framesApplied_{0};
     std::atomic<std::uint64_t> recordsApplied_{0};

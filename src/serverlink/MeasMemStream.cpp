@@ -108,9 +108,13 @@ bool TmeasMemStream::OpenSeriesFile(const QString &name) {
     const auto d = GetLE<std::int32_t>(header + 4);
     const auto r = GetLE<std::int32_t>(header + 8);
     // A header that cannot describe this file is refused rather than read at random places.
-    const std::int64_t minRecord = 8 + std::int64_t{kSeriesItemSize} * std::max(c, 0);
-    if (c < 0 || r <= 0 || r < minRecord || d < kSeriesHeaderSize ||
-        kSeriesHeaderSize + std::int64_t{4} * c > fileSize_) {
+    // The file comes from the server: the record size is what the columns make of it, so a
+    // record buffer is never larger than the file's own ids imply.
+    const std::int64_t recordOfColumns = 8 + std::int64_t{kSeriesItemSize} * std::max(c, 0);
+    // Data that holds not even one whole record means a record size foreign to this file.
+    const bool dataWithoutRecord = fileSize_ > d && fileSize_ - d < r;
+    if (c < 0 || r != recordOfColumns || d < kSeriesHeaderSize || kSeriesHeaderSize + std::int64_t{4} * c > fileSize_ ||
+        dataWithoutRecord) {
         CloseFile();
         return false;
     }

@@ -27,8 +27,10 @@
 #include <QFileInfo>
 #include <atomic>
 #include <functional>
+#include <csignal>
 #include <mutex>
 #include <set>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace mervalo;
@@ -64,6 +66,88 @@ public:
     std::set<std::int32_t> ids;
 };
 
+// A series file of one record per value, every column present with that value.
+std::vector<unsigned char> SeriesAnswerBytes(const std::vector<std::int32_t> &ids, const std::vector<double> &values) {
+    const std::size_t c = ids.size(), r = 8 + 24 * c, d = 12 + 4 * c;
+    std::vector<unsigned char> f(d + r * values.size(), 0);
+    PutLE(f.data(), static_cast<std::int32_t>(c));
+    PutLE(f.data() + 4, static_cast<std::int32_t>(d));
+    PutLE(f.data() + 8, static_cast<std::int32_t>(r));
+    for (std::size_t i = 0; i < c; ++i) PutLE(f.data() + 12 + 4 * i, ids[i]);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        unsigned char *rec = f.data() + d + i * r;
+        PutLE(rec, 45000.0 + static_cast<double>(i));
+        for (std::size_t col = 0; col < c; ++col) {
+            rec[8 + col * 24] = 1;
+            PutLE(rec + 8 + col * 24 + 8, values[i]);
+        }
+    }
+    return f;
+}
+
+// Bytes [from, to) of a series file as parts of at most 40 bytes; the final one is flagged last
+// when last is true.
+void SendSeriesParts(ScriptedPeer &peer, const std::vector<unsigned char> &bytes, std::size_t from, std::size_t to,
+                     bool last) {
+    for (std::size_t at = from; at < to; at += 40) {
+        const std::size_t n = std::min<std::size_t>(40, to - at);
+        peer.Out().Start(kFrameSeriesPart);
+        peer.Out().PutU8(last && at + n == to ? 1 : 0);
+        peer.Out().PutU32(static_cast<std::uint32_t>(n));
+        peer.Out().PutBytes(bytes.data() + at, n);
+        peer.Send();
+    }
+}
+
+// The channel ids of the next series request the peer receives; empty when none comes.
+std::vector<std::int32_t> NextSeriesRequest(ScriptedPeer &peer) {
+    while (peer.Next(5000)) {
+        if (peer.In().Type() != kFrameSeriesRequest || peer.In().Length() < 21) continue;
+        const auto n = GetLE<std::uint32_t>(peer.In().Payload() + 17);
+        std::vector<std::int32_t> ids;
+        for (std::uint32_t i = 0; i < n && 21 + 4 * i + 4 <= peer.In().Length(); ++i)
+            ids.push_back(GetLE<std::int32_t>(peer.In().Payload() + 21 + 4 * i));
+        return ids;
+    }
+    return {};
+}
+
+// The file of a complete answer holds exactly the answer with these ids and values.
+void ExpectSeriesFile(const TSeriesResult &result, const std::vector<std::int32_t> &ids,
+                      const std::vector<double> &values) {
+    EXPECT_TRUE(result.Complete);
+    TmeasMemStream file;
+    ASSERT_TRUE(file.OpenSeriesFile(result.FileName));
+    EXPECT_EQ(QFileInfo(result.FileName).size(), static_cast<qint64>(SeriesAnswerBytes(ids, values).size()));
+    EXPECT_EQ(file.ChannelIds(), ids);
+    ASSERT_EQ(file.RecordCount(), static_cast<std::int64_t>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ASSERT_EQ(file.ReadRecord(static_cast<std::int64_t>(i)), 0);
+        EXPECT_EQ(file.Serie().Cells()[0].Value, values[i]);
+    }
+    QFile::remove(result.FileName);
+}
+
+// Lowers the size a file of this process may grow to, as a full disk would; writes past it fail.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
 class ClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,6 +156,15 @@ protected:
     }
     void TearDown() override { hub.SetSink(nullptr); }
     std::unique_ptr<TtcpClient> NewClient() { return std::make_unique<TtcpClient>(&r.root, &port, &hub); }
+    // A client past log-on against a scripted peer: it only serves series requests.
+    std::unique_ptr<TtcpClient> SeriesClient(ScriptedPeer &peer, int repeatMs) {
+        auto client = NewClient();
+        client->SetRepeatPeriodMs(repeatMs);
+        client->HandleThread().SetStartPhase(TClientHandleThread::phLogonRefused);
+        EXPECT_TRUE(client->Connect(Path(peer.Port()), 81));
+        EXPECT_TRUE(peer.Accept());
+        return client;
+    }
     QString Path(std::uint16_t p) const { return QStringLiteral("127.0.0.1:%1").arg(p); }
 
     Root r;
@@ -277,8 +370,8 @@ TEST_F(ClientTest, SeriesRequestIsAnsweredIntoAFileThatReadsBack) {
     const TDateTime start = EncodeDateTime(2025, 3, 1, 10, 0, 0), end = EncodeDateTime(2025, 3, 1, 10, 59, 59);
     ASSERT_EQ(series->RequestSeries({11, -1, 21}, 0, start, end, &done), 0);
     ASSERT_EQ(done.WaitFor(10000), Event::WaitResult::Signaled);
-    EXPECT_TRUE(series->SeriesComplete());
-    const QString name = series->SeriesFileName();
+    EXPECT_TRUE(series->Result(&done).Complete);
+    const QString name = series->Result(&done).FileName;
     EXPECT_TRUE(QFileInfo(name).fileName().startsWith(QStringLiteral("~CL")));
 
     TmeasMemStream file(&r.root);
@@ -323,21 +416,95 @@ TEST_F(ClientTest, NewSeriesRequestRestartsTheFileAndDropsTheOldAnswer) {
     Event first(Event::Reset::Manual), second(Event::Reset::Manual);
     const TDateTime day = EncodeDate(2025, 3, 1);
     ASSERT_EQ(series->RequestSeries({11, 12, 21}, 0, day, day + 30, &first), 0);  // 43201 records, many parts
-    ASSERT_TRUE(WaitUntil([&] { return !series->SeriesFileName().isEmpty(); }));
-    const QString firstName = series->SeriesFileName();
+    ASSERT_TRUE(WaitUntil([&] { return client->HandleThread().Series()->Answering(); }));
     ASSERT_EQ(series->RequestSeries({21}, 0, day, day + 1.0 / 24, &second), 0);
     EXPECT_EQ(first.WaitFor(10000), Event::WaitResult::Signaled);  // the replaced requester is released
+    EXPECT_FALSE(series->Result(&first).Complete);
     ASSERT_EQ(second.WaitFor(20000), Event::WaitResult::Signaled);
-    EXPECT_TRUE(series->SeriesComplete());
-    EXPECT_NE(series->SeriesFileName(), firstName);
+    const TSeriesResult result = series->Result(&second);
+    EXPECT_TRUE(result.Complete);
 
     TmeasMemStream file;
-    ASSERT_TRUE(file.OpenSeriesFile(series->SeriesFileName()));
+    ASSERT_TRUE(file.OpenSeriesFile(result.FileName));
     EXPECT_EQ(file.ChannelIds(), (std::vector<std::int32_t>{21}));
     EXPECT_EQ(file.RecordCount(), 61);
-    EXPECT_EQ(QFileInfo(series->SeriesFileName()).size(), 16 + 61 * 32);
-    QFile::remove(firstName);
-    QFile::remove(series->SeriesFileName());
+    EXPECT_EQ(QFileInfo(result.FileName).size(), 16 + 61 * 32);
+    QFile::remove(result.FileName);
+}
+
+TEST_F(ClientTest, ReplacedSeriesRequestWhoseAnswerNeverComesLetsTheNewestThrough) {
+    const std::vector<std::int32_t> oldIds{11}, newIds{12, 21};
+    const std::vector<double> oldValues{1, 2}, newValues{7, 8, 9};
+    struct Case {
+        const char *name;
+        bool oldAnswerComesLate;  // ahead of the newest one, once that request went out
+    } cases[] = {{"old answer never comes", false}, {"old answer comes after the newest request", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer;
+        auto client = SeriesClient(peer, 200);
+        auto series = client->HandleThread().Series();
+        Event first(Event::Reset::Manual), second(Event::Reset::Manual);
+        ASSERT_EQ(series->RequestSeries(oldIds, 0, 45000, 45001, &first), 0);
+        ASSERT_EQ(NextSeriesRequest(peer), oldIds);  // and left unanswered
+        ASSERT_EQ(series->RequestSeries(newIds, 0, 45000, 45002, &second), 0);
+        ASSERT_EQ(first.WaitFor(5000), Event::WaitResult::Signaled);
+        EXPECT_FALSE(series->Result(&first).Complete);
+
+        ASSERT_EQ(NextSeriesRequest(peer), newIds);
+        if (c.oldAnswerComesLate) {
+            const auto late = SeriesAnswerBytes(oldIds, oldValues);
+            SendSeriesParts(peer, late, 0, late.size(), true);
+        }
+        const auto answer = SeriesAnswerBytes(newIds, newValues);
+        SendSeriesParts(peer, answer, 0, answer.size(), true);
+        ASSERT_EQ(second.WaitFor(5000), Event::WaitResult::Signaled);
+        ExpectSeriesFile(series->Result(&second), newIds, newValues);
+    }
+}
+
+TEST_F(ClientTest, SeriesAnswerThatFailsIsSkippedToItsEnd) {
+    const std::vector<std::int32_t> oldIds{11}, newIds{12, 21};
+    const auto old = SeriesAnswerBytes(oldIds, {1, 2, 3});
+    const auto answer = SeriesAnswerBytes(newIds, {7, 8});
+    struct Case {
+        const char *name;
+        std::function<void(ScriptedPeer &)> fail;  // sends the part at which the answer fails
+    } cases[] = {
+        {"part shorter than its own header", [](ScriptedPeer &p) { p.Send(kFrameSeriesPart, {0, 1, 0}); }},
+        {"part announcing more data than it holds",
+         [](ScriptedPeer &p) { p.Send(kFrameSeriesPart, {0, 100, 0, 0, 0, 1, 2, 3}); }},
+        {"series file that cannot be written",
+         [&](ScriptedPeer &p) {
+             // Header and ids fit, the first record does not.
+             FileSizeLimit limit(20);
+             SendSeriesParts(p, old, 0, 48, false);
+             // The limit holds until the receive thread has met it.
+             ASSERT_TRUE(WaitUntil([] { return !LogTexts().filter(QStringLiteral("could not be written")).isEmpty(); }));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TStatusLog::Instance().Clear();
+        ScriptedPeer peer;
+        auto client = SeriesClient(peer, 60000);  // never given up: the answer goes on after the failure
+        auto series = client->HandleThread().Series();
+        Event first(Event::Reset::Manual), second(Event::Reset::Manual);
+        ASSERT_EQ(series->RequestSeries(oldIds, 0, 45000, 45001, &first), 0);
+        ASSERT_EQ(NextSeriesRequest(peer), oldIds);
+        c.fail(peer);
+        ASSERT_EQ(first.WaitFor(5000), Event::WaitResult::Signaled);
+        EXPECT_EQ(series->Result(&first).Complete, false);
+        EXPECT_TRUE(series->Result(&first).FileName.isEmpty());
+
+        // The rest of the failed answer still comes, and must not become the newest answer.
+        ASSERT_EQ(series->RequestSeries(newIds, 0, 45000, 45002, &second), 0);
+        SendSeriesParts(peer, old, 48, old.size(), true);
+        ASSERT_EQ(NextSeriesRequest(peer), newIds);
+        SendSeriesParts(peer, answer, 0, answer.size(), true);
+        ASSERT_EQ(second.WaitFor(5000), Event::WaitResult::Signaled);
+        ExpectSeriesFile(series->Result(&second), newIds, {7, 8});
+    }
 }
 
 TEST_F(ClientTest, DestroyingTheClientEndsTheReceiveThreadWhileValuesPour) {

@@ -132,11 +132,26 @@ TEST(SeriesFile, RefusesFilesThatCannotBeRead) {
     auto smallRecord = bytes;
     PutLE<std::int32_t>(smallRecord.data() + 8, 20);
     cases.push_back({"record smaller than its items", smallRecord});
+    // The record size comes from the server: a huge one must not become a huge buffer.
+    std::vector<unsigned char> hugeRecord(12, 0);
+    PutLE<std::int32_t>(hugeRecord.data() + 4, 12);
+    PutLE<std::int32_t>(hugeRecord.data() + 8, 0x7fffffff);
+    cases.push_back({"12 bytes announcing records of 2 GiB", hugeRecord});
+    auto paddedRecord = SeriesBytes({5, 77}, 20, {});
+    PutLE<std::int32_t>(paddedRecord.data() + 8, 56 + 24);
+    paddedRecord.resize(20 + 2 * 80);
+    cases.push_back({"record larger than two columns make", paddedRecord});
+    auto cutRecord = bytes;
+    cutRecord.resize(20 + 30);
+    cases.push_back({"data holding not one whole record", cutRecord});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(s.OpenSeriesFile(WriteFile(QStringLiteral("bad"), c.bytes)));
         EXPECT_EQ(s.ReadRecord(0), -1);
     }
+    // An answer without records is still a file: header and ids only.
+    ASSERT_TRUE(s.OpenSeriesFile(WriteFile(QStringLiteral("empty"), SeriesBytes({5, 77}, 20, {}))));
+    EXPECT_EQ(s.RecordCount(), 0);
 }
 
 TEST(SeriesFile, PartialLastRecordIsNotCounted) {
