@@ -1,0 +1,53 @@
+#include "current/ChartData.h"
+
+namespace mervalo {
+
+TChartChanges TChartData::ChangesSince(const TChartMark &seen) const {
+    TChartChanges c;
+    std::lock_guard lock(mutex_);
+    c.Mark.Layout = layout_;
+    c.Mark.Version = version_;
+    c.Mark.Totals.reserve(series_.size());
+    for (const TChartSeries &s : series_)
+        c.Mark.Totals.push_back(s.Trimmed + static_cast<std::int64_t>(s.Points.size()));
+    c.State = state_;
+    if (seen.Layout == layout_ && seen.Version == version_) {
+        c.Unchanged = true;
+        return c;
+    }
+    if (seen.Layout != layout_ || seen.Totals.size() != series_.size()) {
+        c.Reset = true;
+        c.Series = series_;
+        return c;
+    }
+    for (std::size_t k = 0; k < series_.size(); ++k) {
+        const TChartSeries &s = series_[k];
+        if (seen.Totals[k] == c.Mark.Totals[k]) continue;
+        TChartSeriesDelta d;
+        d.Series = static_cast<int>(k);
+        d.Trimmed = s.Trimmed;
+        if (!s.Points.empty()) d.FirstX = s.Points.front().X;
+        // A reader that fell behind a trim gets what is left.
+        const std::int64_t from = std::max<std::int64_t>(0, seen.Totals[k] - s.Trimmed);
+        for (std::size_t i = static_cast<std::size_t>(from); i < s.Points.size(); ++i) d.Appended.push_back(s.Points[i]);
+        c.Deltas.push_back(std::move(d));
+    }
+    return c;
+}
+
+std::vector<TChartSeries> TChartData::SeriesCopy() const {
+    std::lock_guard lock(mutex_);
+    return series_;
+}
+
+TChartState TChartData::StateCopy() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+int TChartData::SeriesCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(series_.size());
+}
+
+}  // namespace mervalo
