@@ -116,7 +116,9 @@ TEST_F(DemoInstallation, LookupsDuringReloadsAlwaysFindWholeChannels)
             }
         }
     });
-    for (int i = 0; i < 30; ++i)
+    // Keep reloading until the reader has raced at least some of the reloads: on a busy machine
+    // its thread may not get to run during the first thirty.
+    for (int i = 0; (i < 30 || found < 200) && i < 20000; ++i)
         LoadMainDefinitions(root, doc);
     stop = true;
     reader.join();
