@@ -5,6 +5,7 @@
 #include "ServerProcess.h"
 #include "Simulation.h"
 
+#include "common/StatusLog.h"
 #include "common/Version.h"
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
@@ -15,7 +16,6 @@
 #include "serverlink/MeasMemStream.h"
 #include "serverlink/NewValueSink.h"
 #include "serverlink/TcpClient.h"
-#include "shell/StatusLog.h"
 #include "support/RecordingMainWindowPort.h"
 #include "support/ScriptedUserDialogs.h"
 #include "support/TestEnvironment.h"

@@ -7,7 +7,7 @@
 #include "StoredSources.h"
 
 #include "common/DateTime.h"
-#include "shell/StatusLog.h"
+#include "common/StatusLog.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

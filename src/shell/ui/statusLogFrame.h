@@ -4,7 +4,7 @@
 // every second. Appends and slot updates may come from any thread; they are handed to the
 // GUI thread, which alone touches the widgets.
 
-#include "shell/StatusLog.h"
+#include "common/StatusLog.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>

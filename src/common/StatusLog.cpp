@@ -1,4 +1,4 @@
-#include "shell/StatusLog.h"
+#include "common/StatusLog.h"
 
 #include <algorithm>
 
