@@ -14,15 +14,14 @@ void TStatusLog::Log(const QString &text, TLogLevel level) {
     entry.Time = Now();
     entry.Text = text;
     entry.Level = level;
-    StatusLogListener *listener = nullptr;
     std::size_t count = 0;
     {
         std::lock_guard lock(mutex_);
         entries_.push_back(entry);
         count = entries_.size();
-        listener = listener_;
     }
-    if (listener) listener->EntryAppended(entry, count);
+    std::shared_lock listening(listenerMutex_);
+    if (listener_) listener_->EntryAppended(entry, count);
 }
 
 std::size_t TStatusLog::Count() const {
@@ -53,7 +52,6 @@ TStatusSlot *TStatusLog::RegisterSlot() {
 
 void TStatusLog::UpdateSlot(TStatusSlot *slot, const QString &text, std::int32_t progress, bool active) {
     if (!slot) return;
-    StatusLogListener *listener = nullptr;
     {
         std::lock_guard lock(mutex_);
         if (!std::any_of(slots_.begin(), slots_.end(), [slot](const auto &s) { return s.get() == slot; })) return;
@@ -61,9 +59,9 @@ void TStatusLog::UpdateSlot(TStatusSlot *slot, const QString &text, std::int32_t
         slot->Text = text;
         slot->Progress = progress;
         slot->Active = active;
-        listener = listener_;
     }
-    if (listener) listener->SlotUpdated(slot);
+    std::shared_lock listening(listenerMutex_);
+    if (listener_) listener_->SlotUpdated(slot);
 }
 
 void TStatusLog::ReleaseSlot(TStatusSlot *&slot) {
@@ -95,7 +93,7 @@ bool TStatusLog::HasSlot(const TStatusSlot *slot) const {
 }
 
 void TStatusLog::SetListener(StatusLogListener *listener) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(listenerMutex_);
     listener_ = listener;
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace mervalo {
@@ -29,6 +30,7 @@ struct TLogEntry {
 using TStatusSlot = TLogEntry;
 
 // What the view is told; called on the appending thread, so a view hands it to its own thread.
+// A call must not wait for the thread that removes the listener.
 class StatusLogListener {
 public:
     virtual ~StatusLogListener() = default;
@@ -56,12 +58,16 @@ public:
     TStatusSlot SlotCopy(const TStatusSlot *slot) const;
     bool HasSlot(const TStatusSlot *slot) const;
 
+    // Null removes the listener; returns once no call to the previous one is in progress, so
+    // a view may be destroyed right after.
     void SetListener(StatusLogListener *listener);
 
 private:
     mutable std::mutex mutex_;
     std::vector<TLogEntry> entries_;
     std::vector<std::unique_ptr<TStatusSlot>> slots_;
+    // Held shared across each call to the listener, exclusively to replace it.
+    std::shared_mutex listenerMutex_;
     StatusLogListener *listener_ = nullptr;
 };
 

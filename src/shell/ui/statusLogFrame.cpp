@@ -134,6 +134,8 @@ TstatusLogFr::TstatusLogFr(QWidget *parent) : QWidget(parent) {
     TStatusLog::Instance().SetListener(this);
 }
 
+// Waits for a worker's call in progress, so none reaches a destroyed frame; calls queued to the
+// GUI thread die with the frame.
 TstatusLogFr::~TstatusLogFr() { TStatusLog::Instance().SetListener(nullptr); }
 
 void TstatusLogFr::Init() {
