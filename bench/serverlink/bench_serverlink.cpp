@@ -4,6 +4,7 @@
 //
 // Prints "figure: NAME VALUE UNIT" lines. Optional argument: seconds per throughput run (3).
 
+#include "common/StatusLog.h"
 #include "model/MainDBParamsV4.h"
 #include "model/MainDefinitionsXml.h"
 #include "model/TypeListV4.h"
@@ -13,7 +14,6 @@
 #include "serverlink/NewValueSink.h"
 #include "serverlink/TcpClient.h"
 #include "serverlink/TcpConnection.h"
-#include "shell/StatusLog.h"
 
 #include <QCoreApplication>
 #include <QDir>

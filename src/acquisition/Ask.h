@@ -3,8 +3,8 @@
 // most five registers and hands every register request its words, status and time. One per
 // sequencer, used from the operations thread only.
 
-#include "acquisition/RegGroups.h"
 #include "common/DateTime.h"
+#include "model/RegGroups.h"
 
 #include <cstdint>
 

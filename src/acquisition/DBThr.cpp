@@ -1,10 +1,10 @@
 #include "acquisition/DBThr.h"
 
+#include "common/StatusLog.h"
 #include "common/Translate.h"
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
 #include "model/UnitListV4.h"
-#include "shell/StatusLog.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>

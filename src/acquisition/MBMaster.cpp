@@ -1,7 +1,7 @@
 #include "acquisition/MBMaster.h"
 
+#include "common/StatusLog.h"
 #include "common/Translate.h"
-#include "shell/StatusLog.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -270,15 +270,15 @@ void TInUnitV4::ConvertRegisters(std::int32_t key)
         }
         break;
     case AskStatus::Exception:
-    case kNoOutcome:
         break;
     case AskStatus::Error:
     case AskStatus::CrcError:
         s->Status = ChannelStatus::FaultyAnswer;
         break;
     default:
-        // Timeout, and the outcomes that mean no transaction took place (port closed, retries
-        // still running): no value was read, so none may be reported valid.
+        // Timeout, the outcomes that mean no transaction took place (port closed, retries
+        // still running) and a data-logger state of which no register was answered: no value
+        // was read, so none may be reported valid.
         s->Status = ChannelStatus::NoAnswer;
         break;
     }

@@ -3,8 +3,8 @@
 // (written by the receive thread or the Modbus operations thread, read by other threads without
 // a lock); state 1 is used while the data logger is read out.
 
-#include "acquisition/RegGroups.h"
 #include "common/DateTime.h"
+#include "model/RegGroups.h"
 #include "model/TypeV4.h"
 
 #include <QString>

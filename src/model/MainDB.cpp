@@ -2,11 +2,11 @@
 
 #include "alarms/AlarmXml.h"
 #include "alarms/AlarmsList.h"
+#include "common/StatusLog.h"
 #include "common/Translate.h"
 #include "model/Groups.h"
 #include "model/MainDefinitionsXml.h"
 #include "model/UnitV4.h"
-#include "shell/StatusLog.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "model/MainDefinitionsXml.h"
 
+#include "common/StatusLog.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
 #include "model/XmlSupport.h"
-#include "shell/StatusLog.h"
 
 #include <QHash>
 #include <QIODevice>

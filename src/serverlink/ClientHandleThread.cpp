@@ -1,5 +1,6 @@
 #include "serverlink/ClientHandleThread.h"
 
+#include "common/StatusLog.h"
 #include "common/Translate.h"
 #include "common/Version.h"
 #include "model/MainDBParamsV4.h"
@@ -10,7 +11,6 @@
 #include "serverlink/NewValueSink.h"
 #include "serverlink/TcpConnection.h"
 #include "shell/MainWindowPort.h"
-#include "shell/StatusLog.h"
 
 #include <QByteArray>
 #include <chrono>

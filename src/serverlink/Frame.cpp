@@ -1,8 +1,8 @@
 #include "serverlink/Frame.h"
 
+#include "common/StatusLog.h"
 #include "common/Translate.h"
 #include "serverlink/ByteOrder.h"
-#include "shell/StatusLog.h"
 
 #include <cstring>
 #include <stdexcept>

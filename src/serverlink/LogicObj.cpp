@@ -1,8 +1,8 @@
 #include "serverlink/LogicObj.h"
 
+#include "common/StatusLog.h"
 #include "common/Translate.h"
 #include "shell/MainWindowPort.h"
-#include "shell/StatusLog.h"
 #include "shell/UserDialogs.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "serverlink/SeriesRequester.h"
 
+#include "common/StatusLog.h"
 #include "common/Translate.h"
-#include "shell/StatusLog.h"
 
 namespace mervalo {
 

@@ -1,10 +1,10 @@
 #include "serverlink/TcpClient.h"
 
+#include "common/StatusLog.h"
 #include "common/Translate.h"
 #include "serverlink/ClientHandleThread.h"
 #include "serverlink/NewValueSink.h"
 #include "serverlink/TcpConnection.h"
-#include "shell/StatusLog.h"
 
 namespace mervalo {
 

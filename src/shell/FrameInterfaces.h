@@ -11,6 +11,10 @@
 namespace mervalo {
 
 class TMainDBParamsV4;
+// The workers the frames keep (WM_REGISTER_OBJECT kinds 2 to 4); their own subsystems define them.
+class TMeasureLog;
+class TCurrChartThr;
+class TReportThr;
 
 // Every frame that keeps the configuration root.
 class IRootFrame {
@@ -24,7 +28,7 @@ class ICurrentFrame : public IRootFrame {
 public:
     virtual void ReloadUnits() = 0;
     virtual void ReloadGroups() = 0;
-    virtual void SetCurrThread(void *thread) = 0;  // WM_REGISTER_OBJECT kind 3
+    virtual void SetCurrThread(TCurrChartThr *thread) = 0;  // WM_REGISTER_OBJECT kind 3
     virtual void Progress(std::uint32_t code) = 0;
     virtual void NewErrorRow() = 0;
     virtual void CurrentTable(TWParam wParam, TLParam lParam) = 0;
@@ -39,7 +43,7 @@ class IReportFrame : public IRootFrame {
 public:
     virtual void ReloadUnits() = 0;
     virtual void ReloadGroups() = 0;
-    virtual void SetReportThread(void *thread) = 0;  // kind 4
+    virtual void SetReportThread(TReportThr *thread) = 0;  // kind 4
     virtual void Progress(std::uint32_t code) = 0;
     virtual void SelectTablePage() = 0;  // "ShowTableSheet"
 };
@@ -56,7 +60,7 @@ class IDevConfFrame : public IRootFrame {
 public:
     virtual void Init() = 0;
     virtual void ReloadUnits() = 0;
-    virtual void SetMeasureLog(void *log) = 0;  // kind 2
+    virtual void SetMeasureLog(TMeasureLog *log) = 0;  // kind 2
     virtual void SetAdvancedMode(bool on) = 0;   // and repaint its property trees
     virtual void SetDataLoggerText(const QString &text) = 0;
     // The channel settings' unsaved changes.

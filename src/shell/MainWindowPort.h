@@ -10,6 +10,9 @@
 namespace mervalo {
 
 class TMainDBParamsV4;
+class TMeasureLog;
+class TCurrChartThr;
+class TReportThr;
 
 // Numbers are the application message range the peers and logs of this program know.
 enum TMainMessage : std::uint32_t {
@@ -75,6 +78,9 @@ public:
         Send(WM_REGISTER_OBJECT, static_cast<TWParam>(kind), reinterpret_cast<TLParam>(object));
     }
     void RegisterRoot(TMainDBParamsV4 *root) { RegisterObject(TRegisterKind::ConfigRoot, root); }
+    void RegisterMeasureLog(TMeasureLog *log) { RegisterObject(TRegisterKind::MeasureLog, log); }
+    void RegisterCurrThread(TCurrChartThr *thread) { RegisterObject(TRegisterKind::CurrThread, thread); }
+    void RegisterReportThread(TReportThr *thread) { RegisterObject(TRegisterKind::ReportThread, thread); }
     void CurrentTable(TWParam wParam, TLParam lParam) { Send(WM_CURRENT_TABLE, wParam, lParam); }
     void DataLoggerInfo() { Send(WM_DATA_LOGGER_INFO, 0, 0); }
     void DefinitionsLoaded(TMainDBParamsV4 *root) { Send(WM_DEFINITIONS_LOADED, ToW(root), 0); }

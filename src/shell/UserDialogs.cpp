@@ -1,6 +1,6 @@
 #include "shell/UserDialogs.h"
 
-#include "shell/StatusLog.h"
+#include "common/StatusLog.h"
 
 #include <atomic>
 

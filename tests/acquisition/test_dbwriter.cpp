@@ -1,12 +1,12 @@
 #include "acquisition/DBThr.h"
-#include "support/WaitUntil.h"
+#include "common/StatusLog.h"
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
 #include "model/ModelFixtures.h"
 #include "model/UnitListV4.h"
 #include "model/UnitV4.h"
 #include "reports/DBReadManODBC.h"
-#include "shell/StatusLog.h"
+#include "support/WaitUntil.h"
 
 #include "support/MonthFiles.h"
 

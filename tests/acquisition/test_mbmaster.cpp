@@ -1,8 +1,8 @@
 // The binding against the built library, loaded by path.
 
 #include "acquisition/MBMaster.h"
+#include "common/StatusLog.h"
 #include "modbus/PtyPeer.h"
-#include "shell/StatusLog.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

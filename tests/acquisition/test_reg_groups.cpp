@@ -1,4 +1,4 @@
-#include "acquisition/RegGroups.h"
+#include "model/RegGroups.h"
 
 #include <gtest/gtest.h>
 

@@ -76,9 +76,10 @@ protected:
         return ch;
     }
     // Answers request number index of the plan (all groups) with outcome and words.
-    static void Answer(TInUnitV4 &ch, int index, int outcome, std::vector<std::uint16_t> words, TDateTime time = 100)
+    static void Answer(TInUnitV4 &ch, int index, int outcome, std::vector<std::uint16_t> words, TDateTime time = 100,
+                       std::int32_t key = 0)
     {
-        TRegGroups &plan = ch.FindState(0)->ReadPlan;
+        TRegGroups &plan = ch.FindState(key)->ReadPlan;
         int i = 0;
         for (TRegToAsk *r = plan.First(); r; r = plan.Next(), ++i) {
             if (i != index)
@@ -198,14 +199,50 @@ TEST_F(Convert, UnansweredDeviceKeepsTheTime)
     EXPECT_EQ(ch.FindState(0)->RecId1, -1);
 }
 
-TEST_F(Convert, LoggerStateUsesTheConfiguredDivisorAndSkipsUnanswered)
+// The data logger answers only the value registers it samples; the point register of a channel
+// whose point is not programmed is never among them.
+struct LoggerCase {
+    const char *name;
+    bool sampled;
+    int outcome;
+    std::uint16_t word;
+    std::int32_t status;
+    double value;
+    TDateTime time;
+};
+
+class ConvertLoggerState : public Convert, public ::testing::WithParamInterface<LoggerCase> {};
+
+TEST_P(ConvertLoggerState, UsesTheConfiguredDivisorAndReportsNothingReadAsNoAnswer)
 {
+    const LoggerCase &c = GetParam();
     TInUnitV4 &ch = Build(RegCode::SInt16, -1, false);
     ch.PointValue = 10;
     ch.AddState(1);
-    ch.ConvertRegisters(1);  // nothing answered: no outcome, no status
-    EXPECT_EQ(ch.GetStatus(1), 0);
-    ch.ConvertRegisters(7);  // no such state: nothing happens
+    Answer(ch, 0, 4, {500}, 50, 1);
+    ch.ConvertRegisters(1);
+    ASSERT_EQ(ch.GetStatus(1), 0);
+    if (c.sampled)
+        Answer(ch, 0, c.outcome, {c.word}, 60, 1);
+    ch.ConvertRegisters(1);
+    EXPECT_EQ(ch.GetStatus(1), c.status);
+    EXPECT_DOUBLE_EQ(ch.GetValue(1), c.value);
+    EXPECT_DOUBLE_EQ(ch.GetTime(1), c.time);
+    EXPECT_DOUBLE_EQ(ch.GetPrevValue(1), 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, ConvertLoggerState,
+                         ::testing::Values(LoggerCase{"Valid", true, 4, 1234, 0, 123.4, 60},
+                                           LoggerCase{"MarkedInvalid", true, 9, 3, 3, 0, 60},
+                                           // Nothing read is never a valid zero.
+                                           LoggerCase{"NothingRead", false, 0, 0, -1, 0, 50}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Convert, MissingStateIsLeftAlone)
+{
+    TInUnitV4 &ch = Build(RegCode::SInt16);
+    ch.ConvertRegisters(7);
+    EXPECT_EQ(ch.FindState(7), nullptr);
     EXPECT_EQ(ch.GetStatus(7), 0);
 }
 

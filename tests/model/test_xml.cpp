@@ -2,13 +2,13 @@
 // documents that must fail without touching what was loaded before.
 
 #include "ModelFixtures.h"
-#include "support/TestEnvironment.h"
+#include "common/StatusLog.h"
 #include "model/MainDBParamsV4.h"
 #include "model/MainDefinitionsXml.h"
 #include "model/TypeXMLstor.h"
 #include "model/UnitListV4.h"
 #include "model/XmlSupport.h"
-#include "shell/StatusLog.h"
+#include "support/TestEnvironment.h"
 
 #include <QBuffer>
 #include <QLocale>

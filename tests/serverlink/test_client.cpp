@@ -5,6 +5,7 @@
 #include "ServerProcess.h"
 #include "Simulation.h"
 
+#include "common/StatusLog.h"
 #include "common/Version.h"
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
@@ -15,12 +16,12 @@
 #include "serverlink/MeasMemStream.h"
 #include "serverlink/NewValueSink.h"
 #include "serverlink/TcpClient.h"
-#include "shell/StatusLog.h"
 #include "support/RecordingMainWindowPort.h"
 #include "support/ScriptedUserDialogs.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -534,7 +535,13 @@ TEST_F(ClientTest, WrongPathIsAConnectionError) {
     auto client = NewClient();
     EXPECT_FALSE(client->Connect(QStringLiteral("127.0.0.1:1"), 81));
     EXPECT_FALSE(client->Connect(QStringLiteral("no.such.host.invalid"), 81));
-    EXPECT_EQ(LogTexts().count(QStringLiteral("Connection error.")), 2);
+    // Both failures, counted on one line.
+    const auto entries = TStatusLog::Instance().Entries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const TLogEntry &e) {
+                                return LogLineText(e) == QStringLiteral("Connection error. (repeated 2 times)");
+                            }),
+              1);
 }
 
 TEST_F(ClientTest, LogicThreadConnectsAndShowsOneBoxWhenTheServerGoes) {

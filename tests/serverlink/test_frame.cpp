@@ -1,9 +1,9 @@
 // The frame codec over a real stream socket pair.
 
+#include "common/StatusLog.h"
 #include "serverlink/ByteOrder.h"
 #include "serverlink/Frame.h"
 #include "serverlink/TcpConnection.h"
-#include "shell/StatusLog.h"
 
 #include <gtest/gtest.h>
 

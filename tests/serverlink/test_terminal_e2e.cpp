@@ -3,12 +3,12 @@
 
 #include "ServerProcess.h"
 
+#include "common/StatusLog.h"
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
 #include "serverlink/TcpClient.h"
 #include "serverlink/ui/netPathForm.h"
-#include "shell/StatusLog.h"
 #include "shell/ui/TerminalStartup.h"
 #include "support/TestEnvironment.h"
 

@@ -31,7 +31,7 @@ public:
     void SetRoot(TMainDBParamsV4 *) override { calls.push_back("root"); }
     void ReloadUnits() override { calls.push_back("units"); }
     void ReloadGroups() override { calls.push_back("groups"); }
-    void SetCurrThread(void *) override { calls.push_back("currthread"); }
+    void SetCurrThread(TCurrChartThr *) override { calls.push_back("currthread"); }
     void Progress(std::uint32_t code) override { calls.push_back("progress " + std::to_string(code >> 16)); }
     void NewErrorRow() override { calls.push_back("errorrow"); }
     void CurrentTable(TWParam, TLParam) override { calls.push_back("table"); }
@@ -39,7 +39,7 @@ public:
     bool DontShowErrors() const override { return dontShowErrors; }
     void SelectTablePage() override {}
     bool VisualisationPageActive() const override { return false; }
-    void SetReportThread(void *) override { calls.push_back("reportthread"); }
+    void SetReportThread(TReportThr *) override { calls.push_back("reportthread"); }
     void Init() override {}
     void Reload() override { calls.push_back("settings reload"); }
     bool Changed() const override { return settingsChanged; }

@@ -32,7 +32,9 @@ protected:
     void TearDown() override {
         for (TStatusSlot *&s : slots_) TStatusLog::Instance().ReleaseSlot(s);
         frame.reset();
+        TStatusLog::Instance().SetCapacity(TStatusLog::kDefaultCapacity);
     }
+    QString RowText(int row) const { return frame->Model->index(row, 1).data().toString(); }
     TStatusSlot *Slot() {
         slots_.push_back(TStatusLog::Instance().RegisterSlot());
         return slots_.back();
@@ -125,6 +127,48 @@ TEST_F(StatusLogFrameTest, AppendsFromOtherThreadsReachTheView) {
     Log(QStringLiteral("late failure"), TLogLevel::Error);
     EXPECT_TRUE(SpinUntil([&] { return frame->Model->rowCount() == 201; }));
     EXPECT_TRUE(frame->LogVisible());
+}
+
+TEST_F(StatusLogFrameTest, CountedLineUpdatesInPlaceAndDroppedLinesLeaveTheView) {
+    frame->show();
+    TStatusLog::Instance().SetCapacity(4);
+    // What a view learns from the model's signals must match what the model holds.
+    int viewRows = frame->Model->rowCount();
+    std::vector<int> changedRows;
+    QObject::connect(frame->Model, &QAbstractItemModel::rowsInserted, frame.get(),
+                     [&](const QModelIndex &, int first, int last) { viewRows += last - first + 1; });
+    QObject::connect(frame->Model, &QAbstractItemModel::rowsRemoved, frame.get(),
+                     [&](const QModelIndex &, int first, int last) { viewRows -= last - first + 1; });
+    QObject::connect(frame->Model, &QAbstractItemModel::dataChanged, frame.get(),
+                     [&](const QModelIndex &from, const QModelIndex &) { changedRows.push_back(from.row()); });
+    const QString malformed = QStringLiteral("Malformed current values frame ignored.");
+    Log(QStringLiteral("Logged on"), TLogLevel::Info);
+    for (int i = 0; i < 3; ++i) LogError(malformed);
+    ASSERT_EQ(frame->Model->rowCount(), 2);
+    EXPECT_EQ(RowText(1), malformed + QStringLiteral(" (repeated 3 times)"));
+    EXPECT_EQ(changedRows, (std::vector<int>{1, 1}));
+
+    std::thread receiver([&] {
+        for (int i = 0; i < 247; ++i) LogError(malformed);
+    });
+    receiver.join();
+    EXPECT_TRUE(SpinUntil([&] { return RowText(1) == malformed + QStringLiteral(" (repeated 250 times)"); }));
+    EXPECT_EQ(frame->Model->rowCount(), 2);
+
+    for (int i = 1; i <= 4; ++i) Log(QStringLiteral("line %1").arg(i), TLogLevel::Info);
+    ASSERT_EQ(frame->Model->rowCount(), 4);
+    EXPECT_EQ(RowText(0), QStringLiteral("line 1"));
+    EXPECT_EQ(RowText(3), QStringLiteral("line 4"));
+
+    // A view that missed more lines than the log keeps catches up with the newest.
+    std::thread burst([] {
+        for (int i = 5; i <= 20; ++i) Log(QStringLiteral("line %1").arg(i), TLogLevel::Info);
+    });
+    burst.join();
+    EXPECT_TRUE(SpinUntil([&] { return RowText(3) == QStringLiteral("line 20"); }));
+    ASSERT_EQ(frame->Model->rowCount(), 4);
+    EXPECT_EQ(RowText(0), QStringLiteral("line 17"));
+    EXPECT_EQ(viewRows, 4);
 }
 
 TEST_F(StatusLogFrameTest, LogButtonTogglesTheList) {

@@ -7,7 +7,7 @@
 #include "StoredSources.h"
 
 #include "common/DateTime.h"
-#include "shell/StatusLog.h"
+#include "common/StatusLog.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -33,7 +33,7 @@ void Print(const std::string &text) {
 // Lines the shared link code writes to the status log (a frame that is too long) go to stdout.
 class TPrintListener : public StatusLogListener {
 public:
-    void EntryAppended(const TLogEntry &entry, std::size_t) override { Print(entry.Text.toStdString()); }
+    void EntryLogged(const TLogEntry &entry) override { Print(entry.Text.toStdString()); }
     void SlotUpdated(const TStatusSlot *) override {}
 };
 

@@ -463,13 +463,13 @@ void TMainForm::RegisterObject(int kind, void *object) {
         break;
     }
     case TRegisterKind::MeasureLog:
-        if (devConfFrame_) devConfFrame_->SetMeasureLog(object);
+        if (devConfFrame_) devConfFrame_->SetMeasureLog(static_cast<TMeasureLog *>(object));
         break;
     case TRegisterKind::CurrThread:
-        if (currentFrame_) currentFrame_->SetCurrThread(object);
+        if (currentFrame_) currentFrame_->SetCurrThread(static_cast<TCurrChartThr *>(object));
         break;
     case TRegisterKind::ReportThread:
-        if (reportFrame_) reportFrame_->SetReportThread(object);
+        if (reportFrame_) reportFrame_->SetReportThread(static_cast<TReportThr *>(object));
         break;
     }
 }

@@ -39,7 +39,7 @@ QVariant TStatusLogModel::data(const QModelIndex &index, int role) const {
     const TLogEntry &e = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return index.column() == 0 ? FormatDateTime(QString::fromLatin1(DateFormats::LogStamp), e.Time) : e.Text;
+        return index.column() == 0 ? FormatDateTime(QString::fromLatin1(DateFormats::LogStamp), e.Time) : LogLineText(e);
     case Qt::ForegroundRole:
         if (e.Level == TLogLevel::Error) return QColor(255, 0, 0);
         break;
@@ -68,21 +68,29 @@ void TStatusLogModel::SetCaptions(const QString &date, const QString &descriptio
 }
 
 void TStatusLogModel::Refresh() {
-    TStatusLog &log = TStatusLog::Instance();
-    const std::size_t count = log.Count();
-    if (count < rows_.size()) {  // the log was cleared
-        beginResetModel();
-        rows_ = log.Entries();
-        endResetModel();
-        return;
+    TLogChanges changes = TStatusLog::Instance().ChangesSince(revision_);
+    revision_ = changes.Revision;
+
+    std::size_t dropped = 0;
+    while (dropped < rows_.size() && rows_[dropped].Seq < changes.FirstSeq) ++dropped;
+    if (dropped > 0) {
+        beginRemoveRows({}, 0, static_cast<int>(dropped) - 1);
+        rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(dropped));
+        endRemoveRows();
     }
-    if (count == rows_.size()) return;
-    // Only the new entries are copied; the log is append-only.
-    std::vector<TLogEntry> added;
-    added.reserve(count - rows_.size());
-    for (std::size_t i = rows_.size(); i < count; ++i) added.push_back(log.Entry(i));
-    beginInsertRows({}, static_cast<int>(rows_.size()), static_cast<int>(count) - 1);
-    rows_.insert(rows_.end(), added.begin(), added.end());
+
+    // Lines come in order: first those the view has (counted again), then the new ones.
+    auto line = changes.Lines.begin();
+    for (; line != changes.Lines.end() && !rows_.empty() && line->Seq <= rows_.back().Seq; ++line) {
+        if (line->Seq < rows_.front().Seq) continue;
+        const int row = static_cast<int>(line->Seq - rows_.front().Seq);
+        rows_[static_cast<std::size_t>(row)] = *line;
+        emit dataChanged(index(row, 0), index(row, 1));
+    }
+    if (line == changes.Lines.end()) return;
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows({}, first, first + static_cast<int>(changes.Lines.end() - line) - 1);
+    rows_.insert(rows_.end(), line, changes.Lines.end());
     endInsertRows();
 }
 
@@ -134,6 +142,8 @@ TstatusLogFr::TstatusLogFr(QWidget *parent) : QWidget(parent) {
     TStatusLog::Instance().SetListener(this);
 }
 
+// Waits for a worker's call in progress, so none reaches a destroyed frame; calls queued to the
+// GUI thread die with the frame.
 TstatusLogFr::~TstatusLogFr() { TStatusLog::Instance().SetListener(nullptr); }
 
 void TstatusLogFr::Init() {
@@ -185,7 +195,7 @@ void TstatusLogFr::LogBTClick() {
 
 QString TstatusLogFr::StatusText() const { return panel1_->text(); }
 
-void TstatusLogFr::EntryAppended(const TLogEntry &entry, std::size_t) {
+void TstatusLogFr::EntryLogged(const TLogEntry &entry) {
     if (entry.Level == TLogLevel::Error) showRequested_ = true;
     if (QThread::currentThread() == thread()) {
         FlushEntries();

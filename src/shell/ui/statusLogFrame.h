@@ -4,11 +4,12 @@
 // every second. Appends and slot updates may come from any thread; they are handed to the
 // GUI thread, which alone touches the widgets.
 
-#include "shell/StatusLog.h"
+#include "common/StatusLog.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>
 #include <atomic>
+#include <deque>
 
 class QLabel;
 class QProgressBar;
@@ -27,12 +28,14 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    // Takes in what the log gained since the last call (GUI thread).
+    // Takes in what the log changed since the last call (GUI thread): new lines are appended,
+    // counted lines updated in place, lines the log dropped removed from the top.
     void Refresh();
     void SetCaptions(const QString &date, const QString &description);
 
 private:
-    std::vector<TLogEntry> rows_;
+    std::deque<TLogEntry> rows_;  // consecutive line numbers, oldest first
+    std::uint64_t revision_ = 0;
     QString dateCaption_, descriptionCaption_;
 };
 
@@ -61,7 +64,7 @@ public:
     TStatusLogModel *Model = nullptr;
 
     // StatusLogListener, any thread.
-    void EntryAppended(const TLogEntry &entry, std::size_t count) override;
+    void EntryLogged(const TLogEntry &entry) override;
     void SlotUpdated(const TStatusSlot *slot) override;
 
 private:
