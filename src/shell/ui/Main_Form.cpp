@@ -62,7 +62,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent) {
 
     const QIcon icon(QStringLiteral(":/mervalo.png"));
     setWindowIcon(icon);
-    SetCommandLine(QCoreApplication::arguments().mid(1));
+    SetCommandLine({});
     pgcConfiguration->setTabVisible(pgcConfiguration->indexOf(Alarms), false);
 
     // The log list starts collapsed; the frame keeps room for it once opened.
