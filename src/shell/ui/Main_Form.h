@@ -91,6 +91,7 @@ private:
     bool PageChangeAllowed();
     void CurrentFrameCurrPageControlChange();
     void ApplyAdvancedMode();
+    QRect NormalPlacement() const;
     void PlaceAdvancedButton();
     void StoreRoot(TWParam wParam);
     void UnitsReloaded();
