@@ -9,6 +9,7 @@
 #include "shell/ui/TerminalStartup.h"
 
 #include <QApplication>
+#include <QStringList>
 
 using namespace mervalo;
 
@@ -34,8 +35,17 @@ TLogicFactories MakeFactories() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    QApplication app(argc, argv);
+    // The parameters are the program's alone: Qt would take its own switches (-reverse,
+    // -style, -platform, ...) out of the list and act on them before they could be checked,
+    // so it sees only the program name. The platform comes from the environment.
+    QStringList params;
+    for (int i = 1; i < argc; ++i) params << QString::fromLocal8Bit(argv[i]);
+    char programName[] = "mervalo_terminal";
+    char *qtArgv[] = {argc > 0 && argv[0] ? argv[0] : programName, nullptr};
+    int qtArgc = 1;
+
+    QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("mervalo_terminal"));
     SelectLanguageFromSettings();
-    return RunTerminal(QApplication::arguments().mid(1), MakeFactories());
+    return RunTerminal(params, MakeFactories());
 }

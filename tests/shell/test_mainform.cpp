@@ -110,6 +110,56 @@ TEST_F(MainFormTest, SaveSettingsWritesThePlacement) {
     EXPECT_EQ(s.value(QStringLiteral("DontShowErrors")).toBool(), false);
 }
 
+// How the window was left before the application ended; the tray hides a minimised window.
+enum class TExitState { Hidden, MinimisedToTray, MaximisedThenTray };
+
+class MainFormExitTest : public MainFormTest, public ::testing::WithParamInterface<TExitState> {};
+
+TEST_P(MainFormExitTest, EndingSavesTheNormalPlacementWithoutShowingTheWindow) {
+    form->SetScreenSize([] { return QSize(1920, 1080); });
+    form->show();
+    form->move(40, 30);
+    form->resize(900, 600);
+    QApplication::processEvents();
+    switch (GetParam()) {
+    case TExitState::Hidden:
+        break;
+    case TExitState::MinimisedToTray:
+        form->showMinimized();
+        break;
+    case TExitState::MaximisedThenTray:
+        form->showMaximized();
+        QApplication::processEvents();
+        ASSERT_NE(form->size(), QSize(900, 600));
+        form->setWindowState(form->windowState() | Qt::WindowMinimized);
+        break;
+    }
+    QApplication::processEvents();
+    form->hide();
+
+    QtMainWindowPort port(*form);
+    port.ShowCommand(TShowCommand::Terminate);
+
+    EXPECT_FALSE(form->isVisible());
+    QSettings s = Settings::user();
+    EXPECT_EQ(QRect(s.value(QStringLiteral("WINPOSX")).toInt(), s.value(QStringLiteral("WINPOSY")).toInt(),
+                    s.value(QStringLiteral("WINSIZEX")).toInt(), s.value(QStringLiteral("WINSIZEY")).toInt()),
+              QRect(40, 30, 900, 600));
+}
+
+std::string ExitStateName(const ::testing::TestParamInfo<TExitState> &info) {
+    switch (info.param) {
+    case TExitState::Hidden: return "Hidden";
+    case TExitState::MinimisedToTray: return "MinimisedToTray";
+    case TExitState::MaximisedThenTray: return "MaximisedThenTray";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(States, MainFormExitTest,
+                         ::testing::Values(TExitState::Hidden, TExitState::MinimisedToTray, TExitState::MaximisedThenTray),
+                         ExitStateName);
+
 TEST_F(MainFormTest, CancelledPasswordShowsNothingAndLeavesTheModeOff) {
     dialogs.QueuePassword(kPasswordCancel);
     form->AdvancedModeClick();

@@ -62,7 +62,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent) {
 
     const QIcon icon(QStringLiteral(":/mervalo.png"));
     setWindowIcon(icon);
-    SetCommandLine(QCoreApplication::arguments().mid(1));
+    SetCommandLine({});
     pgcConfiguration->setTabVisible(pgcConfiguration->indexOf(Alarms), false);
 
     // The log list starts collapsed; the frame keeps room for it once opened.
@@ -247,10 +247,19 @@ void TMainForm::LoadPlacement() {
 
 bool TMainForm::DontShowErrors() const { return currentFrame_ ? currentFrame_->DontShowErrors() : dontShowErrors_; }
 
+QRect TMainForm::NormalPlacement() const {
+    // Taken from the normal geometry, so a window that is minimised, maximised or hidden in
+    // the tray keeps where it comes back to, and is not shown again on the way out. The
+    // normal geometry is the client area; the saved corner is the frame's, which is what
+    // LoadPlacement moves.
+    const QRect client = normalGeometry();
+    const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+    return QRect(client.topLeft() - frameOffset, client.size());
+}
+
 void TMainForm::SaveSettings() {
-    if (isMinimized() || isMaximized()) showNormal();
     TWindowPlacement p;
-    p.Geometry = QRect(pos(), size());
+    p.Geometry = NormalPlacement();
     p.DontShowErrors = DontShowErrors();
     SaveWindowPlacement(p);
 }
@@ -443,8 +452,9 @@ void TMainForm::ShowCommand(int command) {
 void TMainForm::Terminate() {
     if (terminating_) return;
     terminating_ = true;
-    // The placement is kept on every way out, not only when the acquisition confirms closing.
-    if (isVisible()) SaveSettings();
+    // The placement is kept on every way out, not only when the acquisition confirms closing,
+    // and also while the window sits in the tray.
+    SaveSettings();
     if (tray_) tray_->hide();
     emit TerminateRequested();
     // exit() rather than quit(): quit() would first ask every window to close, and this one

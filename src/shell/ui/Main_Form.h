@@ -46,7 +46,7 @@ public:
     // Dialogs for the form's own questions (default: the process-wide ones).
     void SetUserDialogs(UserDialogs *dialogs) { dialogs_ = dialogs; }
 
-    // The caption shows these (default: the process's own parameters).
+    // The caption shows these, as typed (default: none).
     void SetCommandLine(const QStringList &params);
     // The screen the saved placement is checked against (default: the primary screen).
     void SetScreenSize(std::function<QSize()> screenSize) { screenSize_ = std::move(screenSize); }
@@ -91,6 +91,7 @@ private:
     bool PageChangeAllowed();
     void CurrentFrameCurrPageControlChange();
     void ApplyAdvancedMode();
+    QRect NormalPlacement() const;
     void PlaceAdvancedButton();
     void StoreRoot(TWParam wParam);
     void UnitsReloaded();

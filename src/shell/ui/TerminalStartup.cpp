@@ -27,7 +27,7 @@ int RunTerminal(const QStringList &params, TLogicFactories factories) {
     splash.repaint();
     QApplication::processEvents();
 
-    QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
+    // No application display name: Qt would append it to every window's caption.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/mervalo.png")));
 
     TMainForm mainForm;
