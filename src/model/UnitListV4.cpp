@@ -3,7 +3,7 @@
 #include "common/Translate.h"
 #include "model/ModelPorts.h"
 #include "model/TypeListV4.h"
-#include "shell/StatusLog.h"
+#include "common/StatusLog.h"
 
 #include <algorithm>
 #include <utility>

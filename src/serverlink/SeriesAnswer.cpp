@@ -2,7 +2,7 @@
 
 #include "common/Translate.h"
 #include "serverlink/ByteOrder.h"
-#include "shell/StatusLog.h"
+#include "common/StatusLog.h"
 
 #include <QFile>
 #include <algorithm>

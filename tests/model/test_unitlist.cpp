@@ -3,7 +3,7 @@
 
 #include "ModelFixtures.h"
 #include "model/UnitListV4.h"
-#include "shell/StatusLog.h"
+#include "common/StatusLog.h"
 
 #include <gtest/gtest.h>
 #include <limits>
