@@ -273,7 +273,7 @@ TEST_F(MainDocument, IdsAtTheTopOfTheRangeAreRefusedAndReloadsKeepNumbering)
     int refusals = 0;
     for (const auto &e : TStatusLog::Instance().Entries()) {
         EXPECT_EQ(e.Level, TLogLevel::Error);
-        refusals += e.Text.contains(QStringLiteral("no room")) ? 1 : 0;
+        refusals += e.Text.contains(QStringLiteral("no room")) ? e.Repeats : 0;
     }
     EXPECT_EQ(refusals, 3 * 3);  // the unit and two channel ids, on every load
 }
