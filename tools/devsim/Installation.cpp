@@ -89,6 +89,10 @@ bool LoadLineDefinition(const std::string &typesFile, const std::string &mainFil
     QTemporaryDir scratch;
     try {
         TtypeXMLstor::Load(typesDoc, types);
+        if (types.Count() == 0) {
+            errorText = typesFile + " defines no device type";
+            return false;
+        }
         TMainDBParamsV4 root(scratch.path(), types);
         LoadMainDefinitions(root, mainDoc);
         out = {};
