@@ -119,7 +119,7 @@ TLineAnswer TDeviceLine::Handle(const Bytes &req) {
     if (responders.empty()) return {};
 
     // Every device addressed takes the request; when several answer at once their frames
-    // overlap on the line and the master receives garbage.
+    // overlap on the line and the master receives a spoilt one.
     Bytes frame;
     for (TBusDevice *d : responders) {
         Bytes a = Answer(*d, req);
@@ -129,8 +129,8 @@ TLineAnswer TDeviceLine::Handle(const Bytes &req) {
     if (frame.empty()) return {};
     if (responders.size() > 1) {
         ++counters_.Collisions;
-        for (std::size_t i = 2; i < frame.size(); ++i) frame[i] ^= static_cast<std::uint8_t>(0x5A + i);
-        if (CrcMatches(frame)) frame.back() ^= 0xFF;
+        // Kept to its length, so the master reads it whole and finds the CRC wrong.
+        frame[frame.size() - 3] ^= 0xFF;
     }
 
     int delay = 0;
