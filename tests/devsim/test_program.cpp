@@ -244,6 +244,19 @@ TEST_F(DevsimProgram, DataLoggerRecordsWhileTheTerminalIsAway) {
     })) << "cleared and idle";
 }
 
+TEST_F(DevsimProgram, FramesRequestsByLengthOrByTheSilenceAfterThem) {
+    Start({"--no-pacing", "--verbose"});
+    // A torn request ends with the line's silence and is dropped; the next one is whole.
+    const std::uint8_t torn[] = {2, 3, 0};
+    ASSERT_EQ(write(modbus_get_socket(client->Ctx()), torn, sizeof torn), 3);
+    ASSERT_TRUE(mervalo::test::WaitUntil([&] { return process->Output().find("<- 02 03 00 \n") != std::string::npos; }))
+        << process->Output();
+    EXPECT_EQ(client->Read(2, 33, 1), (std::vector<std::uint16_t>{98}));
+    // A function whose length the devices cannot know is also taken whole after the silence.
+    EXPECT_EQ(client->Raw({2, 0x2B, 0x0E, 1, 0}), (Bytes{2, 0xAB, 1}));
+    EXPECT_EQ(client->Read(3, 33, 1), (std::vector<std::uint16_t>{100}));
+}
+
 struct FaultCase {
     const char *name;
     std::vector<std::string> args;

@@ -1,5 +1,6 @@
 // mervalo_devsim: a line of simulated field devices and a data logger behind a pseudo-terminal,
-// for the local acquisition path, its tests and its benchmark.
+// for the local acquisition path, its tests and its benchmark. Runs until SIGINT, SIGTERM or
+// SIGHUP, then removes its link.
 
 #include "DeviceLine.h"
 #include "Installation.h"
@@ -59,6 +60,7 @@ int main(int argc, char **argv) {
     sa.sa_flags = 0;  // no restart: the wait for the next request returns at once
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
 
     TScaledClock clock(options.Start.value_or(Now()), options.TimeScale);
     TDeviceLine line(clock, definition.Units, options.Logger, definition.Newcomers, options.Faults);
