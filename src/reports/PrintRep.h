@@ -1,0 +1,56 @@
+#pragma once
+// Export of the report table into a text file: CSV, tab-separated or bar-separated, with the
+// report options of the parameters applied, cells as the report thread formats them. The
+// save dialog and the printouts belong to the report page; they call in here for the file.
+//
+// A field is written in double quotes when it is not a plain number (a limit mark, an error
+// text) and also when it holds the separator, a quote or a line break, with quotes inside
+// doubled, so every field reads back as it was written.
+
+#include "common/DateTime.h"
+
+#include <QChar>
+#include <QLocale>
+#include <QString>
+#include <cstdint>
+
+class QIODevice;
+
+namespace mervalo {
+
+class TMainDBParamsV4;
+class TReportThr;
+
+class TPrintRep {
+public:
+    // File types of the save dialog.
+    enum : int { CsvFile = 1, TextFile = 2 };
+
+    TPrintRep(const TReportThr *thread, TMainDBParamsV4 *params);
+
+    // "<first word of the title> <begin>-<end>" with both ends as "yymmdd_hhnn".
+    static QString ProposedFileName(const QString &applicationTitle, TDateTime begin, TDateTime end);
+    // The name with the extension of the type (".csv" for 1, ".txt" for 2).
+    static QString FileNameForType(const QString &name, int type);
+    // The locale's list separator: ";" where the decimal point is a comma, "," elsewhere.
+    static QString ListSeparator(const QLocale &locale = QLocale::system());
+    // CSV: the list separator when the decimal separator is ",", else ","; text: a tab;
+    // anything else "|".
+    static QString FieldSeparator(int type, QChar decimalSeparator, const QLocale &locale = QLocale::system());
+    // The field as written: quoted when asked or when it holds the separator, a quote or a
+    // line break.
+    static QString CsvField(const QString &text, bool quoted, const QString &separator);
+
+    std::uint32_t ReportOptions() const;
+    // Creates (replaces) the file and writes the table. False when the file cannot be
+    // written, with the reason in error and in the status log; the file may then be incomplete.
+    bool ExportTable(const QString &fileName, int type, QString *error = nullptr) const;
+    // The table into an open device; false on a write error.
+    bool WriteTable(QIODevice &out, const QString &separator, std::uint32_t options) const;
+
+private:
+    const TReportThr *thread_;
+    TMainDBParamsV4 *params_;
+};
+
+}  // namespace mervalo
