@@ -135,6 +135,12 @@ bool TDBThr::HasRoom(int n) const {
 
 void TDBThr::StartLive() { StartRequested = true; }
 
+void TDBThr::StopLive() {
+    StartRequested = false;
+    stopLiveRequested_ = true;
+    wake_.Set();
+}
+
 void TDBThr::CloseFiles() {
     closeRequested_ = true;
     wake_.Set();
@@ -187,6 +193,7 @@ void TDBThr::Drain(bool final) {
         std::unique_ptr<TErr> error;
         std::unique_ptr<TErrUpdate> errorEnd;
         bool start = false;
+        bool stopped = false;
         {
             std::lock_guard lock(QueueLock);
             auto popFront = [](auto &queue) {
@@ -199,6 +206,10 @@ void TDBThr::Drain(bool final) {
             };
             if (Started) {
                 measure = popFront(LiveQueue);
+                if (!measure && stopLiveRequested_.exchange(false)) {
+                    Started = false;
+                    stopped = true;  // one more turn, which may find the logger's records
+                }
             } else if (!LoggerQueue.empty()) {
                 measure = popFront(LoggerQueue);
             } else if (StartRequested) {
@@ -211,11 +222,14 @@ void TDBThr::Drain(bool final) {
             error = popFront(ErrorQueue);
             errorEnd = popFront(ErrorEndQueue);
         }
-        if (start) Started = true;
+        if (start) {
+            Started = true;
+            stopLiveRequested_ = false;  // a stop from before this start is past
+        }
         if (measure) WriteMeasure(*measure);
         if (error) WriteError(*error);
         if (errorEnd) WriteErrorEnd(*errorEnd);
-        if (!measure && !error && !errorEnd && !start) break;
+        if (!measure && !error && !errorEnd && !start && !stopped) break;
         if ((++turns & 0xFF) == 0 && std::chrono::steady_clock::now() - committed >= kCommitAfter) {
             CommitAll();
             now_ = clock_();

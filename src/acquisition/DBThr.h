@@ -62,6 +62,9 @@ public:
     // The data-logger reader holds back while its own records pile up.
     bool HasRoom(int n) const;
     void StartLive();
+    // Acquisition stopped: once the live records queued so far are written, the writer again
+    // waits for StartLive, so the next data-logger read-out is written before new live values.
+    void StopLive();
     // The writer closes both files at its next turn.
     void CloseFiles();
 
@@ -113,6 +116,7 @@ private:
 
     std::atomic<bool> Started{false};
     std::atomic<bool> StartRequested{false};
+    std::atomic<bool> stopLiveRequested_{false};
     std::atomic<bool> closeRequested_{false};
     std::atomic<bool> terminated_{false};
     Event wake_;

@@ -270,6 +270,10 @@ void TInUnitV4::ConvertRegisters(std::int32_t key)
         }
         break;
     case AskStatus::Exception:
+        // An exception without a code (a data-logger sample marked invalid that holds 0) is
+        // still no value; it must not pass for a valid 0.
+        if (s->Status == 0)
+            s->Status = ChannelStatus::NoAnswer;
         break;
     case AskStatus::Error:
     case AskStatus::CrcError:

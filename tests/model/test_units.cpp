@@ -449,3 +449,12 @@ TEST(Alarms, OutputTakesTheHighestUnacknowledgedValue)
 }
 
 }  // namespace
+
+TEST_F(Convert, ExceptionWithoutCodeIsNoValue)
+{
+    // A data-logger sample marked invalid that holds 0 must not pass for a valid 0.
+    TInUnitV4 &ch = Build(RegCode::UInt16);
+    Answer(ch, 0, 9, {0}, 60);
+    ch.ConvertRegisters(0);
+    EXPECT_EQ(ch.GetStatus(0), -1);
+}

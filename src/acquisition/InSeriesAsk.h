@@ -1,0 +1,54 @@
+#pragma once
+// The read-cycle sequencer of the operations thread: one step reads one input channel, so the
+// other jobs on the bus get their turn between channels. Requests that arrive while a cycle
+// runs collapse into one further cycle; the latest request's log flag decides whether it is
+// logged. Request may be called from any thread; everything else runs in the operations thread.
+
+#include "acquisition/Ask.h"
+#include "common/DateTime.h"
+
+#include <mutex>
+
+namespace mervalo {
+
+class TMBOpThr;
+class TMBMasterRTU;
+class TUnitListV4;
+class TInUnitV4;
+
+class TInSeriesAsk {
+public:
+    TInSeriesAsk(TMBOpThr *thread, TMBMasterRTU *master, TUnitListV4 *units);
+
+    void Request(bool logCycle);
+    // 1 a channel was read (or a unit entered), 0 the cycle ended in this call, -1 nothing due.
+    int Step();
+
+    TMBOpThr *Thread;
+    TMBMasterRTU *Master;
+    TUnitListV4 *Units;
+    TAsk Ask;
+    TDateTime CycleTime = 0;
+    bool StartRequested = false;
+    bool StartLogFlag = false;
+    bool PendingRequest = false;
+    bool PendingLogFlag = false;
+    bool CycleActive = false;
+    bool LogThisCycle = false;
+    int UnitIndex = -1;
+    TInUnitV4 *CurrentChannel = nullptr;
+    int ChannelIndex = -1;
+    bool CycleStarted = false;
+    bool CycleFinished = false;
+
+private:
+    // Index of the first unit after `from` that is not deleted, or -1.
+    int NextLiveUnit(int from) const;
+    TInUnitV4 *NextChannel();
+    void ReadChannel(TInUnitV4 &channel);
+    void QueueCycle();
+
+    std::mutex pendingMutex_;
+};
+
+}  // namespace mervalo
