@@ -251,7 +251,8 @@ void TReferenceServer::Serve(TClient &client) {
     };
 
     while (!stop_ && conn.Connected()) {
-        if (!loggedOn && Clock::now() - lastRequest >= idleLimit) {
+        // A client that neither logged on nor takes values holds a thread for nothing.
+        if (!loggedOn && !subscribed && Clock::now() - lastRequest >= idleLimit) {
             Log(name + ": no log-on and no request for " + SecondsText(options_.IdleSeconds) + ", closing");
             break;
         }

@@ -16,8 +16,8 @@ std::string ServerUsage() {
            "                    answer series requests from those files\n"
            "  --max-clients N   connections served at once (default 64); one more is closed at once\n"
            "  --idle-timeout SECONDS\n"
-           "                    close a connection that has not logged on after SECONDS without a\n"
-           "                    request (default 30)\n"
+           "                    close a connection that has neither logged on nor subscribed after\n"
+           "                    SECONDS without a request (default 30)\n"
            "  --frame-timeout SECONDS\n"
            "                    a request must arrive whole within SECONDS of its first byte (default 10)\n"
            "  --help            show this text\n";
