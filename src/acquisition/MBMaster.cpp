@@ -19,7 +19,7 @@ constexpr std::array<const char *, TMBMasterRTU::kBoundNames> kNames = {
     "SetMBTimeouts",        "SetMBnoRetry",            "AskForHoldRegisters",  "AskForInputRegisters",
     "WriteSingleRegister",  "GetHoldRegisters",        "GetEventID",           "GetEvent",
     "AskForWaitHoldRegisters", "WriteWaitSingleRegister", "WriteWaitMultiRegisters", "GetAskStatus",
-    "GetExceptionCode",     "CRC_Count",
+    "GetExceptionCode",     "CRC_Count",               "setMBquietTime",       "getMBdiscarded",
 };
 
 // The names the program calls; without any one of them the library is not used.
@@ -96,6 +96,15 @@ void TMBMasterRTU::SetTimeouts(int ms) {
 
 void TMBMasterRTU::SetRetries(int attempts) {
     if (opened_) Bound<IntFn>("SetMBnoRetry")(handle_, attempts);
+}
+
+void TMBMasterRTU::SetQuietTime(int ms) {
+    if (opened_ && Entry("setMBquietTime")) Bound<IntFn>("setMBquietTime")(handle_, ms);
+}
+
+std::int64_t TMBMasterRTU::Discarded() const {
+    if (!opened_ || !Entry("getMBdiscarded")) return -1;
+    return Bound<CountFn>("getMBdiscarded")(handle_);
 }
 
 int TMBMasterRTU::ReadRegisters(std::uint8_t slave, std::uint16_t first, std::uint16_t *dest, std::uint16_t count) {

@@ -19,7 +19,7 @@ class TMBMasterRTU : public QObject {
 
 public:
     // The names asked for, in binding order; the library exports only some of them.
-    static constexpr std::size_t kBoundNames = 18;
+    static constexpr std::size_t kBoundNames = 20;
     static const std::array<const char *, kBoundNames> &BoundNames();
 
     // Loads modbus.so from the program's own directory.
@@ -42,6 +42,11 @@ public:
     int SetSpeed(int baud);
     void SetTimeouts(int ms);
     void SetRetries(int attempts);
+    // Silence the line must keep after a failed exchange before the next request; a
+    // negative value follows the answer time-out. Ignored by a library without it.
+    void SetQuietTime(int ms);
+    // Bytes the library dropped while waiting for a quiet line; -1 when closed or unknown.
+    std::int64_t Discarded() const;
     // Transaction status; 0 (nothing sent) while closed.
     int ReadRegisters(std::uint8_t slave, std::uint16_t first, std::uint16_t *dest, std::uint16_t count);
     int WriteSingle(std::uint8_t slave, std::uint16_t reg, std::uint16_t value);
@@ -56,6 +61,7 @@ private:
     using IntFn = int (*)(void *, int);
     using ReadFn = int (*)(void *, std::uint8_t, std::uint16_t, std::uint16_t, std::uint16_t *);
     using WriteFn = int (*)(void *, std::uint8_t, std::uint16_t, std::uint16_t);
+    using CountFn = std::int64_t (*)(const void *);
 
     void Load(const QString &path);
     void *Entry(const char *name) const;

@@ -9,9 +9,11 @@ namespace mbrtu {
 
 namespace {
 
-// The byte count of a register or identification answer must match the bytes that came,
-// and a register answer must not carry more registers than were asked for: the copy into
-// the caller's buffer is sized by the request, never by the device.
+// The answer must belong to the request sent, not merely have its shape: the byte count of
+// a register or identification answer must match the bytes that came and a register answer
+// must carry exactly the registers asked for (the copy into the caller's buffer is sized by
+// the request, never by the device); a write answer echoes the request's register and value
+// or count.
 bool PayloadFits(const TMBTransaction &t) {
     const std::uint8_t *req = t.Request.Frame;
     const std::uint8_t *ans = t.Response.Frame;
@@ -19,10 +21,13 @@ bool PayloadFits(const TMBTransaction &t) {
     switch (req[1]) {
     case MB_FC_READ_HOLDING: {
         const int asked = (req[4] << 8) | req[5];
-        return t.Response.Length == byteCount + 5 && byteCount / 2 <= asked;
+        return t.Response.Length == byteCount + 5 && byteCount == 2 * asked;
     }
     case MB_FC_REPORT_SLAVE_ID:
         return t.Response.Length == byteCount + 5;
+    case MB_FC_WRITE_SINGLE:
+    case MB_FC_WRITE_MULTIPLE:
+        return t.Response.Length == 8 && std::memcmp(ans + 2, req + 2, 4) == 0;
     default:
         return true;
     }
@@ -38,7 +43,7 @@ int ValidateAnswer(const TMBTransaction &t) {
         const bool lengthOk = t.Response.Length == t.ExpectedLength || t.ExpectedLength > MB_ANY_LENGTH;
         return lengthOk && PayloadFits(t) ? mbASK_done : mbASK_error;
     }
-    if (ans[1] == (req[1] | 0x80)) return mbANS_exception;
+    if (ans[1] == (req[1] | 0x80)) return t.Response.Length == 5 ? mbANS_exception : mbASK_error;
     return mbASK_error;
 }
 
@@ -53,6 +58,9 @@ int RunTransaction(TMBConnection *h) {
         t.Response.Length = 0;
         std::memset(t.Response.Frame, 0, sizeof t.Response.Frame);
         WaitGap(h);
+        // Bytes nobody asked for since the last answer: something is still talking.
+        if (Pending(h->Port) > 0) MarkDirty(h);
+        if (h->LineDirty) WaitQuiet(h);
         Purge(h->Port);
         if (!WriteFrame(h->Port, t.Request.Frame, t.Request.Length, h->WriteTotalMs)) ClearLineError(h->Port);
         ++t.AttemptCount;
@@ -80,11 +88,18 @@ int RunTransaction(TMBConnection *h) {
                 t.Response.Status = mbANS_crcError;
             else
                 t.Response.Status = ValidateAnswer(t);
+            // More bytes right behind a whole answer: it was not the one frame on the line
+            // (a repeated or foreign frame glued to ours), so it cannot be trusted.
+            if (t.Response.Status != mbANS_crcError && got == want && Pending(h->Port) > 0)
+                t.Response.Status = mbASK_error;
             if (t.Response.Status == mbASK_done) {
                 t.AskStatus = mbASK_done;
                 return t.AskStatus;
             }
         }
+
+        // An exception is a whole, proper answer; anything else may still have bytes coming.
+        if (t.Response.Status != mbANS_exception) MarkDirty(h);
 
         // retry
         if (t.AttemptCount < h->Attempts) {

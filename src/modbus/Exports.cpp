@@ -83,6 +83,7 @@ int openMBmaster(TMBConnection **ph, const char *port) {
     h->ReadIntervalMs = kReadIntervalMs;
     h->ReadTotalMs = kReadTotalMs;
     h->WriteTotalMs = kWriteTotalMs;
+    h->QuietMs = -1;
     Purge(h->Port);
     h->LastException = -1;
     return 1;
@@ -122,6 +123,14 @@ int setCharSpace(TMBConnection *h, int chars) {
     RecomputeGap(h);
     return chars > 0 ? 0 : 1;
 }
+
+int setMBquietTime(TMBConnection *h, int ms) {
+    if (!h) return 0;
+    h->QuietMs = ms < 0 ? -1 : ms;
+    return 1;
+}
+
+int64_t getMBdiscarded(const TMBConnection *h) { return h ? h->Discarded : 0; }
 
 int readHRs(TMBConnection *h, uint8_t slave, uint16_t first, uint16_t count, uint16_t *dest) {
     if (!h) return 0;

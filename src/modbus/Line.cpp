@@ -115,6 +115,25 @@ bool ApplyLine(int fd, int baud) {
 
 void Purge(int fd) { tcflush(fd, TCIOFLUSH); }
 
+std::size_t Pending(int fd) {
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+std::size_t Drop(int fd) {
+    std::size_t dropped = 0;
+    std::uint8_t sink[256];
+    for (;;) {
+        const ssize_t n = read(fd, sink, sizeof sink);
+        if (n > 0) {
+            dropped += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return dropped;
+    }
+}
+
 void ClearLineError(int fd) {
     // termios keeps no sticky error state; dropping whatever is queued is the nearest reset.
     tcflush(fd, TCIOFLUSH);
@@ -193,5 +212,40 @@ void WaitGap(TMBConnection *h) {
 }
 
 void StartGap(TMBConnection *h) { h->Deadline = MonotonicNs() + h->GapTicks; }
+
+void MarkDirty(TMBConnection *h) {
+    h->LineDirty = 1;
+    h->DirtySince = MonotonicNs();
+}
+
+void WaitQuiet(TMBConnection *h) {
+    const int quietMs = h->QuietMs >= 0 ? h->QuietMs : h->ReadTotalMs;
+    const std::int64_t quiet = static_cast<std::int64_t>(quietMs) * 1000000;
+    const std::int64_t giveUp = MonotonicNs() + 10 * quiet;
+    // Silence is counted from when the line went wrong: an answer can still be on its way.
+    std::int64_t last = h->DirtySince;
+    for (;;) {
+        if (const std::size_t n = Drop(h->Port); n > 0) {
+            h->Discarded += static_cast<std::int64_t>(n);
+            last = MonotonicNs();
+        }
+        const std::int64_t now = MonotonicNs();
+        if (now - last >= quiet) {
+            h->LineDirty = 0;
+            return;
+        }
+        if (now >= giveUp) {
+            h->DirtySince = now;
+            return;
+        }
+        const std::int64_t until = last + quiet < giveUp ? last + quiet : giveUp;
+        short revents = 0;
+        if (WaitFor(h->Port, POLLIN, until, revents) < 0 || (revents & (POLLERR | POLLNVAL | POLLHUP))) {
+            // A failing device gives no silence to wait for; the send reports its trouble.
+            h->LineDirty = 0;
+            return;
+        }
+    }
+}
 
 }  // namespace mbrtu

@@ -19,6 +19,10 @@ int OpenDevice(const char *path);  // -1 when it cannot be opened or is held by 
 void CloseDevice(int fd);
 bool ApplyLine(int fd, int baud);  // raw 8N1 at baud, no flow control
 void Purge(int fd);
+// Bytes waiting to be read.
+std::size_t Pending(int fd);
+// Reads and drops what is waiting; gives the count.
+std::size_t Drop(int fd);
 void ClearLineError(int fd);
 // Writes the whole buffer within timeoutMs; false on a failure or a time-out.
 bool WriteFrame(int fd, const std::uint8_t *data, std::size_t length, int timeoutMs);
@@ -31,6 +35,12 @@ std::size_t ReadFrame(int fd, std::uint8_t *buffer, std::size_t want, int totalM
 void RecomputeGap(TMBConnection *h);
 void WaitGap(TMBConnection *h);
 void StartGap(TMBConnection *h);
+
+// A dirty line: the last exchange failed or bytes came that no request asked for.
+void MarkDirty(TMBConnection *h);
+// Waits until the line has been silent for the quiet time, dropping and counting what
+// comes; gives up after ten quiet times of chatter and leaves the line dirty then.
+void WaitQuiet(TMBConnection *h);
 
 // Runs the prepared request of the connection's transaction record to its end and gives
 // its AskStatus.

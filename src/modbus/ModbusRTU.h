@@ -103,6 +103,10 @@ typedef struct TMBConnection {
     int ReadIntervalMs; /* longest silence between two answer bytes */
     int ReadTotalMs;    /* longest wait for a whole answer */
     int WriteTotalMs;   /* longest wait for the request to be accepted */
+    int QuietMs;        /* silence asked for after a failed exchange; -1: ReadTotalMs */
+    int LineDirty;      /* the last exchange failed or left bytes: wait for quiet first */
+    int64_t DirtySince; /* when the line was found dirty */
+    int64_t Discarded;  /* bytes dropped while waiting for quiet, since the open */
 } TMBConnection;
 
 /* 1 opened; 0 the device cannot be opened (*ph cleared); 2 the line settings cannot be
@@ -118,9 +122,19 @@ MB_API int setMBtimeouts(TMBConnection *h, int ms);
 MB_API int setMBnoRetry(TMBConnection *h, int attempts);
 /* Gap of max(1, chars) characters; 0 when chars was positive, 1 otherwise (-1: empty handle). */
 MB_API int setCharSpace(TMBConnection *h, int chars);
+/* After an exchange that did not end with a good answer (time-out, CRC error, bad answer)
+ * or that left bytes on the line, the next request first waits until the line has been
+ * silent for this long, dropping what arrives meanwhile, so a late, repeated or split
+ * answer is never taken for the next request's. A negative value follows the answer
+ * time-out (the default); 0 drops only what is already there. 0 for an empty handle, else 1. */
+MB_API int setMBquietTime(TMBConnection *h, int ms);
+/* Bytes dropped while waiting for a quiet line since the open; 0 for an empty handle. */
+MB_API int64_t getMBdiscarded(const TMBConnection *h);
 
 /* Transactions: the status (4 done, 5 no answer, 6 bad answer, 7 CRC error, 9 exception),
- * 0 for an empty handle, -1 while another transaction runs on the handle. */
+ * 0 for an empty handle, -1 while another transaction runs on the handle. An answer is bad
+ * unless its address, function, byte count (reads) or echo (writes) belong to the request
+ * and nothing more follows it. */
 /* Reads count registers into dest (count words, host order); on 9 dest[0] is the code. */
 MB_API int readHRs(TMBConnection *h, uint8_t slave, uint16_t first, uint16_t count, uint16_t *dest);
 /* Function 0x06 for one register, 0x10 otherwise; slave 0 is a broadcast with no answer.

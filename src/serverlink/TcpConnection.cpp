@@ -140,6 +140,7 @@ void TTcpConnection::ReadExact(void *buffer, std::size_t count) {
             continue;
         }
         if (fd_ < 0) throw TSocketError("not connected");
+        if (inBuffer_.empty()) inBuffer_.resize(kInBufferSize);
         // Large remainders go straight to the caller; small ones fill the buffer for later reads.
         const bool direct = count - done >= inBuffer_.size();
         ssize_t n = direct ? ::recv(fd_, out + done, count - done, 0) : ::recv(fd_, inBuffer_.data(), inBuffer_.size(), 0);

@@ -64,8 +64,9 @@ private:
     void CloseSocket();
 
     // Bytes received ahead of what the reader asked for: small reads (a type byte, a length)
-    // then cost no system call.
-    std::vector<unsigned char> inBuffer_ = std::vector<unsigned char>(kInBufferSize);
+    // then cost no system call. Made by the first read, so a connection that never receives
+    // (a server holding many idle clients) does not pay for it.
+    std::vector<unsigned char> inBuffer_;
     std::size_t inStart_ = 0, inEnd_ = 0;
     static constexpr std::size_t kInBufferSize = 65536;
 

@@ -2,6 +2,7 @@
 
 #include "acquisition/MBMaster.h"
 #include "common/StatusLog.h"
+#include "modbus/ModbusRTU.h"
 #include "modbus/PtyPeer.h"
 
 #include <QDir>
@@ -17,11 +18,12 @@ TEST(MBMaster, BindsExactlyTheNamesTheLibraryExports) {
     ASSERT_NE(master.MBdllOpened(), nullptr);
     const char *exported[] = {"OpenModBusRTUMaster", "CloseModBusRTUMaster", "setCOMSpeed", "setCharSpace",
                               "SetMBTimeouts", "SetMBnoRetry", "WriteSingleRegister", "AskForWaitHoldRegisters",
-                              "WriteWaitSingleRegister", "WriteWaitMultiRegisters", "CRC_Count"};
+                              "WriteWaitSingleRegister", "WriteWaitMultiRegisters", "CRC_Count",
+                              "setMBquietTime", "getMBdiscarded"};
     for (const char *name : exported) EXPECT_TRUE(master.IsBound(name)) << name;
     int bound = 0;
     for (const char *name : TMBMasterRTU::BoundNames()) bound += master.IsBound(name) ? 1 : 0;
-    EXPECT_EQ(bound, 11);
+    EXPECT_EQ(bound, 13);
     // Lookup is case-sensitive: the library's lower-case getters are not these.
     for (const char *name : {"GetAskStatus", "GetExceptionCode", "AskForHoldRegisters", "GetEvent"})
         EXPECT_FALSE(master.IsBound(name)) << name;
@@ -44,6 +46,9 @@ TEST(MBMaster, OpenReadWriteAndCloseOnAPseudoTerminal) {
     EXPECT_EQ(master.SetSpeed(12345), 2);
     master.SetTimeouts(100);
     master.SetRetries(2);
+    master.SetQuietTime(50);
+    EXPECT_EQ(static_cast<const TMBConnection *>(master.Handle())->QuietMs, 50);
+    EXPECT_EQ(master.Discarded(), 0);
 
     std::uint16_t words[2] = {};
     EXPECT_EQ(master.ReadRegisters(7, 32, words, 2), 4);
@@ -60,6 +65,7 @@ TEST(MBMaster, OpenReadWriteAndCloseOnAPseudoTerminal) {
     EXPECT_EQ(master.ReadRegisters(7, 32, words, 2), 0);
     EXPECT_EQ(master.WriteSingleWait(7, 33, 5), 0);
     EXPECT_EQ(master.SetSpeed(9600), -1);
+    EXPECT_EQ(master.Discarded(), -1);
     EXPECT_EQ(peer.Requests().size(), 3u);
 }
 

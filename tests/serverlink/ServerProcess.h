@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 
 namespace mervalo::test {
 
@@ -19,6 +20,9 @@ public:
     // Starts with the fixture installation plus the extra arguments; false when it did not come up.
     bool Start(const QStringList &extra = {}, bool fixtureInstallation = true);
     void Stop();
+    // Runs in the server's process before it starts (resource limits); set before Start.
+    void SetChildSetup(std::function<void()> setup) { process_.setChildProcessModifier(std::move(setup)); }
+    bool Running() const { return process_.state() == QProcess::Running; }
     std::uint16_t Port() const { return port_; }
     // Everything the server printed so far.
     QString Output();

@@ -1,13 +1,20 @@
 #include "ReferenceServer.h"
 
+#include "RequestReader.h"
+
 #include "common/DateTime.h"
 #include "serverlink/ByteOrder.h"
 #include "serverlink/Frame.h"
 #include "serverlink/TcpConnection.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <exception>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace mervalo::server {
 
@@ -55,6 +62,23 @@ private:
     std::uint64_t total_ = 0;
 };
 
+// Series ranges are cut to the years the day count can name (1 to 9999): a range wholly
+// outside gets an empty series, and no source does arithmetic on absurd instants.
+void ClampSeriesRange(TSeriesRequest &request) {
+    static const TDateTime first = EncodeDate(1, 1, 1);
+    static const TDateTime last = EncodeDateTime(9999, 12, 31, 23, 59, 59, 999);
+    request.Start = std::max(request.Start, first);
+    request.End = std::min(request.End, last);
+}
+
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
+
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
 }  // namespace
 
 struct TReferenceServer::TClient {
@@ -76,6 +100,7 @@ TReferenceServer::~TReferenceServer() {
         c->Connection->Disconnect();
         if (c->Thread.joinable()) c->Thread.join();
     }
+    if (spareFd_ >= 0) close(spareFd_);
 }
 
 void TReferenceServer::Log(const std::string &text) {
@@ -83,42 +108,46 @@ void TReferenceServer::Log(const std::string &text) {
 }
 
 int TReferenceServer::Start(std::string &errorText) {
+    spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
     return listener_->Listen(std::string(), options_.Port, &errorText);
 }
 
 std::uint16_t TReferenceServer::Port() const { return listener_->Port(); }
 
 void TReferenceServer::Run() {
+    bool shortOfDescriptors = false;  // logged once for each shortage
     while (!stop_) {
-        int fd = listener_->Accept(200);
-        std::lock_guard lock(clientsMutex_);
-        // Reap the threads of terminals that have gone.
-        for (auto it = clients_.begin(); it != clients_.end();) {
-            if ((*it)->Done) {
-                (*it)->Thread.join();
-                it = clients_.erase(it);
-            } else {
-                ++it;
+        errno = 0;
+        const int fd = listener_->Accept(200);
+        const int acceptError = fd < 0 ? errno : 0;
+        std::size_t reaped = 0;
+        {
+            std::lock_guard lock(clientsMutex_);
+            // Reap the threads of terminals that have gone; their descriptors close here.
+            for (auto it = clients_.begin(); it != clients_.end();) {
+                if ((*it)->Done) {
+                    (*it)->Thread.join();
+                    it = clients_.erase(it);
+                    ++reaped;
+                } else {
+                    ++it;
+                }
+            }
+            if (fd >= 0) {
+                shortOfDescriptors = false;
+                Admit(fd);
+                continue;
             }
         }
-        if (fd < 0) continue;
-        auto client = std::make_unique<TClient>();
-        client->Number = nextClientNumber_++;
-        client->Connection = std::make_unique<TTcpConnection>(fd);
-        TClient &ref = *client;
-        clients_.push_back(std::move(client));
-        ref.Thread = std::thread([this, &ref] {
-            try {
-                Serve(ref);
-            } catch (const std::exception &e) {
-                Log("connection " + std::to_string(ref.Number) + ": " + e.what());
-            } catch (...) {
-                Log("connection " + std::to_string(ref.Number) + ": unexpected failure");
-            }
-            ref.Connection->Disconnect();
-            Log("connection " + std::to_string(ref.Number) + " closed");
-            ref.Done = true;
-        });
+        // Descriptors just freed by reaping: try the pending connection again first.
+        if (OutOfDescriptors(acceptError) && reaped == 0) {
+            if (!shortOfDescriptors)
+                Log("out of file descriptors: new connections are closed until some are free");
+            shortOfDescriptors = true;
+            ShedPending();
+            // Whatever happened, do not come back before others had a chance to free some.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     listener_->Close();
     std::lock_guard lock(clientsMutex_);
@@ -128,19 +157,81 @@ void TReferenceServer::Run() {
     clients_.clear();
 }
 
+void TReferenceServer::ShedPending() {
+    if (spareFd_ < 0) return;
+    close(spareFd_);
+    spareFd_ = -1;
+    const int fd = listener_->Accept(0);
+    if (fd >= 0) close(fd);
+    spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// Called with clientsMutex_ held.
+void TReferenceServer::Admit(int fd) {
+    if (clients_.size() >= static_cast<std::size_t>(options_.MaxClients)) {
+        TTcpConnection refused(fd);
+        Log("connection from " + refused.PeerText() + " refused: " + std::to_string(clients_.size()) +
+            " clients already connected");
+        return;  // closed as it goes out of scope
+    }
+    std::unique_ptr<TClient> client;
+    try {
+        client = std::make_unique<TClient>();
+        client->Connection = std::make_unique<TTcpConnection>(fd);
+    } catch (const std::exception &e) {
+        close(fd);  // not adopted by a connection yet
+        Log(std::string("connection refused: ") + e.what());
+        return;
+    }
+    client->Number = nextClientNumber_++;
+    TClient &ref = *client;
+    clients_.push_back(std::move(client));
+    try {
+        ref.Thread = std::thread([this, &ref] {
+            try {
+                Serve(ref);
+            } catch (const std::exception &e) {
+                Log("connection " + std::to_string(ref.Number) + ": " + e.what());
+            } catch (...) {
+                Log("connection " + std::to_string(ref.Number) + ": unexpected failure");
+            }
+            ref.Connection->Disconnect();
+            // Done first: once the line is out, the next pass of the listener frees the descriptor.
+            ref.Done = true;
+            Log("connection " + std::to_string(ref.Number) + " closed");
+        });
+    } catch (const std::exception &e) {
+        // No thread for it (out of memory or of threads): this connection goes, the server stays.
+        Log("connection " + std::to_string(ref.Number) + " from " + ref.Connection->PeerText() +
+            " refused: no thread for it (" + e.what() + ")");
+        ref.Connection->Disconnect();
+        clients_.pop_back();
+    }
+}
+
 void TReferenceServer::Serve(TClient &client) {
     TTcpConnection &conn = *client.Connection;
     const std::string name = "connection " + std::to_string(client.Number);
     Log(name + " from " + conn.PeerText() + " opened");
 
-    TFrameBuffer in(kMaxRequestPayload);
-    TFrameBuffer out(kMaxAnswerPayload);
+    // The buffers come with the first request: a connection that only waits costs no more
+    // than its thread.
+    std::unique_ptr<TFrameBuffer> inBuffer, outBuffer;
+    auto output = [&]() -> TFrameBuffer & {
+        if (!outBuffer) outBuffer = std::make_unique<TFrameBuffer>(kMaxAnswerPayload);
+        return *outBuffer;
+    };
     std::vector<TCurrentRecord> records;
     bool subscribed = false;
+    bool loggedOn = false;
     const auto period = std::chrono::microseconds(std::llround(options_.PeriodSeconds * 1e6));
+    const auto idleLimit = std::chrono::microseconds(std::llround(options_.IdleSeconds * 1e6));
+    const auto frameLimit = std::chrono::milliseconds(std::llround(options_.FrameSeconds * 1e3));
     Clock::time_point nextPush{};
+    Clock::time_point lastRequest = Clock::now();
 
     auto push = [&] {
+        TFrameBuffer &out = output();
         values_.CurrentValues(Now(), records);
         std::size_t at = 0;
         do {  // an installation without channels still gets its (empty) frame
@@ -160,22 +251,38 @@ void TReferenceServer::Serve(TClient &client) {
     };
 
     while (!stop_ && conn.Connected()) {
+        // A client that neither logged on nor takes values holds a thread for nothing.
+        if (!loggedOn && !subscribed && Clock::now() - lastRequest >= idleLimit) {
+            Log(name + ": no log-on and no request for " + SecondsText(options_.IdleSeconds) + ", closing");
+            break;
+        }
         int waitMs = 200;
         if (subscribed) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextPush - Clock::now()).count();
             waitMs = static_cast<int>(std::clamp<long long>(left, 0, 200));
         }
         if (conn.WaitReadable(waitMs)) {
-            bool got = false;
+            if (!inBuffer) inBuffer = std::make_unique<TFrameBuffer>(kMaxRequestPayload);
+            TFrameBuffer &in = *inBuffer;
+            TRequestRead read = TRequestRead::None;
             try {
-                got = ReadFrame(conn, in);
+                read = ReadRequest(conn, in, frameLimit);
+            } catch (const TReadTimeout &) {
+                Log(name + ": request not complete " + SecondsText(options_.FrameSeconds) +
+                    " after its first byte, closing");
+                break;
             } catch (const std::exception &e) {
                 Log(name + ": broken frame (" + e.what() + ")");
                 break;
             }
-            if (!conn.Connected()) {
-                if (in.Type() == kFrameNone) break;  // peer gone, or an over-long frame
+            if (read == TRequestRead::TooLong) {
+                Log(name + ": request longer than " + std::to_string(kMaxRequestPayload) + " bytes, closing");
+                break;
             }
+            if (read == TRequestRead::None && !conn.Connected()) break;  // peer gone
+            const bool got = read == TRequestRead::Frame;
+            if (got) lastRequest = Clock::now();
+            TFrameBuffer &out = output();
             if (got) {
                 switch (in.Type()) {
                 case kFrameLogon: {
@@ -188,6 +295,7 @@ void TReferenceServer::Serve(TClient &client) {
                                   std::to_string(GetLE<std::uint16_t>(p + 6));
                     }
                     const std::uint32_t refused = options_.RefuseLogon ? 1 : 0;
+                    loggedOn = loggedOn || refused == 0;
                     Log(name + ": log-on of terminal " + version + (refused ? " refused" : " accepted"));
                     out.Start(kFrameLogon);
                     for (int i = 0; i < 4; ++i) out.PutU16(0);
@@ -234,6 +342,7 @@ void TReferenceServer::Serve(TClient &client) {
                     }
                     req.Ids.resize(n);
                     for (std::uint32_t i = 0; i < n; ++i) req.Ids[i] = GetLE<std::int32_t>(p + 21 + 4 * i);
+                    ClampSeriesRange(req);
                     TPartSink sink(conn, out);
                     series_.WriteSeries(req, sink);
                     if (conn.Connected()) sink.Finish();

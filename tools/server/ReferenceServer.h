@@ -45,6 +45,10 @@ public:
 private:
     struct TClient;
     void Serve(TClient &client);
+    void Admit(int fd);
+    // Out of descriptors: closes one pending connection with the spare descriptor, so the
+    // listener does not wake again and again for it.
+    void ShedPending();
     void Log(const std::string &text);
 
     TServerOptions options_;
@@ -57,6 +61,7 @@ private:
     std::mutex clientsMutex_;
     std::list<std::unique_ptr<TClient>> clients_;
     std::uint64_t nextClientNumber_ = 1;
+    int spareFd_ = -1;  // held back for ShedPending
 };
 
 }  // namespace mervalo::server

@@ -14,8 +14,28 @@ std::string ServerUsage() {
            "  --refuse-logon    answer every log-on as refused\n"
            "  --bases DIR       record every pushed value in monthly measurement files in DIR and\n"
            "                    answer series requests from those files\n"
+           "  --max-clients N   connections served at once (default 64); one more is closed at once\n"
+           "  --idle-timeout SECONDS\n"
+           "                    close a connection that has neither logged on nor subscribed after\n"
+           "                    SECONDS without a request (default 30)\n"
+           "  --frame-timeout SECONDS\n"
+           "                    a request must arrive whole within SECONDS of its first byte (default 10)\n"
            "  --help            show this text\n";
 }
+
+namespace {
+
+// A positive number of seconds, at most a day.
+bool ParseSeconds(const std::string &v, double &out) {
+    double seconds = -1;
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+    if (ec != std::errc() || p != v.data() + v.size() || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400)
+        return false;
+    out = seconds;
+    return true;
+}
+
+}  // namespace
 
 bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &out, std::string &errorText) {
     auto value = [&](std::size_t &i, std::string &v) {
@@ -58,6 +78,21 @@ bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &ou
                 return false;
             }
             out.PeriodSeconds = period;
+        } else if (a == "--max-clients") {
+            if (!value(i, v)) return false;
+            int n = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || p != v.data() + v.size() || n < 1 || n > 100000) {
+                errorText = "bad client count: " + v;
+                return false;
+            }
+            out.MaxClients = n;
+        } else if (a == "--idle-timeout" || a == "--frame-timeout") {
+            if (!value(i, v)) return false;
+            if (!ParseSeconds(v, a == "--idle-timeout" ? out.IdleSeconds : out.FrameSeconds)) {
+                errorText = "bad time-out: " + v;
+                return false;
+            }
         } else {
             errorText = "unknown option: " + a;
             return false;

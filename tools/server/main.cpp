@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <sys/resource.h>
 
 using namespace mervalo;
 using namespace mervalo::server;
@@ -39,6 +40,16 @@ public:
 
 void OnSignal(int) {
     if (TReferenceServer *s = g_server.load()) s->Stop();
+}
+
+// Every client holds a descriptor: take all the system allows this process, not the
+// shell's customary soft limit.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 std::string DemoFile(const char *argv0, const char *name) {
@@ -70,6 +81,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "mervalo_server: %s\n", error.c_str());
         return 1;
     }
+    RaiseDescriptorLimit();
     TPrintListener printer;
     TStatusLog::Instance().SetListener(&printer);
 

@@ -1,0 +1,277 @@
+// The reference server against clients that hold connections, dribble, ask for absurd
+// ranges or find it short of threads and descriptors: it refuses or closes them and keeps
+// serving the others.
+
+#include "ServerOptions.h"
+#include "ServerProcess.h"
+
+#include "common/DateTime.h"
+#include "serverlink/ByteOrder.h"
+#include "serverlink/Frame.h"
+#include "serverlink/TcpConnection.h"
+#include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+using namespace mervalo;
+using namespace mervalo::test;
+
+namespace {
+
+class Client {
+public:
+    explicit Client(std::uint16_t port) : in_(kReceiveBufferCapacity), out_(4096) {
+        connected_ = conn_.Connect("127.0.0.1", port, 5000) == 0;
+        conn_.SetReadTimeout(5000);
+    }
+    bool Connected() const { return connected_; }
+    void Send(std::uint8_t type, const std::vector<unsigned char> &payload = {}) {
+        out_.Start(type);
+        out_.PutBytes(payload.data(), payload.size());
+        WriteFrame(conn_, out_);
+    }
+    // The next frame of the type, skipping others; false after the time-out or when closed.
+    bool Next(std::uint8_t type, int timeoutMs = 5000) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < until && conn_.Connected()) {
+            if (conn_.WaitReadable(50) && ReadFrame(conn_, in_) && in_.Type() == type) return true;
+        }
+        return false;
+    }
+    bool LogOn() {
+        std::vector<unsigned char> p(17, 0);
+        PutLE<std::uint16_t>(p.data(), 4);
+        Send(kFrameLogon, p);
+        return Next(kFrameLogon);
+    }
+    // True when the server ends the stream within the time-out (bytes it sent are skipped).
+    bool ClosedByServer(int timeoutMs) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < until) {
+            if (!conn_.WaitReadable(50)) continue;
+            try {
+                unsigned char byte;
+                conn_.SetReadTimeout(50);
+                conn_.ReadExact(&byte, 1);
+            } catch (const TSocketError &) {
+                return true;
+            } catch (const TReadTimeout &) {
+            }
+        }
+        return false;
+    }
+    void SendRaw(const unsigned char *bytes, std::size_t n) { conn_.Write(bytes, n); }
+    const TFrameBuffer &In() const { return in_; }
+
+private:
+    TTcpConnection conn_;
+    TFrameBuffer in_, out_;
+    bool connected_ = false;
+};
+
+int Count(const QString &text, const QString &what) { return static_cast<int>(text.count(what)); }
+
+QStringList Args(std::initializer_list<const char *> list) {
+    QStringList out;
+    for (const char *a : list) out << QString::fromLatin1(a);
+    return out;
+}
+
+}  // namespace
+
+TEST(ServerLimits, OptionsTakeCountsAndSeconds) {
+    struct Row {
+        std::vector<std::string> Args;
+        bool Ok;
+    } rows[] = {
+        {{"--max-clients", "2100", "--idle-timeout", "0.5", "--frame-timeout", "2"}, true},
+        {{"--max-clients", "0"}, false},
+        {{"--max-clients", "-3"}, false},
+        {{"--idle-timeout", "0"}, false},
+        {{"--frame-timeout", "inf"}, false},
+        {{"--frame-timeout"}, false},
+    };
+    for (const Row &row : rows) {
+        server::TServerOptions o;
+        std::string error;
+        EXPECT_EQ(server::ParseServerOptions(row.Args, o, error), row.Ok) << row.Args[0] << ' ' << error;
+    }
+    server::TServerOptions o;
+    std::string error;
+    ASSERT_TRUE(server::ParseServerOptions(rows[0].Args, o, error));
+    EXPECT_EQ(o.MaxClients, 2100);
+    EXPECT_EQ(o.IdleSeconds, 0.5);
+    EXPECT_EQ(o.FrameSeconds, 2.0);
+    const server::TServerOptions defaults;
+    EXPECT_EQ(defaults.MaxClients, 64);
+    EXPECT_EQ(defaults.IdleSeconds, 30.0);
+}
+
+TEST(ServerLimits, ConnectionsBeyondTheLimitAreClosedWhileOthersAreServed) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(Args({"--max-clients", "3", "--period", "0.05"})));
+    Client good(server.Port());
+    ASSERT_TRUE(good.LogOn());
+    good.Send(kFrameCurrentValues);
+    ASSERT_TRUE(good.Next(kFrameCurrentValues));
+
+    auto idle = std::make_unique<Client>(server.Port());
+    Client idle2(server.Port());
+    for (int i = 0; i < 3; ++i) {
+        Client extra(server.Port());
+        EXPECT_TRUE(extra.ClosedByServer(5000)) << "extra connection " << i;
+    }
+    EXPECT_EQ(Count(server.Output(), QStringLiteral("refused: 3 clients already connected")), 3);
+    EXPECT_TRUE(good.Next(kFrameCurrentValues));  // still pushed to
+
+    // A place that comes free is taken by the next connection.
+    idle.reset();
+    ASSERT_TRUE(server.WaitForOutput(QStringLiteral("connection 2 closed")));
+    Client late(server.Port());
+    EXPECT_TRUE(late.LogOn());
+}
+
+TEST(ServerLimits, ConnectionWithoutLogonIsClosedAfterTheIdleTime) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(Args({"--idle-timeout", "0.5"})));
+    Client terminal(server.Port());
+    ASSERT_TRUE(terminal.LogOn());
+    Client silent(server.Port());
+    EXPECT_TRUE(silent.ClosedByServer(10000));
+    EXPECT_TRUE(server.Output().contains(QStringLiteral("no log-on and no request for 0.5 s")));
+    // The logged-on terminal was as quiet, and stays.
+    terminal.Send(kFrameTypes);
+    EXPECT_TRUE(terminal.Next(kFrameTypes));
+}
+
+TEST(ServerLimits, FrameSentByteByByteIsClosedAtItsDeadline) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(Args({"--frame-timeout", "0.5"})));
+    Client slow(server.Port());
+    std::vector<unsigned char> frame(5 + 17, 0);
+    frame[0] = kFrameLogon;
+    PutLE<std::uint32_t>(frame.data() + 1, 17);
+    // Every byte comes well within a single wait, the whole frame long after its deadline.
+    bool closed = false;
+    std::size_t sent = 0;
+    for (; sent < frame.size() && !closed; ++sent) {
+        slow.SendRaw(&frame[sent], 1);
+        closed = slow.ClosedByServer(150);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LT(sent, frame.size());
+    EXPECT_TRUE(server.Output().contains(QStringLiteral("request not complete 0.5 s after its first byte")));
+    Client next(server.Port());
+    EXPECT_TRUE(next.LogOn());
+}
+
+namespace {
+
+struct RangeCase {
+    const char *Name;
+    TDateTime Start, End;
+};
+
+constexpr RangeCase kRanges[] = {
+    {"before year 1", -700000, -693600},
+    {"after year 9999", 2958466, 2960000},
+    {"widest doubles", -1e300, 1e300},
+    {"infinite", -HUGE_VAL, HUGE_VAL},
+};
+
+// Asks for every range and expects a series file of the header alone each time, on one
+// connection that stays open.
+void ExpectEmptySeries(ServerProcess &server) {
+    Client c(server.Port());
+    const std::vector<std::int32_t> ids{11, 21};
+    const std::size_t headerSize = 12 + 4 * ids.size();
+    for (const RangeCase &r : kRanges) {
+        std::vector<unsigned char> p(21 + 4 * ids.size());
+        PutLE(p.data(), r.Start);
+        PutLE(p.data() + 8, r.End);
+        PutLE<std::uint32_t>(p.data() + 17, static_cast<std::uint32_t>(ids.size()));
+        for (std::size_t i = 0; i < ids.size(); ++i) PutLE(p.data() + 21 + 4 * i, ids[i]);
+        c.Send(kFrameSeriesRequest, p);
+        ASSERT_TRUE(c.Next(kFrameSeriesPart, 20000)) << r.Name;
+        EXPECT_EQ(c.In().Payload()[0], 1) << r.Name;  // the only part
+        EXPECT_EQ(GetLE<std::uint32_t>(c.In().Payload() + 1), headerSize) << r.Name;
+    }
+    EXPECT_TRUE(c.LogOn());
+}
+
+}  // namespace
+
+TEST(ServerLimits, SeriesOutsideTheYearsOfTheCalendarIsEmpty) {
+    ServerProcess simulated;
+    ASSERT_TRUE(simulated.Start());
+    ExpectEmptySeries(simulated);
+
+    ServerProcess stored;
+    ASSERT_TRUE(stored.Start({QStringLiteral("--bases"), FreshDir(QStringLiteral("limits-bases"))}));
+    ExpectEmptySeries(stored);
+}
+
+namespace {
+
+// Connects until the server shows the refusal (each connection kept), at most limit times.
+bool ConnectUntil(ServerProcess &server, const QString &refusal, int limit,
+                  std::vector<std::unique_ptr<Client>> &held) {
+    for (int i = 0; i < limit && server.Running(); ++i) {
+        const int before = Count(server.Output(), QStringLiteral(" opened"));
+        held.push_back(std::make_unique<Client>(server.Port()));
+        // Either its thread says it opened, or the server refused it.
+        WaitUntil([&] { return Count(server.Output(), QStringLiteral(" opened")) > before ||
+                               server.Output().contains(refusal); },
+                  5000);
+        if (server.Output().contains(refusal)) return held.back()->ClosedByServer(5000);
+    }
+    return false;
+}
+
+void SetLimit(int resource, rlim_t value) {
+    rlimit r{value, value};
+    setrlimit(resource, &r);
+}
+
+}  // namespace
+
+TEST(ServerLimits, ConnectionWithoutAThreadIsRefusedAndTheServerGoesOn) {
+    ServerProcess server;
+    // Room for a few thread stacks beyond what the server needs to start.
+    server.SetChildSetup([] { SetLimit(RLIMIT_AS, 200u << 20); });
+    ASSERT_TRUE(server.Start());
+    std::vector<std::unique_ptr<Client>> held;
+    EXPECT_TRUE(ConnectUntil(server, QStringLiteral("refused: no thread for it"), 60, held));
+    ASSERT_TRUE(server.Running());
+    const int opened = Count(server.Output(), QStringLiteral(" opened"));
+    held.clear();
+    ASSERT_TRUE(WaitUntil([&] { return Count(server.Output(), QStringLiteral(" closed")) >= opened; }));
+    Client next(server.Port());
+    EXPECT_TRUE(next.LogOn());
+}
+
+TEST(ServerLimits, OutOfDescriptorsClosesNewConnectionsUntilSomeAreFree) {
+    ServerProcess server;
+    server.SetChildSetup([] { SetLimit(RLIMIT_NOFILE, 24); });
+    ASSERT_TRUE(server.Start());
+    std::vector<std::unique_ptr<Client>> held;
+    EXPECT_TRUE(ConnectUntil(server, QStringLiteral("out of file descriptors"), 40, held));
+    // Every further connection is closed as well, and the shortage is logged once.
+    Client another(server.Port());
+    EXPECT_TRUE(another.ClosedByServer(5000));
+    EXPECT_EQ(Count(server.Output(), QStringLiteral("out of file descriptors")), 1);
+
+    const int opened = Count(server.Output(), QStringLiteral(" opened"));
+    held.clear();
+    ASSERT_TRUE(WaitUntil([&] { return Count(server.Output(), QStringLiteral(" closed")) >= opened; }));
+    Client next(server.Port());
+    EXPECT_TRUE(next.LogOn());
+}
