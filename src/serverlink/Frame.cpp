@@ -117,7 +117,7 @@ bool ReadFrame(TTcpConnection &connection, TFrameBuffer &buffer) {
             buffer.Clear();
             connection.Disconnect();
             LogError(Translate("Frame of type %1 with %2 bytes is longer than the limit of %3 bytes; connection closed.")
-                         .arg(type)
+                         .arg(static_cast<int>(type))
                          .arg(length)
                          .arg(static_cast<qulonglong>(limit)));
             return false;

@@ -204,6 +204,7 @@ TEST(FrameCodec, LengthLimitsByFrameType) {
             auto entries = TStatusLog::Instance().Entries();
             ASSERT_EQ(entries.size(), 1u);
             EXPECT_EQ(entries[0].Level, TLogLevel::Error);
+            EXPECT_TRUE(entries[0].Text.contains(QStringLiteral("type %1 ").arg(int(row.type))));
             EXPECT_TRUE(entries[0].Text.contains(QString::number(row.length)));
             EXPECT_TRUE(entries[0].Text.contains(QString::number(buf.LimitFor(row.type))));
             EXPECT_TRUE(entries[0].Text.contains(QStringLiteral("connection closed")));
