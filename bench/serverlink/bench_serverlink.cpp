@@ -4,11 +4,11 @@
 //
 // Prints "figure: NAME VALUE UNIT" lines. Optional argument: seconds per throughput run (3).
 
+#include "GeneratedInstallation.h"
+
 #include "common/StatusLog.h"
 #include "model/MainDBParamsV4.h"
-#include "model/MainDefinitionsXml.h"
 #include "model/TypeListV4.h"
-#include "model/TypeXMLstor.h"
 #include "serverlink/ClientHandleThread.h"
 #include "serverlink/MeasMemStream.h"
 #include "serverlink/NewValueSink.h"
@@ -17,10 +17,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -89,14 +91,8 @@ bool WaitFor(const std::function<bool()> &pred, int seconds = 30) {
     return true;
 }
 
-QByteArray ReadAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Measures applied frames and records per second over the run time once values flow.
-bool CurrentValues(const char *label, const QString &typesFile, const QString &mainFile, bool loadLocally,
-                   double runSeconds) {
+bool CurrentValues(const char *label, const QString &typesFile, const QString &mainFile, double runSeconds) {
     Server server;
     if (!server.Start({QStringLiteral("--types"), typesFile, QStringLiteral("--main"), mainFile,
                        QStringLiteral("--period"), QStringLiteral("0")}))
@@ -107,13 +103,6 @@ bool CurrentValues(const char *label, const QString &typesFile, const QString &m
     CountingSink sink;
     hub.SetSink(&sink);
     TtcpClient client(&root, nullptr, &hub);
-    if (loadLocally) {
-        // A main definitions document of this size does not fit one frame: load it here and
-        // start the conversation at the subscription.
-        TtypeXMLstor::Load(ReadAll(typesFile), types);
-        LoadMainDefinitions(root, ReadAll(mainFile));
-        client.HandleThread().SetStartPhase(TClientHandleThread::phSubscribe);
-    }
     if (!client.Connect(server.Path(), 81)) return false;
     TClientHandleThread &t = client.HandleThread();
     if (!WaitFor([&] { return t.FramesApplied() > 10; })) {
@@ -133,29 +122,35 @@ bool CurrentValues(const char *label, const QString &typesFile, const QString &m
     return true;
 }
 
-// Writes an installation of 4000 four-channel temperature meters (16 000 channels).
-bool WriteLargeInstallation(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    QByteArray doc = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<MainDefinitions>\n";
-    for (int u = 1; u <= 4000; ++u)
-        doc += QStringLiteral("<Phdev id=\"%1\" typeID=\"1\" MBaddr=\"%2\" delFlag=\"False\" AddDate=\"3/2/2021\" "
-                              "DelDate=\"12/30/1899\" name=\"Meter %1\"/>\n")
-                   .arg(u)
-                   .arg(u % 247 + 1)
-                   .toLatin1();
-    for (int u = 1; u <= 4000; ++u)
-        for (int r = 1; r <= 4; ++r)
-            doc += QStringLiteral("<InUnit parID=\"%1\" IDReg=\"%2\" Deleted=\"False\" UState=\"0\" id=\"%3\" "
-                                  "name=\"T%3\" PhUnit=\"C\" PointValue=\"10\" min=\"0.000000\" max=\"100.000000\" "
-                                  "disp=\"%4\"/>\n")
-                       .arg(u)
-                       .arg(r)
-                       .arg((u - 1) * 4 + r)
-                       .arg(r - 1)
-                       .toLatin1();
-    doc += "<Param name=\"measTime\" value=\"60\"/>\n</MainDefinitions>\n";
-    return f.write(doc) == doc.size();
+// Log-on of a fresh terminal until its definitions are received and loaded (the moment the
+// receive thread asks for current values), over several log-ons to one server.
+bool Logon(const char *label, const QString &typesFile, const QString &mainFile) {
+    Server server;
+    if (!server.Start({QStringLiteral("--types"), typesFile, QStringLiteral("--main"), mainFile}))
+        return false;
+    std::vector<double> ms;
+    for (int run = 0; run < 5; ++run) {
+        TTypeListV4 types;
+        TMainDBParamsV4 root(QDir::tempPath(), types);
+        TtcpClient client(&root);
+        const auto c0 = Clock::now();
+        if (!client.Connect(server.Path(), 81)) return false;
+        while (client.HandleThread().CurrentPhase() < TClientHandleThread::phSubscribe) {
+            if (Clock::now() - c0 > std::chrono::seconds(60)) {
+                std::fprintf(stderr, "%s: definitions did not load\n", label);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ms.push_back(Seconds(Clock::now() - c0) * 1e3);
+        if (root.Units.FindInUnit(1) == nullptr) return false;
+    }
+    std::sort(ms.begin(), ms.end());
+    const std::string name(label);
+    Figure(("current_logon_" + name + "_ms").c_str(), ms[ms.size() / 2], "ms");
+    Figure(("current_logon_" + name + "_best_ms").c_str(), ms.front(), "ms");
+    Figure(("definitions_" + name + "_main_KiB").c_str(), double(QFileInfo(mainFile).size()) / 1024, "KiB");
+    return true;
 }
 
 // Plain loopback TCP copy of the same number of bytes, in parts of the series frame size.
@@ -243,9 +238,16 @@ int main(int argc, char **argv) {
     QTemporaryDir dir;
     const QString demoTypes = QStringLiteral(MERVALO_DEMO_DIR "/types.xml");
     const QString demoMain = QStringLiteral(MERVALO_DEMO_DIR "/main.xml");
-    const QString largeMain = dir.path() + QStringLiteral("/main16k.xml");
-    bool ok = CurrentValues("demo", demoTypes, demoMain, false, runSeconds);
-    ok = WriteLargeInstallation(largeMain) && CurrentValues("16k", demoTypes, largeMain, true, runSeconds) && ok;
+    std::string error;
+    if (!server::WriteGeneratedInstallation(MERVALO_DEMO_DIR "/types.xml", 1000, dir.path().toStdString(), error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const QString largeTypes = dir.path() + QStringLiteral("/types.xml");
+    const QString largeMain = dir.path() + QStringLiteral("/main.xml");
+    bool ok = CurrentValues("demo", demoTypes, demoMain, runSeconds);
+    ok = Logon("16k", largeTypes, largeMain) && ok;
+    ok = CurrentValues("16k", largeTypes, largeMain, runSeconds) && ok;
     ok = Series() && ok;
     return ok ? 0 : 1;
 }

@@ -27,6 +27,12 @@ std::int64_t TickMs() {
 // Room for a series request of the most identifiers allowed.
 constexpr std::size_t kSendCapacity = 21 + 4 * kMaxSeriesIds;
 
+// The payload without a copy; a definitions document may be tens of megabytes.
+QByteArray PayloadBytes(const TFrameBuffer &frame) {
+    return QByteArray::fromRawData(reinterpret_cast<const char *>(frame.Payload()),
+                                   static_cast<qsizetype>(frame.Length()));
+}
+
 }  // namespace
 
 TNewValueHub &CurrentValuesHub() {
@@ -37,7 +43,7 @@ TNewValueHub &CurrentValuesHub() {
 TClientHandleThread::TClientHandleThread(TMainDBParamsV4 *root, std::shared_ptr<TTcpConnection> connection,
                                          MainWindowPort *port, TNewValueHub &values)
     : root_(root), connection_(std::move(connection)), port_(port), values_(values),
-      receive_(kReceiveBufferCapacity), send_(kSendCapacity), series_(std::make_shared<TSeriesRequestBlock>()),
+      receive_(kReceiveBufferCapacity, kMaxDefinitionsPayload), send_(kSendCapacity), series_(std::make_shared<TSeriesRequestBlock>()),
       seriesAnswer_(series_) {}
 
 TClientHandleThread::~TClientHandleThread() { Stop(); }
@@ -161,7 +167,7 @@ void TClientHandleThread::HandleTypes() {
         typesIgnoredLogged_ = true;
         return;
     }
-    const QByteArray doc(reinterpret_cast<const char *>(receive_.Payload()), static_cast<qsizetype>(receive_.Length()));
+    const QByteArray doc = PayloadBytes(receive_);
     try {
         TtypeXMLstor::Load(doc, root_->Types);
     } catch (const std::exception &e) {
@@ -174,7 +180,7 @@ void TClientHandleThread::HandleTypes() {
 }
 
 void TClientHandleThread::HandleMainDefinitions() {
-    const QByteArray doc(reinterpret_cast<const char *>(receive_.Payload()), static_cast<qsizetype>(receive_.Length()));
+    const QByteArray doc = PayloadBytes(receive_);
     try {
         LoadMainDefinitions(*root_, doc);
     } catch (const std::exception &e) {

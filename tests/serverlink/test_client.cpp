@@ -3,6 +3,7 @@
 
 #include "ScriptedPeer.h"
 #include "ServerProcess.h"
+#include "GeneratedInstallation.h"
 #include "Simulation.h"
 
 #include "common/StatusLog.h"
@@ -26,6 +27,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <atomic>
 #include <functional>
 #include <csignal>
@@ -224,6 +226,39 @@ TEST_F(ClientTest, ConversationLoadsDefinitionsAndAppliesValues) {
         EXPECT_EQ(sink.ids, (std::set<std::int32_t>{11, 12, 21}));
     }
     EXPECT_EQ(sink.freshValues.load(), sink.count.load());
+    EXPECT_TRUE(client->IsConnected());
+}
+
+// 1000 scanners of 16 channels from the real server: main definitions far longer than any
+// other frame may be log on like the demo's, and every channel gets its values.
+TEST_F(ClientTest, LargeInstallationLogsOnWithAllItsChannels) {
+    QTemporaryDir dir;
+    std::string error;
+    ASSERT_TRUE(server::WriteGeneratedInstallation(MERVALO_RESOURCES_DIR "/demo/types.xml", 1000,
+                                                   dir.path().toStdString(), error))
+        << error;
+    ASSERT_GT(QFileInfo(dir.filePath(QStringLiteral("main.xml"))).size(), 4 * qint64{kReceiveBufferCapacity});
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({QStringLiteral("--types"), dir.filePath(QStringLiteral("types.xml")),
+                              QStringLiteral("--main"), dir.filePath(QStringLiteral("main.xml")),
+                              QStringLiteral("--period"), QStringLiteral("0.2")},
+                             false));
+    auto client = NewClient();
+    ASSERT_TRUE(client->Connect(Path(server.Port()), 81));
+    ASSERT_TRUE(WaitUntil([&] { return Logged(QStringLiteral("Main definitions loaded")); }, 60000));
+
+    EXPECT_EQ(r.root.Units.Count(), 1000);
+    int found = 0;
+    for (std::int32_t id = 1; id <= 1000 * server::kScannerChannels; ++id) found += r.root.Units.FindInUnit(id) != nullptr;
+    EXPECT_EQ(found, 16000);
+    EXPECT_EQ(r.root.Units.FindInUnit(16001), nullptr);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard lock(sink.mutex);
+            return sink.ids.size() == 16000;
+        },
+        60000));
+    for (const auto &e : TStatusLog::Instance().Entries()) EXPECT_EQ(e.Level, TLogLevel::Info) << e.Text.toStdString();
     EXPECT_TRUE(client->IsConnected());
 }
 

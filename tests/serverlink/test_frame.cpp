@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -136,6 +137,103 @@ TEST(FrameCodec, OverLongLengthIsLoggedAndClosesWithoutReadingPayload) {
     EXPECT_TRUE(entries[0].Text.contains(QStringLiteral("17")));
     // The receive buffer behind the header was never written.
     EXPECT_EQ(buf.Payload()[0], 0);
+}
+
+// Type and main definitions frames have their own, larger limit on the terminal's receive
+// buffer; every other type keeps the buffer's capacity, and a buffer without the larger limit
+// (the server's) keeps its capacity for all types.
+TEST(FrameCodec, LengthLimitsByFrameType) {
+    struct Row {
+        std::uint8_t type;
+        std::uint32_t length;
+        std::size_t capacity;
+        std::uint32_t definitionsLimit;
+        bool accepted;
+    } rows[] = {
+        {2, kMaxDefinitionsPayload, kReceiveBufferCapacity, kMaxDefinitionsPayload, true},
+        {3, kMaxDefinitionsPayload - 1, kReceiveBufferCapacity, kMaxDefinitionsPayload, true},
+        {3, kReceiveBufferCapacity + 1, kReceiveBufferCapacity, kMaxDefinitionsPayload, true},
+        {2, kMaxDefinitionsPayload + 1, kReceiveBufferCapacity, kMaxDefinitionsPayload, false},
+        {3, kMaxDefinitionsPayload + 1, kReceiveBufferCapacity, kMaxDefinitionsPayload, false},
+        {4, kReceiveBufferCapacity, kReceiveBufferCapacity, kMaxDefinitionsPayload, true},
+        {1, kReceiveBufferCapacity + 1, kReceiveBufferCapacity, kMaxDefinitionsPayload, false},
+        {4, kReceiveBufferCapacity + 1, kReceiveBufferCapacity, kMaxDefinitionsPayload, false},
+        {5, kReceiveBufferCapacity + 1, kReceiveBufferCapacity, kMaxDefinitionsPayload, false},
+        {6, kReceiveBufferCapacity + 1, kReceiveBufferCapacity, kMaxDefinitionsPayload, false},
+        {3, 65537, 65536, 0, false},
+        {2, 65536, 65536, 0, true},
+    };
+    std::vector<unsigned char> payload(kMaxDefinitionsPayload + 1);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<unsigned char>(i * 31 + i / 65536);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << "type " << int(row.type) << ", " << row.length << " bytes");
+        TStatusLog::Instance().Clear();
+        Pair p;
+        p.reader->SetReadTimeout(5000);
+        std::vector<unsigned char> header(5);
+        header[0] = row.type;
+        PutLE<std::uint32_t>(header.data() + 1, row.length);
+        // A refused frame's payload is never read; a few bytes of it are enough.
+        const std::size_t sent = row.accepted ? row.length : 1000;
+        p.Send(header);  // before the 1 ms probe looks for it
+        std::thread writer([&] {
+            for (std::size_t at = 0; at < sent;) {
+                const ssize_t n = ::send(p.peer, payload.data() + at, sent - at, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+        });
+        TFrameBuffer buf(row.capacity, row.definitionsLimit);
+        const bool got = ReadFrame(*p.reader, buf);
+        writer.join();
+        ASSERT_EQ(got, row.accepted);
+        if (row.accepted) {
+            EXPECT_EQ(buf.Type(), row.type);
+            ASSERT_EQ(buf.Length(), row.length);
+            EXPECT_EQ(std::memcmp(buf.Payload(), payload.data(), row.length), 0);
+            EXPECT_TRUE(p.reader->Connected());
+            EXPECT_TRUE(TStatusLog::Instance().Entries().empty());
+            // The room a long frame took is given back with the next frame.
+            p.Send(Frame(4, {1, 2, 3}));
+            ASSERT_TRUE(ReadFrame(*p.reader, buf));
+            EXPECT_EQ(buf.Allocated(), row.capacity);
+        } else {
+            EXPECT_EQ(buf.Type(), 0);
+            EXPECT_FALSE(p.reader->Connected());
+            EXPECT_EQ(buf.Allocated(), row.capacity);
+            auto entries = TStatusLog::Instance().Entries();
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].Level, TLogLevel::Error);
+            EXPECT_TRUE(entries[0].Text.contains(QStringLiteral("type %1 ").arg(int(row.type))));
+            EXPECT_TRUE(entries[0].Text.contains(QString::number(row.length)));
+            EXPECT_TRUE(entries[0].Text.contains(QString::number(buf.LimitFor(row.type))));
+            EXPECT_TRUE(entries[0].Text.contains(QStringLiteral("connection closed")));
+        }
+    }
+}
+
+// A header that announces a huge definitions frame and then stalls costs only the bytes that
+// came, and the read time-out closes the connection.
+TEST(FrameCodec, StalledHugeDefinitionsFrameHoldsOnlyWhatArrived) {
+    for (std::size_t arrived : {std::size_t{0}, std::size_t{700000}}) {
+        SCOPED_TRACE(arrived);
+        Pair p;
+        p.reader->SetReadTimeout(50);
+        std::vector<unsigned char> header = Frame(3, {});
+        PutLE<std::uint32_t>(header.data() + 1, kMaxDefinitionsPayload);
+        p.Send(header);
+        const std::vector<unsigned char> bytes(arrived, 0x3C);
+        std::thread writer([&] { ::send(p.peer, bytes.data(), bytes.size(), MSG_NOSIGNAL); });
+        TFrameBuffer buf(kReceiveBufferCapacity, kMaxDefinitionsPayload);
+        EXPECT_THROW(ReadFrame(*p.reader, buf), TReadTimeout);
+        writer.join();
+        EXPECT_FALSE(p.reader->Connected());
+        EXPECT_EQ(buf.Type(), 0);
+        if (arrived == 0)
+            EXPECT_EQ(buf.Allocated(), kReceiveBufferCapacity);
+        else
+            EXPECT_LE(buf.Allocated(), 2 * arrived + (1u << 20));
+    }
 }
 
 TEST(FrameCodec, BrokenPayloadThrowsAndDisconnects) {

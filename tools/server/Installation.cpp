@@ -1,5 +1,7 @@
 #include "Installation.h"
 
+#include "serverlink/Frame.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -101,6 +103,12 @@ bool LoadInstallation(const std::string &typesFile, const std::string &mainFile,
         errorText = "cannot read main definitions " + mainFile;
         return false;
     }
+    for (const auto &[doc, file] : {std::pair{&out.TypesDocument, &typesFile}, std::pair{&out.MainDocument, &mainFile}})
+        if (doc->size() > kMaxDefinitionsPayload) {
+            errorText = *file + " is larger than the " + std::to_string(kMaxDefinitionsPayload) +
+                        " bytes a definitions frame may carry";
+            return false;
+        }
     return ParseMainDefinitions(out.MainDocument, out, errorText, out.TypesDocument);
 }
 

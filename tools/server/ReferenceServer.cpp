@@ -308,13 +308,11 @@ void TReferenceServer::Serve(TClient &client) {
                 case kFrameMainDefinitions: {
                     const std::string &doc =
                         in.Type() == kFrameTypes ? installation_.TypesDocument : installation_.MainDocument;
-                    if (doc.size() > kMaxAnswerPayload) {
+                    if (doc.size() > kMaxDefinitionsPayload) {
                         Log(name + ": definitions document too large for one frame");
                         break;
                     }
-                    out.Start(in.Type());
-                    out.PutBytes(doc.data(), doc.size());
-                    WriteFrame(conn, out);
+                    WriteFrame(conn, in.Type(), doc.data(), static_cast<std::uint32_t>(doc.size()));
                     Log(name + (in.Type() == kFrameTypes ? ": type definitions sent" : ": main definitions sent"));
                     break;
                 }

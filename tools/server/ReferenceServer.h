@@ -24,7 +24,8 @@ namespace mervalo::server {
 
 // Largest request the server reads; a longer frame closes that connection.
 inline constexpr std::uint32_t kMaxRequestPayload = 65536;
-// Largest payload of a frame the server sends: it fits the terminal's receive buffer.
+// Largest payload of a frame the server sends, but for the definitions documents (up to
+// kMaxDefinitionsPayload): it fits the terminal's receive buffer.
 inline constexpr std::uint32_t kMaxAnswerPayload = 500000;
 
 class TReferenceServer {
