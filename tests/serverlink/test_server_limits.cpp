@@ -146,7 +146,7 @@ TEST(ServerLimits, ConnectionWithoutLogonIsClosedAfterTheIdleTime) {
     ASSERT_TRUE(terminal.LogOn());
     Client silent(server.Port());
     EXPECT_TRUE(silent.ClosedByServer(10000));
-    EXPECT_TRUE(server.Output().contains(QStringLiteral("no log-on and no request for 0.5 s")));
+    EXPECT_TRUE(server.WaitForOutput(QStringLiteral("no log-on and no request for 0.5 s"), 5000));
     // The logged-on terminal was as quiet, and stays.
     terminal.Send(kFrameTypes);
     EXPECT_TRUE(terminal.Next(kFrameTypes));
@@ -168,7 +168,7 @@ TEST(ServerLimits, FrameSentByteByByteIsClosedAtItsDeadline) {
     }
     EXPECT_TRUE(closed);
     EXPECT_LT(sent, frame.size());
-    EXPECT_TRUE(server.Output().contains(QStringLiteral("request not complete 0.5 s after its first byte")));
+    EXPECT_TRUE(server.WaitForOutput(QStringLiteral("request not complete 0.5 s after its first byte"), 5000));
     Client next(server.Port());
     EXPECT_TRUE(next.LogOn());
 }

@@ -80,6 +80,9 @@ std::vector<std::vector<QVariant>> QueryRows(const QString &fileName, const QStr
 }
 
 int CountRows(const QString &fileName, const QString &where) {
+    // A poll may look while the writer is still creating the file's tables.
+    const auto tables = QueryRows(fileName, QStringLiteral("select count(*) from sqlite_master where name = 'Measure'"));
+    if (tables.empty() || tables.front().front().toInt() == 0) return -1;
     const auto rows = QueryRows(fileName, QStringLiteral("select count(*) from Measure") +
                                               (where.isEmpty() ? QString() : QStringLiteral(" where ") + where));
     return rows.empty() ? -1 : rows.front().front().toInt();
