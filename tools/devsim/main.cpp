@@ -7,6 +7,7 @@
 #include "LineServer.h"
 #include "Options.h"
 #include "PtyLink.h"
+#include "../common/DemoFile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -23,13 +24,6 @@ std::atomic<bool> g_stop{false};
 
 void OnSignal(int) { g_stop = true; }
 
-std::string DemoFile(const char *argv0, const char *name) {
-    const QString besideProgram =
-        QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath() + QStringLiteral("/demo/") + QLatin1String(name);
-    if (QFileInfo::exists(besideProgram)) return besideProgram.toStdString();
-    return std::string(MERVALO_DEMO_DIR) + "/" + name;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -44,8 +38,8 @@ int main(int argc, char **argv) {
         std::fputs(DevsimUsage().c_str(), stdout);
         return 0;
     }
-    if (options.TypesFile.empty()) options.TypesFile = DemoFile(argv[0], "types.xml");
-    if (options.MainFile.empty()) options.MainFile = DemoFile(argv[0], "main.xml");
+    if (options.TypesFile.empty()) options.TypesFile = tools::DemoFile(argv[0], "types.xml", MERVALO_DEMO_DIR);
+    if (options.MainFile.empty()) options.MainFile = tools::DemoFile(argv[0], "main.xml", MERVALO_DEMO_DIR);
 
     QCoreApplication app(argc, argv);  // the model's text handling wants an application object
     TLineDefinition definition;

@@ -6,6 +6,7 @@
 #include "Simulation.h"
 #include "StoredSources.h"
 
+#include "../common/DemoFile.h"
 #include "common/DateTime.h"
 #include "common/StatusLog.h"
 
@@ -52,13 +53,6 @@ void RaiseDescriptorLimit() {
     }
 }
 
-std::string DemoFile(const char *argv0, const char *name) {
-    const QString besideProgram =
-        QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath() + QStringLiteral("/demo/") + QLatin1String(name);
-    if (QFileInfo::exists(besideProgram)) return besideProgram.toStdString();
-    return std::string(MERVALO_DEMO_DIR) + "/" + name;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -73,8 +67,8 @@ int main(int argc, char **argv) {
         std::fputs(ServerUsage().c_str(), stdout);
         return 0;
     }
-    if (options.TypesFile.empty()) options.TypesFile = DemoFile(argv[0], "types.xml");
-    if (options.MainFile.empty()) options.MainFile = DemoFile(argv[0], "main.xml");
+    if (options.TypesFile.empty()) options.TypesFile = tools::DemoFile(argv[0], "types.xml", MERVALO_DEMO_DIR);
+    if (options.MainFile.empty()) options.MainFile = tools::DemoFile(argv[0], "main.xml", MERVALO_DEMO_DIR);
 
     TServerInstallation installation;
     if (!LoadInstallation(options.TypesFile, options.MainFile, installation, error)) {
