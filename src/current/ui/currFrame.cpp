@@ -328,7 +328,7 @@ void TCurrentFrame::ShowProgress(std::uint32_t code) {
         errorVST->hide();
         break;
     case CurrProgress::ErrorsEnd:
-        ErrorModel->Poll();
+        // Also sent after every new error row: the rows follow with the next tick.
         errorVST->show();
         break;
     default:
@@ -337,7 +337,8 @@ void TCurrentFrame::ShowProgress(std::uint32_t code) {
 }
 
 void TCurrentFrame::ShowErrorsPage() {
-    ErrorModel->Poll();
+    // The new row itself comes with the next tick: many devices failing at once cost one
+    // repaint, not one per row.
     if (DontShowErrorsCB->isChecked()) return;
     CurrPageControl->setCurrentWidget(TabSheet3);
     CurrPageControl->show();
