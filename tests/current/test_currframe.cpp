@@ -241,3 +241,12 @@ TEST_F(CurrentPage, ChannelListShowsLiveChannelsAndTintsWhatItShowsBesides) {
     EXPECT_EQ(list->NextSelected(pos), ch(3));
     EXPECT_EQ(list->NextSelected(pos), nullptr);
 }
+
+TEST_F(CurrentPage, TheVisualisationTabCarriesTheAdvancedOptionsButton) {
+    EXPECT_TRUE(form.AdvancedMode->isHidden());
+    frame->CurrPageControl->setCurrentWidget(frame->TabSheet4);
+    EXPECT_TRUE(frame->VisualisationPageActive());
+    EXPECT_FALSE(form.AdvancedMode->isHidden());
+    frame->CurrPageControl->setCurrentWidget(frame->TabSheet2);
+    EXPECT_TRUE(form.AdvancedMode->isHidden());
+}

@@ -39,14 +39,17 @@ QWidget *Page(const QString &name) {
     return w;
 }
 
-QGroupBox *PickerGroup(const QString &title, QDateEdit *&date, QTimeEdit *&time, const QString &suffix) {
-    auto *box = new QGroupBox(title);
+// "PrevBegin" or "PrevEnd" pickers; the box is named after them and titled by InitTexts.
+QGroupBox *PickerGroup(const QString &name, QDateEdit *&date, QTimeEdit *&time, const QString &suffix) {
+    auto *box = new QGroupBox;
+    box->setObjectName(name + QStringLiteral("Box") + suffix);
     auto *l = new QHBoxLayout(box);
     date = new QDateEdit;
-    date->setObjectName(QStringLiteral("%1Date%2").arg(title.startsWith(QLatin1String("From")) ? QStringLiteral("PrevBegin") : QStringLiteral("PrevEnd"), suffix));
+    date->setObjectName(name + QStringLiteral("Date") + suffix);
     date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     date->setCalendarPopup(true);
     time = new QTimeEdit;
+    time->setObjectName(name + QStringLiteral("Time") + suffix);
     time->setDisplayFormat(QStringLiteral("hh:mm:ss"));
     l->addWidget(date);
     l->addWidget(time);
@@ -131,8 +134,8 @@ QWidget *TCurrentFrame::BuildTablePage() {
     QWidget *page = Page(QStringLiteral("TabSheet1"));
     auto *v = new QVBoxLayout(page);
     auto *top = new QHBoxLayout;
-    top->addWidget(PickerGroup(QStringLiteral("From date"), PrevBeginDate, PrevBeginTime, QString()));
-    top->addWidget(PickerGroup(QStringLiteral("To date"), PrevEndDate, PrevEndTime, QString()));
+    top->addWidget(PickerGroup(QStringLiteral("PrevBegin"), PrevBeginDate, PrevBeginTime, QString()));
+    top->addWidget(PickerGroup(QStringLiteral("PrevEnd"), PrevEndDate, PrevEndTime, QString()));
     GenTable = new QPushButton(page);
     GenTable->setObjectName(QStringLiteral("GenTable"));
     MeasureButton = new QPushButton(page);
@@ -208,8 +211,8 @@ QWidget *TCurrentFrame::BuildErrorsPage() {
     QWidget *page = Page(QStringLiteral("TabSheet3"));
     auto *v = new QVBoxLayout(page);
     auto *top = new QHBoxLayout;
-    top->addWidget(PickerGroup(QStringLiteral("From date"), PrevBeginDate3, PrevBeginTime3, QStringLiteral("3")));
-    top->addWidget(PickerGroup(QStringLiteral("To date"), PrevEndDate3, PrevEndTime3, QStringLiteral("3")));
+    top->addWidget(PickerGroup(QStringLiteral("PrevBegin"), PrevBeginDate3, PrevBeginTime3, QStringLiteral("3")));
+    top->addWidget(PickerGroup(QStringLiteral("PrevEnd"), PrevEndDate3, PrevEndTime3, QStringLiteral("3")));
     GenErrors = new QPushButton(page);
     GenErrors->setObjectName(QStringLiteral("GenErrors"));
     ConfirmAlarmBT = new QPushButton(page);
@@ -237,7 +240,8 @@ void TCurrentFrame::InitTexts() {
     CurrentPageControl->setTabText(0, Translate("Groups"));
     CurrentPageControl->setTabText(1, Translate("Devices"));
     for (QGroupBox *box : findChildren<QGroupBox *>())
-        box->setTitle(box->title().startsWith(QLatin1String("From")) ? Translate("From date") : Translate("To date"));
+        box->setTitle(box->objectName().startsWith(QLatin1String("PrevBegin")) ? Translate("From date")
+                                                                                : Translate("To date"));
     GenTable->setText(Translate("Refresh"));
     MeasureButton->setText(Translate("Measure"));
     GenErrors->setText(Translate("Refresh"));
