@@ -17,16 +17,14 @@ QVariant Colour(TTextColour c) {
     }
 }
 
-// Applies a partial read: rows past the old end are inserted, runs of neighbouring changed
-// rows inside it get one dataChanged each.
+// Applies a partial read: rows past the old end are inserted (insert(first, last) announces
+// them and grows the copy; they are filled before control returns to the event loop), runs of
+// neighbouring changed rows inside the old end get one dataChanged each.
 template <typename Row>
-void ApplyChanges(QAbstractTableModel &model, std::vector<Row> &rows, TRowChanges<Row> &c, int columns,
-                  const std::function<void(int, int)> &changed, const std::function<void(int, int)> &insert) {
+void ApplyChanges(std::vector<Row> &rows, TRowChanges<Row> &c, const std::function<void(int, int)> &changed,
+                  const std::function<void(int, int)> &insert) {
     const int oldCount = static_cast<int>(rows.size());
-    if (c.Count > oldCount) {
-        insert(oldCount, c.Count - 1);
-        rows.resize(static_cast<std::size_t>(c.Count));
-    }
+    if (c.Count > oldCount) insert(oldCount, c.Count - 1);
     int runStart = -1, runEnd = -1;
     for (std::size_t i = 0; i < c.Positions.size(); ++i) {
         const int p = c.Positions[i];
@@ -41,8 +39,6 @@ void ApplyChanges(QAbstractTableModel &model, std::vector<Row> &rows, TRowChange
         }
     }
     if (runStart >= 0) changed(runStart, runEnd);
-    Q_UNUSED(model);
-    Q_UNUSED(columns);
 }
 
 }  // namespace
@@ -70,10 +66,10 @@ bool TCurrTableModel::Poll() {
     }
     if (c.Positions.empty() && c.Count == static_cast<int>(rows_.size())) return false;
     ApplyChanges<TcurrTableData>(
-        *this, rows_, c, kCurrColumnCount,
-        [this](int a, int b) { emit dataChanged(index(a, 0), index(b, kCurrColumnCount - 1)); },
+        rows_, c, [this](int a, int b) { emit dataChanged(index(a, 0), index(b, kCurrColumnCount - 1)); },
         [this](int a, int b) {
             beginInsertRows({}, a, b);
+            rows_.resize(static_cast<std::size_t>(b) + 1);
             endInsertRows();
         });
     return true;
@@ -129,10 +125,10 @@ bool TErrorTableModel::Poll() {
     }
     if (c.Positions.empty() && c.Count == static_cast<int>(rows_.size())) return false;
     ApplyChanges<TErrorRow>(
-        *this, rows_, c, kErrorColumnCount,
-        [this](int a, int b) { emit dataChanged(index(a, 0), index(b, kErrorColumnCount - 1)); },
+        rows_, c, [this](int a, int b) { emit dataChanged(index(a, 0), index(b, kErrorColumnCount - 1)); },
         [this](int a, int b) {
             beginInsertRows({}, a, b);
+            rows_.resize(static_cast<std::size_t>(b) + 1);
             endInsertRows();
         });
     return true;
