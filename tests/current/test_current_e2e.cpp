@@ -51,8 +51,10 @@ std::optional<TDateTime> NextSimulatedError(const server::TServerInstallation &i
     return std::nullopt;
 }
 
-// Row texts as the table shows them, from the channel's stored value.
+// Row texts as the table shows them, from the channel's stored value and statistics: a channel
+// that never had a valid value since the connection shows "---".
 QString ExpectedCurrentCell(const TInUnitV4 &ch, const TcurrTableData &row) {
+    if (ch.Count <= 0) return QStringLiteral("---");
     const std::int32_t s = ch.GetStatus(0);
     if (s != 0 && s != ChannelStatus::AboveMax && s != ChannelStatus::BelowMin) return QStringLiteral("???");
     return FormatFixed(ch.GetValue(0), row.Decimals);
