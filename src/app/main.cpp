@@ -1,11 +1,15 @@
 // The terminal: selects the language, then runs the start-up with the real collaborators
 // of the logic thread.
 #include "common/Translate.h"
+#include "current/CurrThreadHandle.h"
+#include "current/ui/currFrame.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
 #include "serverlink/LogicInterfaces.h"
 #include "serverlink/TcpClient.h"
 #include "shell/CmdParms.h"
+#include "shell/MainWindowPort.h"
+#include "shell/ui/Main_Form.h"
 #include "shell/ui/TerminalStartup.h"
 
 #include <QApplication>
@@ -28,8 +32,16 @@ TLogicFactories MakeFactories() {
     f.CreateTcpClient = [](TMainDBParamsV4 *root) -> std::unique_ptr<ILogicTcpClient> {
         return std::make_unique<TtcpClient>(root);
     };
+    f.CreateCurrThread = [](TMainDBParamsV4 *root) -> std::unique_ptr<ILogicCurrThread> {
+        return std::make_unique<TCurrThreadHandle>(root, MainPort());
+    };
     f.WasInstalled = [](TMainDBParamsV4 *root) { return root && root->Params.Installed; };
     return f;
+}
+
+void InstallFrames(TMainForm &form) {
+    auto *current = new TCurrentFrame;
+    form.SetCurrentFrame(current, current);
 }
 
 }  // namespace
@@ -47,5 +59,5 @@ int main(int argc, char **argv) {
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("mervalo_terminal"));
     SelectLanguageFromSettings();
-    return RunTerminal(params, MakeFactories());
+    return RunTerminal(params, MakeFactories(), InstallFrames);
 }

@@ -23,6 +23,9 @@ TCurrChartThr::~TCurrChartThr() {
     if (hub_) hub_->SetSink(nullptr);
     Stop();
     Join();
+    // The frame lets go of the error list and the chart before they are freed (a later
+    // registration of a newer thread replaces this one anyway).
+    if (port_) port_->RegisterObject(TRegisterKind::CurrThread, nullptr);
     errorTable_.reset();
     currentTable_.reset();
     dbReader_.reset();

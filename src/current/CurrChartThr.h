@@ -58,8 +58,9 @@ public:
     // Builds the owned objects and starts the loop. The row list is handed to the main window
     // (WM_CURRENT_TABLE) before this returns. hub may be null (no producer registration).
     TCurrChartThr(TMainDBParamsV4 *params, MainWindowPort *port, TNewValueHub *hub = &CurrentValuesHub());
-    // Stops and joins, unregisters from the hub, then frees the error list, the table (which
-    // withdraws its rows from the main window), the reader and the chart.
+    // Unregisters from the hub, stops and joins, withdraws itself from the main window
+    // (WM_REGISTER_OBJECT 3 with none), then frees the error list, the table (which withdraws
+    // its rows from the main window), the reader and the chart.
     ~TCurrChartThr() override;
     TCurrChartThr(const TCurrChartThr &) = delete;
     TCurrChartThr &operator=(const TCurrChartThr &) = delete;

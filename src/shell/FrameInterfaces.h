@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace mervalo {
 
@@ -36,6 +37,8 @@ public:
     virtual bool DontShowErrors() const = 0;
     virtual void SelectTablePage() = 0;                // "Table"
     virtual bool VisualisationPageActive() const = 0;  // the visualisation tab is on top
+    // Called when another of its tabs comes on top.
+    virtual void SetPageChangeHandler(std::function<void()> handler) = 0;
 };
 
 // "Reports" page.

@@ -83,8 +83,15 @@ TEST_F(RefreshThread, StartsWithProgressAndRegistrationAndHandsOverTheRows) {
     EXPECT_EQ(m[1].WParam, CurrProgress::Started);
     EXPECT_EQ(m[2].LParam, reinterpret_cast<TLParam>(t.get()));
     t.reset();
-    EXPECT_EQ(port.Messages().back().Msg, WM_CURRENT_TABLE);
-    EXPECT_EQ(port.Messages().back().LParam, 0);
+    // Withdrawn before its objects go: first the thread (the frame drops the error list and
+    // the chart), then the rows.
+    const auto end = port.Messages();
+    ASSERT_GE(end.size(), 2u);
+    EXPECT_EQ(end[end.size() - 2].Msg, WM_REGISTER_OBJECT);
+    EXPECT_EQ(end[end.size() - 2].WParam, static_cast<TWParam>(TRegisterKind::CurrThread));
+    EXPECT_EQ(end[end.size() - 2].LParam, 0);
+    EXPECT_EQ(end.back().Msg, WM_CURRENT_TABLE);
+    EXPECT_EQ(end.back().LParam, 0);
 }
 
 TEST_F(RefreshThread, RequestsBeforeTheLoopLooksGiveOneRunAndOneDuringTheWorkGivesOneMore) {

@@ -39,6 +39,7 @@ public:
     bool DontShowErrors() const override { return dontShowErrors; }
     void SelectTablePage() override {}
     bool VisualisationPageActive() const override { return false; }
+    void SetPageChangeHandler(std::function<void()>) override {}
     void SetReportThread(TReportThr *) override { calls.push_back("reportthread"); }
     void Init() override {}
     void Reload() override { calls.push_back("settings reload"); }

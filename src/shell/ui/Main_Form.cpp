@@ -197,7 +197,9 @@ void TMainForm::FillPage(QWidget *sheet, QWidget *frame) {
 void TMainForm::SetCurrentFrame(QWidget *frame, ICurrentFrame *iface) {
     FillPage(PreviewSheet, frame);
     currentFrame_ = iface;
-    if (currentFrame_) currentFrame_->SetDontShowErrors(dontShowErrors_);
+    if (!currentFrame_) return;
+    currentFrame_->SetDontShowErrors(dontShowErrors_);
+    currentFrame_->SetPageChangeHandler([this] { CurrentFrameCurrPageControlChange(); });
 }
 void TMainForm::SetReportFrame(QWidget *frame, IReportFrame *iface) {
     FillPage(ReportsSheet, frame);

@@ -16,7 +16,7 @@
 
 namespace mervalo {
 
-int RunTerminal(const QStringList &params, TLogicFactories factories) {
+int RunTerminal(const QStringList &params, TLogicFactories factories, const TFrameInstaller &installFrames) {
     // The window refuses closing; only the logic thread ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -31,6 +31,7 @@ int RunTerminal(const QStringList &params, TLogicFactories factories) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/mervalo.png")));
 
     TMainForm mainForm;
+    if (installFrames) installFrames(mainForm);
     mainForm.SetSplash(&splash);
     mainForm.SetCommandLine(params);
     TserverPathForm pathForm(&mainForm);

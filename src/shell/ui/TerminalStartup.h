@@ -6,10 +6,16 @@
 #include "serverlink/LogicInterfaces.h"
 
 #include <QStringList>
+#include <functional>
 
 namespace mervalo {
 
+class TMainForm;
+
+// Puts the pages' frames into the main window, before the logic thread starts.
+using TFrameInstaller = std::function<void(TMainForm &)>;
+
 // Needs a QApplication and the language already selected. Returns the loop's exit code.
-int RunTerminal(const QStringList &params, TLogicFactories factories);
+int RunTerminal(const QStringList &params, TLogicFactories factories, const TFrameInstaller &installFrames = {});
 
 }  // namespace mervalo

@@ -1,0 +1,246 @@
+#include "current/ui/ChartView.h"
+
+#include "common/DateTime.h"
+#include "current/ChartZoom.h"
+#include "model/ValueFormat.h"
+
+#include <cmath>
+#include <limits>
+
+namespace mervalo {
+
+namespace {
+
+constexpr double kUnixEpochDays = 25569.0;  // 1 Jan 1970 as a date-time
+constexpr double kSecondsPerDay = 86400.0;
+constexpr int kMinZoomPixels = 4;
+
+QColor FromColourRef(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+// Value labels from a number template ("###0.##").
+class TTemplateTicker : public QCPAxisTickerFixed {
+public:
+    QString Format;
+
+protected:
+    QString getTickLabel(double tick, const QLocale &locale, QChar formatChar, int precision) override {
+        if (Format.isEmpty()) return QCPAxisTickerFixed::getTickLabel(tick, locale, formatChar, precision);
+        if (std::fabs(tick) < 1e-12) tick = 0;
+        return FormatFloat(Format, tick);
+    }
+};
+
+// Turns a date-time display format into the ticker's: one line per blank-separated part when
+// labels are multi-line.
+QString TickerFormat(const QString &format, bool multiLine) {
+    QString f = format;
+    if (multiLine) f.replace(QLatin1Char(' '), QLatin1Char('\n'));
+    return f;
+}
+
+}  // namespace
+
+double TChartView::ToKey(double dateTime) { return (dateTime - kUnixEpochDays) * kSecondsPerDay; }
+double TChartView::FromKey(double key) { return key / kSecondsPerDay + kUnixEpochDays; }
+
+TChartView::TChartView(QWidget *parent) : QCustomPlot(parent) {
+    setObjectName(QStringLiteral("CurrentChart"));
+    setBackground(Qt::white);
+    legend->setVisible(false);
+    xAxis2->setVisible(false);
+    yAxis2->setVisible(false);
+    // Before the first build: hours on the time axis, tenths on the value axis.
+    auto dt = QSharedPointer<QCPAxisTickerDateTime>::create();
+    dt->setDateTimeSpec(Qt::UTC);  // keys carry the date-time as it is, without a zone
+    bottomFormat_ = QStringLiteral("yy-MM-dd hh:mm");
+    dt->setDateTimeFormat(bottomFormat_);
+    xAxis->setTicker(dt);
+    const double now = ToKey(Now());
+    xAxis->setRange(now - 3600, now);
+    SetLeftFormat(QString(), 0.1);
+    yAxis->setRange(0, 1);
+
+    setSelectionRectMode(QCP::srmCustom);
+    connect(selectionRect(), &QCPSelectionRect::accepted, this, [this](const QRect &rect, QInputEvent *) {
+        RectSelected(rect);
+    });
+    connect(this, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent *) { UndoZoom(); });
+}
+
+void TChartView::SetLegendVisible(bool on) {
+    legend->setVisible(on);
+    replot(rpQueuedReplot);
+}
+
+void TChartView::SetSource(const TChartData *data) {
+    source_ = data;
+    mark_ = {};
+    Rebuild({});
+    zoomed_ = false;
+    if (data) Poll();
+    replot(rpQueuedReplot);
+}
+
+bool TChartView::Poll() {
+    if (!source_) return false;
+    TChartChanges c = source_->ChangesSince(mark_);
+    if (c.Unchanged) return false;
+    mark_ = std::move(c.Mark);
+    if (c.Reset) {
+        Rebuild(c.Series);
+    } else {
+        for (const TChartSeriesDelta &d : c.Deltas) {
+            if (d.Series < 0 || d.Series >= SeriesCount()) continue;
+            const std::size_t k = static_cast<std::size_t>(d.Series);
+            lines_[k]->data()->removeBefore(ToKey(d.FirstX));
+            reds_[k]->data()->removeBefore(ToKey(d.FirstX));
+            Append(d.Series, d.Appended);
+        }
+    }
+    ApplyState(c.State);
+    if (c.State.AutoRepaint) replot(rpQueuedReplot);
+    return true;
+}
+
+void TChartView::Rebuild(const std::vector<TChartSeries> &series) {
+    clearGraphs();
+    lines_.clear();
+    reds_.clear();
+    colours_.clear();
+    for (std::size_t k = 0; k < series.size(); ++k) {
+        const TChartSeries &s = series[k];
+        QCPGraph *line = addGraph(xAxis, yAxis);
+        line->setPen(QPen(FromColourRef(s.Colour), s.LineWidth));
+        line->setLineStyle(QCPGraph::lsLine);
+        line->setName(s.Title);
+        if (!s.InLegend) line->removeFromLegend();
+        QCPGraph *red = addGraph(xAxis, yAxis);
+        red->setLineStyle(QCPGraph::lsNone);
+        red->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(255, 0, 0), QColor(255, 0, 0), 5));
+        red->removeFromLegend();
+        lines_.push_back(line);
+        reds_.push_back(red);
+        colours_.push_back(s.Colour);
+        Append(static_cast<int>(k), std::vector<TChartPoint>(s.Points.begin(), s.Points.end()));
+    }
+}
+
+void TChartView::Append(int k, const std::vector<TChartPoint> &points) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    QVector<double> keys, values, redKeys, redValues;
+    keys.reserve(static_cast<int>(points.size()));
+    values.reserve(static_cast<int>(points.size()));
+    for (const TChartPoint &p : points) {
+        const double key = ToKey(p.X);
+        keys.push_back(key);
+        values.push_back(p.Gap ? std::numeric_limits<double>::quiet_NaN() : p.Y);
+        if (!p.Gap && p.Colour != colours_[i]) {
+            redKeys.push_back(key);
+            redValues.push_back(p.Y);
+        }
+    }
+    // Points come in time order; a point at the same time as the last one (a gap before a
+    // point) keeps its place behind it.
+    lines_[i]->addData(keys, values, true);
+    if (!redKeys.isEmpty()) reds_[i]->addData(redKeys, redValues, true);
+}
+
+void TChartView::SetLeftFormat(const QString &format, double step) {
+    auto t = qSharedPointerDynamicCast<TTemplateTicker>(yAxis->ticker());
+    if (!t) {
+        t = QSharedPointer<TTemplateTicker>::create();
+        t->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
+        yAxis->setTicker(t);
+    }
+    t->Format = format;
+    leftFormat_ = format;
+    if (step > 0) t->setTickStep(step);
+}
+
+void TChartView::ApplyState(const TChartState &s) {
+    if (s.ZoomResets != zoomResets_) {
+        zoomResets_ = s.ZoomResets;
+        if (zoomed_) {
+            zoomed_ = false;
+            emit ZoomChanged(false);
+        }
+    }
+    const TChartAxis &b = s.Bottom;
+    const QString fmt = b.LabelFormat.isEmpty() ? bottomFormat_ : TickerFormat(b.LabelFormat, b.MultiLineLabels);
+    if (auto dt = qSharedPointerDynamicCast<QCPAxisTickerDateTime>(xAxis->ticker())) dt->setDateTimeFormat(fmt);
+    const TChartAxis &l = s.Left;
+    if (!zoomed_) {
+        if (!b.Automatic && b.Max >= b.Min) xAxis->setRange(ToKey(b.Min), ToKey(b.Max));
+        else if (b.Automatic && !lines_.empty()) xAxis->rescale();
+        SetLeftFormat(l.LabelFormat, l.Increment);
+        if (!l.Automatic && l.Max >= l.Min) yAxis->setRange(l.Min, l.Max);
+        else if (l.Automatic && !lines_.empty()) yAxis->rescale();
+    }
+    for (std::size_t k = 0; k < lines_.size() && k < s.LineWidths.size(); ++k) {
+        QPen pen = lines_[k]->pen();
+        if (pen.width() != s.LineWidths[k]) {
+            pen.setWidth(s.LineWidths[k]);
+            lines_[k]->setPen(pen);
+        }
+    }
+    if (s.LegendFontHeight > 0) {
+        QFont f = legend->font();
+        f.setPixelSize(s.LegendFontHeight + 3);
+        legend->setFont(f);
+    }
+    state_ = s;
+    haveState_ = true;
+}
+
+void TChartView::ScaleZoomedValueAxis(bool setRange) {
+    if (lines_.empty()) return;
+    const TAxisScale a = ZoomAxisScale(yAxis->range().lower, yAxis->range().upper);
+    SetLeftFormat(a.LabelFormat, a.Step);
+    if (setRange && a.Max >= a.Min) yAxis->setRange(a.Min, a.Max);
+}
+
+void TChartView::ZoomTo(double timeFrom, double timeTo, double valueFrom, double valueTo) {
+    xAxis->setRange(ToKey(timeFrom), ToKey(timeTo));
+    yAxis->setRange(valueFrom, valueTo);
+    if (!zoomed_) {
+        zoomed_ = true;
+        emit ZoomChanged(true);
+    }
+    ScaleZoomedValueAxis(true);
+    replot(rpQueuedReplot);
+}
+
+void TChartView::UndoZoom() {
+    const bool was = zoomed_;
+    zoomed_ = false;
+    if (haveState_) ApplyState(state_);
+    ScaleZoomedValueAxis(false);
+    if (was) emit ZoomChanged(false);
+    replot(rpQueuedReplot);
+}
+
+void TChartView::RectSelected(const QRect &rect) {
+    if (std::abs(rect.width()) < kMinZoomPixels && std::abs(rect.height()) < kMinZoomPixels) return;
+    if (rect.width() < 0 || rect.height() < 0) {
+        UndoZoom();
+        return;
+    }
+    const QRect r = rect.normalized();
+    const double t0 = FromKey(xAxis->pixelToCoord(r.left())), t1 = FromKey(xAxis->pixelToCoord(r.right()));
+    const double v0 = yAxis->pixelToCoord(r.bottom()), v1 = yAxis->pixelToCoord(r.top());
+    ZoomTo(t0, t1, v0, v1);
+}
+
+int TChartView::PointCount(int series) const {
+    return series >= 0 && series < SeriesCount() ? lines_[static_cast<std::size_t>(series)]->dataCount() : 0;
+}
+
+int TChartView::RedPointCount(int series) const {
+    return series >= 0 && series < SeriesCount() ? reds_[static_cast<std::size_t>(series)]->dataCount() : 0;
+}
+
+QCPRange TChartView::TimeRange() const {
+    return QCPRange(FromKey(xAxis->range().lower), FromKey(xAxis->range().upper));
+}
+
+}  // namespace mervalo
