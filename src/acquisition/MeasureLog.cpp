@@ -21,7 +21,9 @@ constexpr int kShowCloseWait = 6;
 
 TMeasureLog::TMeasureLog(TMainDBParamsV4 *params, TMeasureLogEnv env) : params_(params), env_(std::move(env)) {
     ConfigureRasters();
-    opThread_ = std::make_unique<TMBOpThr>(params_, env_.Line, env_.Port, env_.Hub);
+    opThread_ = std::make_unique<TMBOpThr>(
+        params_, env_.Line, env_.Port, env_.Hub,
+        env_.ModbusLibrary.isEmpty() ? nullptr : std::make_unique<TMBMasterRTU>(env_.ModbusLibrary));
     opThread_->LogSlotTime = logRaster_.SlotStart();
     currentSlotTime_ = Now() - displayRaster_.Interval();
     if (env_.Port) env_.Port->RegisterMeasureLog(this);
@@ -153,7 +155,7 @@ int TMeasureLog::OpenPort() {
     const int port = params_ ? params_->Params.Port : 0;
     // An unmapped port fails like a port that cannot be opened, without a line of its own:
     // the caller reports the failure once per change into the error state.
-    const QString path = SerialPortPath(port);
+    const QString path = env_.PortPath.isEmpty() ? SerialPortPath(port) : env_.PortPath;
     const int r = path.isEmpty() ? -1 : opThread_->OpenPort(path);
     if (params_) {
         opThread_->SetPortSpeed(params_->Params.BaudRate);

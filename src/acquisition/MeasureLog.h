@@ -51,6 +51,10 @@ struct TMeasureLogEnv {
     IMeasureLogWindow *Window = nullptr;
     TMBOpOptions Line;
     bool PreviewMode = false;
+    // Set: the line's device path, whatever serial port number the installation names.
+    QString PortPath;
+    // Set: the Modbus library to load instead of the one beside the program.
+    QString ModbusLibrary;
     TNewValueHub *Hub = nullptr;
     std::function<std::unique_ptr<TCurrChartThr>(TMainDBParamsV4 *)> CreateChartThread;
     std::function<std::unique_ptr<TReportThr>(TMainDBParamsV4 *)> CreateReportThread;

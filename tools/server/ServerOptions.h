@@ -14,6 +14,7 @@ struct TServerOptions {
     double PeriodSeconds = 1.0;     // 0: push current values as fast as the link takes them
     bool RefuseLogon = false;
     std::string BasesDir;           // set: record pushed values there and answer series from them
+    std::string LineDevice;         // set: read the devices on this serial line instead of simulating
     bool Help = false;
 };
 
