@@ -24,7 +24,7 @@ TMeasureLog::TMeasureLog(TMainDBParamsV4 *params, TMeasureLogEnv env) : params_(
     opThread_ = std::make_unique<TMBOpThr>(
         params_, env_.Line, env_.Port, env_.Hub,
         env_.ModbusLibrary.isEmpty() ? nullptr : std::make_unique<TMBMasterRTU>(env_.ModbusLibrary));
-    opThread_->LogSlotTime = logRaster_.SlotStart();
+    opThread_->LogSlotTime = LogSlotStart();
     currentSlotTime_ = Now() - displayRaster_.Interval();
     if (env_.Port) env_.Port->RegisterMeasureLog(this);
 }
@@ -43,6 +43,13 @@ TMeasureLog::~TMeasureLog() {
     reportThread_.reset();
     opThread_.reset();
     if (statusEntry_) TStatusLog::Instance().ReleaseSlot(statusEntry_);
+}
+
+TDateTime TMeasureLog::LogSlotStart() const {
+    // A raster without an interval has no slots (its start stays at the zero date): every
+    // read is its own slot, and the data logger must never be handed a time of 1899.
+    const TDateTime slot = logRaster_.SlotStart();
+    return slot != 0 ? slot : Now();
 }
 
 void TMeasureLog::ConfigureRasters() {
@@ -180,7 +187,7 @@ void TMeasureLog::RasterTick() {
     const bool displayDue = displayRaster_.Due();
     if (!logDue && !displayDue) return;
     currentSlotTime_ = displayRaster_.SlotStart();
-    if (logDue) opThread_->LogSlotTime = logRaster_.SlotStart();
+    if (logDue) opThread_->LogSlotTime = LogSlotStart();
     opThread_->RequestRead(logDue);
 }
 

@@ -121,6 +121,7 @@ private:
     TMsgButton Ask(const QString &caption, const QString &text, TMsgIcon icon, TMsgButtons buttons,
                    TMsgButton defaultButton);
     void ConfigureRasters();
+    TDateTime LogSlotStart() const;
     std::optional<TDataLoggerInfo> DataLogger() const override;
 
     TMainDBParamsV4 *params_;
