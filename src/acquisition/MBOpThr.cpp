@@ -157,6 +157,15 @@ TRemainingTime TMBOpThr::LoggerRemainingTime() const {
     return Logger->RemainingTime();
 }
 
+bool TMBOpThr::LoggerVersion(int &major, int &minor, int &memoryBytes) const {
+    std::lock_guard lock(loggerMutex_);
+    if (!Logger->LoggerPresent || Logger->VersionMajor < 0) return false;
+    major = Logger->VersionMajor;
+    minor = Logger->VersionMinor;
+    memoryBytes = Logger->MemorySize;
+    return true;
+}
+
 void TMBOpThr::Execute() {
     while (true) {
         try {

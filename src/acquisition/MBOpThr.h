@@ -75,6 +75,8 @@ public:
     void LoggerResync();
     void LoggerForceStop();
     TRemainingTime LoggerRemainingTime() const;
+    // The logger's version and memory size (bytes) once read; false before that.
+    bool LoggerVersion(int &major, int &minor, int &memoryBytes) const;
 
     // The port's time-out as the line runs it: below the minimum (0 or unset) gives the default.
     static int EffectiveTimeout(int ms);

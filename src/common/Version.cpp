@@ -18,4 +18,6 @@ QString ShortVersionText() {
     return QStringLiteral("%1.%2.%3").arg(v.Major).arg(v.Minor).arg(v.Release);
 }
 
+QString ApplicationTitle() { return QStringLiteral("Mervalo Soft Terminal"); }
+
 }  // namespace mervalo

@@ -12,6 +12,8 @@ struct TVersion {
 
 const TVersion &ProgramVersion();
 QString FullVersionText();   // "%d.%d.%d.%d%s" with an empty suffix
-QString ShortVersionText();  // "%d.%d.%d"
+QString ShortVersionText();
+// The application title that captions and questions name.
+QString ApplicationTitle();  // "%d.%d.%d"
 
 }  // namespace mervalo

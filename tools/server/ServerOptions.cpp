@@ -20,6 +20,10 @@ std::string ServerUsage() {
            "                    SECONDS without a request (default 30)\n"
            "  --frame-timeout SECONDS\n"
            "                    a request must arrive whole within SECONDS of its first byte (default 10)\n"
+           "  --line DEVICE     read the installation's devices on the serial line DEVICE (a Modbus RTU\n"
+           "                    line, or a pseudo-terminal of mervalo_devsim) instead of simulating\n"
+           "                    values; logged reads are stored in the bases directory (--bases,\n"
+           "                    default ./bases) and series are answered from there\n"
            "  --help            show this text\n";
 }
 
@@ -66,6 +70,8 @@ bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &ou
             if (!value(i, out.TypesFile)) return false;
         } else if (a == "--bases") {
             if (!value(i, out.BasesDir)) return false;
+        } else if (a == "--line") {
+            if (!value(i, out.LineDevice)) return false;
         } else if (a == "--main") {
             if (!value(i, out.MainFile)) return false;
         } else if (a == "--period") {

@@ -17,6 +17,7 @@ struct TServerOptions {
     int MaxClients = 64;            // connections served at once; the next one is closed at once
     double IdleSeconds = 30;        // a connection that has not logged on may stay this long without a request
     double FrameSeconds = 10;       // a request frame must be complete this long after its first byte
+    std::string LineDevice;         // set: read the devices on this serial line instead of simulating
     bool Help = false;
 };
 

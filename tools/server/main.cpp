@@ -1,6 +1,7 @@
 // mervalo_server: the reference server the terminal, the demo and the tests talk to.
 
 #include "Installation.h"
+#include "LineSource.h"
 #include "ReferenceServer.h"
 #include "ServerOptions.h"
 #include "Simulation.h"
@@ -87,7 +88,19 @@ int main(int argc, char **argv) {
     std::unique_ptr<TDBThr> writer;
     std::unique_ptr<TRecordingValues> recordingValues;
     std::unique_ptr<TStoredSeries> storedSeries;
-    if (!options.BasesDir.empty()) {
+    std::unique_ptr<TLineSource> line;
+    if (!options.LineDevice.empty()) {
+        line = std::make_unique<TLineSource>(QString::fromStdString(options.LineDevice),
+                                             QString::fromStdString(options.BasesDir.empty() ? "bases" : options.BasesDir));
+        if (line->Start(options.TypesFile, options.MainFile, error) != 0) {
+            std::fprintf(stderr, "mervalo_server: %s\n", error.c_str());
+            return 1;
+        }
+        storedSeries = std::make_unique<TStoredSeries>(line->BasesDir());
+        values = line.get();
+        series = storedSeries.get();
+        Print("reading the devices on " + options.LineDevice + ", storing in " + line->BasesDir().toStdString());
+    } else if (!options.BasesDir.empty()) {
         const QString dir = QString::fromStdString(options.BasesDir);
         writer = StartRecording(dir, installation);
         recordingValues = std::make_unique<TRecordingValues>(installation, simulatedValues, *writer);
@@ -109,6 +122,7 @@ int main(int argc, char **argv) {
           " channels, values every " + std::to_string(options.PeriodSeconds) + " s");
     server.Run();
     g_server = nullptr;
+    if (line) line->Stop();
     TStatusLog::Instance().SetListener(nullptr);
     Print("stopped");
     return 0;

@@ -1,0 +1,284 @@
+#include "acquisition/MeasureLog.h"
+
+#include "acquisition/InstallLogic.h"
+#include "acquisition/MBMaster.h"
+#include "acquisition/Rejestrator.h"
+#include "acquisition/SerialPorts.h"
+#include "common/Translate.h"
+#include "common/Version.h"
+#include "current/CurrChartThr.h"
+#include "model/MainDBParamsV4.h"
+#include "reports/ReportThr.h"
+#include "shell/MainWindowPort.h"
+
+#include <algorithm>
+
+namespace mervalo {
+
+namespace {
+constexpr int kShowCloseWait = 6;
+}  // namespace
+
+TMeasureLog::TMeasureLog(TMainDBParamsV4 *params, TMeasureLogEnv env) : params_(params), env_(std::move(env)) {
+    ConfigureRasters();
+    opThread_ = std::make_unique<TMBOpThr>(
+        params_, env_.Line, env_.Port, env_.Hub,
+        env_.ModbusLibrary.isEmpty() ? nullptr : std::make_unique<TMBMasterRTU>(env_.ModbusLibrary));
+    opThread_->LogSlotTime = LogSlotStart();
+    currentSlotTime_ = Now() - displayRaster_.Interval();
+    if (env_.Port) env_.Port->RegisterMeasureLog(this);
+}
+
+TMeasureLog::~TMeasureLog() {
+    installer_.reset();
+    if (chartThread_) {
+        chartThread_->Stop();
+        chartThread_->Join();
+    }
+    chartThread_.reset();
+    if (reportThread_) {
+        reportThread_->Stop();
+        reportThread_->Wait();
+    }
+    reportThread_.reset();
+    opThread_.reset();
+    if (statusEntry_) TStatusLog::Instance().ReleaseSlot(statusEntry_);
+}
+
+TDateTime TMeasureLog::LogSlotStart() const {
+    // A raster without an interval has no slots (its start stays at the zero date): every
+    // read is its own slot, and the data logger must never be handed a time of 1899.
+    const TDateTime slot = logRaster_.SlotStart();
+    return slot != 0 ? slot : Now();
+}
+
+void TMeasureLog::ConfigureRasters() {
+    const int m = params_ ? params_->Params.MeasTime : 0;
+    const int b = params_ ? params_->Params.MeasBaseTime : 0;
+    displayRaster_.Configure(std::min(m, kDisplayMaxSeconds), b);
+    logRaster_.Configure(m, b);
+}
+
+void TMeasureLog::ApplyRasters() {
+    ConfigureRasters();
+    if (opThread_) opThread_->LoggerResync();
+}
+
+void TMeasureLog::RequestRestart() {
+    restartRequested_ = true;
+    turnEvent_.Set();
+}
+
+void TMeasureLog::RequestClose() {
+    closeRequested_ = true;
+    turnEvent_.Set();
+}
+
+void TMeasureLog::Run() {
+    statusEntry_ = TStatusLog::Instance().RegisterSlot();
+    while (state_ != StEnd) {
+        try {
+            Turn();
+        } catch (const std::exception &e) {
+            LogError(Translate("Measurement log: %1").arg(QString::fromLocal8Bit(e.what())));
+        } catch (...) {
+            LogError(Translate("Measurement log: unexpected error"));
+        }
+        ++turns_;
+        if (state_ == StEnd) break;
+        turnEvent_.WaitFor(kTurnMs);
+    }
+    TStatusLog::Instance().ReleaseSlot(statusEntry_);
+}
+
+void TMeasureLog::Turn() {
+    if (restartRequested_.exchange(false)) state_ = StRestarting;
+    if (closeRequested_.exchange(false)) {
+        closeState_ = -1;
+        state_ = state_ == StPreview ? StEnd : StClosing;
+    }
+    switch (state_.load()) {
+    case StStart:
+        StartThreads();
+        state_ = StOpening;
+        break;
+    case StOpening:
+        TryOpen(true);
+        break;
+    case StPortError:
+        TryOpen(false);
+        break;
+    case StRestarting:
+        if (StopAcquisition()) state_ = StOpening;
+        break;
+    case StRunning:
+        RasterTick();
+        break;
+    case StClosing:
+        CloseSequence();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMeasureLog::StartThreads() {
+    const bool ownRefresh = externalCurrThread_ == nullptr;
+    if (ownRefresh) {
+        chartThread_ = env_.CreateChartThread
+                           ? env_.CreateChartThread(params_)
+                           : std::make_unique<TCurrChartThr>(params_, env_.Port, env_.Hub ? env_.Hub : &CurrentValuesHub());
+    }
+    reportThread_ = env_.CreateReportThread ? env_.CreateReportThread(params_)
+                                            : std::make_unique<TReportThr>(params_, env_.Port);
+    if (env_.Port) {
+        env_.Port->DefinitionsLoaded(params_);
+        env_.Port->Send(WM_SHOW_COMMAND, kShowCloseWait, 0);
+        env_.Port->ShowCommand(TShowCommand::ShowMain);
+    }
+}
+
+void TMeasureLog::TryOpen(bool reportFailure) {
+    SetBusy(false);
+    if (env_.PreviewMode) {
+        closeState_ = -2;
+        state_ = StPreview;
+        return;
+    }
+    const int port = params_ ? params_->Params.Port : 0;
+    if (OpenPort() != 0) {
+        if (port != 0) {
+            if (reportFailure) LogError(Translate("Communication port opening error [COM%1].").arg(port));
+            state_ = StPortError;
+        }
+        return;
+    }
+    Log(Translate("Communication port has been opened. [COM%1]").arg(port));
+    state_ = StRunning;
+}
+
+int TMeasureLog::OpenPort() {
+    closeState_ = -2;
+    const int port = params_ ? params_->Params.Port : 0;
+    // An unmapped port fails like a port that cannot be opened, without a line of its own:
+    // the caller reports the failure once per change into the error state.
+    const QString path = env_.PortPath.isEmpty() ? SerialPortPath(port) : env_.PortPath;
+    const int r = path.isEmpty() ? -1 : opThread_->OpenPort(path);
+    if (params_) {
+        opThread_->SetPortSpeed(params_->Params.BaudRate);
+        opThread_->SetPortTimeout(params_->Params.Timeout);
+    }
+    return r;
+}
+
+bool TMeasureLog::StopAcquisition() {
+    SetBusy(true);
+    const int r = opThread_->RequestStop();
+    if (r == 1) {
+        Ask(Translate("Logger configuration error."),
+            Translate("Logger configuration error.") + Translate("Logging will be stop."), TMsgIcon::Error, MB_OK, MB_NONE);
+        opThread_->LoggerForceStop();
+    }
+    return r == 0;
+}
+
+void TMeasureLog::RasterTick() {
+    const bool logDue = logRaster_.Due();
+    const bool displayDue = displayRaster_.Due();
+    if (!logDue && !displayDue) return;
+    currentSlotTime_ = displayRaster_.SlotStart();
+    if (logDue) opThread_->LogSlotTime = LogSlotStart();
+    opThread_->RequestRead(logDue);
+}
+
+void TMeasureLog::CloseSequence() {
+    SetBusy(true);
+    if (statusEntry_)
+        TStatusLog::Instance().UpdateSlot(statusEntry_, Translate("Closing application. Please wait."), 0, true);
+    StopAcquisition();
+    if (chartThread_) {
+        chartThread_->Stop();
+        chartThread_->Join();
+        chartThread_.reset();
+    }
+    if (reportThread_) {
+        reportThread_->Stop();
+        reportThread_->Wait();
+        reportThread_.reset();
+    }
+    installer_.reset();
+    opThread_->Shutdown();
+    opThread_.reset();
+    state_ = StEnd;
+    turnEvent_.Set();
+}
+
+int TMeasureLog::ConfirmClose() {
+    TMBOpThr *op = opThread_.get();
+    if (op && op->Active) {
+        const QString caption = Translate("Closing %1").arg(ApplicationTitle());
+        if (op->LoggerPresent() && op->LoggerState() != TRejestrator::StIdle) {
+            Ask(caption,
+                Translate("Data logger is being read at this moment, it is impossible to close application.\n\r"
+                          "Wait until configuration will finished, and try again"),
+                TMsgIcon::Warning, MB_OK, MB_NONE);
+            return -1;
+        }
+        QString question;
+        if (op->LoggerPresent()) {
+            const TDateTime until = Now() + double(op->LoggerRemainingTime().TotalSeconds) / 86400.0;
+            question = Translate("Data logging will be continued until\n\r%1\n\r\n\rWARNING! To ensure continous data "
+                                 "logging run %2 until this date.\n\r\n\rAre you sure you want to close the program?")
+                           .arg(FormatDateTime(QStringLiteral("d mmmm yyyy (dddd)  h:mm"), until), ApplicationTitle());
+        } else {
+            question = Translate("Data logging will be stopped!\n\rAre you sure you want to close the application?");
+        }
+        if (Ask(caption, question, TMsgIcon::Question, MB_YES | MB_NO, MB_NO) != MB_YES) return -1;
+    }
+    int running = -2;
+    if (closeState_.compare_exchange_strong(running, -1)) {
+        closeRequested_ = true;
+        turnEvent_.Set();
+        if (env_.Window) env_.Window->SavePlacement();
+    }
+    return 0;
+}
+
+TInstallLogic *TMeasureLog::StartInstallation(IInstallForm *form) {
+    installer_.reset();
+    installer_ = std::make_unique<TInstallLogic>(params_, false, opThread_.get(), form, env_.Port, env_.Dialogs);
+    installer_->Start();
+    installRunning_ = true;
+    installer_->PrepareForm();
+    return installer_.get();
+}
+
+ILogicModbusOpThread *TMeasureLog::ModbusOpThread() const {
+    return opThread_ ? const_cast<TMeasureLog *>(this) : nullptr;
+}
+
+std::optional<TDataLoggerInfo> TMeasureLog::DataLogger() const {
+    if (!opThread_) return std::nullopt;
+    TDataLoggerInfo info;
+    int major = 0, minor = 0, bytes = 0;
+    if (opThread_->LoggerVersion(major, minor, bytes)) {
+        info.Detected = true;
+        info.Major = major;
+        info.Minor = minor;
+        info.MemorySize = static_cast<std::uint32_t>(std::max(bytes, 0));
+    }
+    return info;
+}
+
+void TMeasureLog::SetBusy(bool busy) {
+    if (env_.Window) env_.Window->SetBusy(busy);
+}
+
+TMsgButton TMeasureLog::Ask(const QString &caption, const QString &text, TMsgIcon icon, TMsgButtons buttons,
+                            TMsgButton defaultButton) {
+    if (icon == TMsgIcon::Error) LogError(text);
+    UserDialogs *d = env_.Dialogs ? env_.Dialogs : Dialogs();
+    return d ? d->MessageBox(caption, text, icon, buttons, defaultButton) : defaultButton;
+}
+
+}  // namespace mervalo

@@ -1,0 +1,147 @@
+#pragma once
+// The measurement log supervisor: owns the two time rasters (display reads at most every
+// minute, logged reads every measurement time), the Modbus operations thread, and, once its
+// loop starts, the current-values and report threads. It opens the serial port, restarts
+// acquisition after a settings change and runs the closing sequence.
+//
+// Not a thread: Run is the loop of the logic thread's supervising state and returns when the
+// program closes. RequestRestart, ApplyRasters, ConfirmClose and StartInstallation come from
+// the main thread (or the logic thread's close handling) and only set flags or ask the operator.
+
+#include "acquisition/MBOpThr.h"
+#include "acquisition/RasterMeas.h"
+#include "common/DateTime.h"
+#include "common/Event.h"
+#include "common/StatusLog.h"
+#include "serverlink/LogicInterfaces.h"
+#include "shell/UserDialogs.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace mervalo {
+
+class MainWindowPort;
+class UserDialogs;
+class TMainDBParamsV4;
+class TCurrChartThr;
+class TReportThr;
+class TInstallLogic;
+class IInstallForm;
+class TNewValueHub;
+
+// What the supervisor does to the main window directly (not through its message table).
+class IMeasureLogWindow {
+public:
+    virtual ~IMeasureLogWindow() = default;
+    // Busy: the window is disabled and shows the hourglass; otherwise enabled, default cursor.
+    virtual void SetBusy(bool busy) = 0;
+    virtual void SavePlacement() = 0;
+};
+
+// The supervisor's collaborators. Absent ports and window are skipped; absent dialogs fall back
+// to the process-wide ones. A thread factory left empty builds the real thread; one that returns none
+// leaves that thread out (a program without those pages).
+struct TMeasureLogEnv {
+    MainWindowPort *Port = nullptr;
+    UserDialogs *Dialogs = nullptr;
+    IMeasureLogWindow *Window = nullptr;
+    TMBOpOptions Line;
+    bool PreviewMode = false;
+    // Set: the line's device path, whatever serial port number the installation names.
+    QString PortPath;
+    // Set: the Modbus library to load instead of the one beside the program.
+    QString ModbusLibrary;
+    TNewValueHub *Hub = nullptr;
+    std::function<std::unique_ptr<TCurrChartThr>(TMainDBParamsV4 *)> CreateChartThread;
+    std::function<std::unique_ptr<TReportThr>(TMainDBParamsV4 *)> CreateReportThread;
+};
+
+class TMeasureLog : public ILogicMeasureLog, private ILogicModbusOpThread {
+public:
+    enum : std::uint8_t {
+        StStart = 0,
+        StOpening = 1,
+        StPortError = 2,
+        StRestarting = 3,
+        StRunning = 4,
+        StClosing = 5,
+        StEnd = 6,
+        StPreview = 7,
+    };
+    static constexpr int kTurnMs = 500;
+    static constexpr int kDisplayMaxSeconds = 60;
+
+    TMeasureLog(TMainDBParamsV4 *params, TMeasureLogEnv env);
+    // Frees what the closing sequence did not: current values, reports, operations, in order.
+    ~TMeasureLog() override;
+    TMeasureLog(const TMeasureLog &) = delete;
+    TMeasureLog &operator=(const TMeasureLog &) = delete;
+
+    void Run();
+    void RequestRestart();
+    void RequestClose();
+    void ApplyRasters();
+    // -1 when closing is refused, 0 otherwise.
+    int ConfirmClose() override;
+    // Starts an installation on the operations thread (not a first installation).
+    TInstallLogic *StartInstallation(IInstallForm *form);
+
+    // ILogicMeasureLog
+    void SetCurrThread(ILogicCurrThread *thread) override { externalCurrThread_ = thread; }
+    void Supervise() override { Run(); }
+    void RecomputeTimeRaster() override { ApplyRasters(); }
+    ILogicModbusOpThread *ModbusOpThread() const override;
+
+    std::uint8_t State() const { return state_; }
+    // Loop turns so far (a waiter's clock).
+    int Turns() const { return turns_; }
+    int CloseState() const { return closeState_; }
+    TDateTime CurrentSlotTime() const { return currentSlotTime_; }
+    const TrasterMeas &DisplayRaster() const { return displayRaster_; }
+    const TrasterMeas &LogRaster() const { return logRaster_; }
+    TMBOpThr *OpThread() const { return opThread_.get(); }
+    TCurrChartThr *ChartThread() const { return chartThread_.get(); }
+    TReportThr *ReportThread() const { return reportThread_.get(); }
+    TInstallLogic *Installer() const { return installer_.get(); }
+    bool InstallRunning() const { return installRunning_; }
+
+private:
+    void Turn();
+    void StartThreads();
+    void TryOpen(bool reportFailure);
+    int OpenPort();
+    bool StopAcquisition();
+    void RasterTick();
+    void CloseSequence();
+    void SetBusy(bool busy);
+    TMsgButton Ask(const QString &caption, const QString &text, TMsgIcon icon, TMsgButtons buttons,
+                   TMsgButton defaultButton);
+    void ConfigureRasters();
+    TDateTime LogSlotStart() const;
+    std::optional<TDataLoggerInfo> DataLogger() const override;
+
+    TMainDBParamsV4 *params_;
+    TMeasureLogEnv env_;
+    std::atomic<std::uint8_t> state_{StStart};
+    std::atomic<int> turns_{0};
+    TStatusSlot *statusEntry_ = nullptr;
+    std::atomic<bool> restartRequested_{false};
+    std::atomic<bool> closeRequested_{false};
+    std::atomic<TDateTime> currentSlotTime_{0};
+    std::atomic<int> closeState_{0};
+    Event turnEvent_{Event::Reset::Auto};
+    TrasterMeas displayRaster_;
+    TrasterMeas logRaster_;
+    std::atomic<bool> installRunning_{false};
+    std::unique_ptr<TInstallLogic> installer_;
+    std::unique_ptr<TMBOpThr> opThread_;
+    ILogicCurrThread *externalCurrThread_ = nullptr;
+    std::unique_ptr<TCurrChartThr> chartThread_;
+    std::unique_ptr<TReportThr> reportThread_;
+};
+
+}  // namespace mervalo
