@@ -58,8 +58,9 @@ int PrimaryCode(const QSqlError &error) {
 
 const char *const kCompanions[] = {"-wal", "-shm", "-journal"};
 
-// The pragmas every connection to a monthly file takes; none of them writes. The first read
-// tells whether this is a database at all (SQLite opens anything lazily).
+// The settings of a connection to a monthly file: a writer's puts the file in WAL mode, a
+// reader's write nothing. The first read tells whether this is a database at all (SQLite
+// opens anything lazily).
 bool TuneConnection(QSqlQuery &probe, bool readOnly) {
     if (!readOnly && (!probe.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !probe.next() ||
                       !probe.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))))
@@ -119,8 +120,9 @@ bool OpenForReading(const QString &connectionName, const QString &fileName, QStr
     const QFileInfo info(fileName);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("mode"), QStringLiteral("ro"));
-    // A WAL reader needs the shared-memory file; where it can be neither made nor found, no
-    // writer can be at work either, so the file is read as it stands.
+    // A WAL reader needs the shared-memory file. Where it can be neither made nor found, no
+    // writer is at work (a writer keeps both companions beside the file), so the file is read
+    // as it stands.
     const bool folderWritable = ::access(QFile::encodeName(info.absolutePath()).constData(), W_OK) == 0;
     const bool companionsThere = QFileInfo::exists(fileName + QStringLiteral("-wal")) &&
                                  QFileInfo::exists(fileName + QStringLiteral("-shm"));
