@@ -27,6 +27,7 @@ const char *const kLastTimeQuery = "select * from Measure where MesDate<:Date or
 QString OpenFailureText(int code) {
     switch (code) {
     case TdbInfos::kRefused: return Translate("the file cannot be opened");
+    case TdbInfos::kDamaged: return Translate("the file is damaged and cannot be moved aside");
     case TdbInfos::kExists: return Translate("the file appeared while it was being created");
     case TdbInfos::kCreateFailed: return Translate("the file cannot be created");
     default: return Translate("the file is missing");
@@ -325,7 +326,7 @@ TDateTime TDBThr::SearchLastTime(TDateTime date) const {
             ++misses;
         } else {
             misses = 0;
-            if (MonthFileConnection::OpenExisting(connection, fileName, nullptr)) {
+            if (MonthFileConnection::OpenForReading(connection, fileName)) {
                 QSqlQuery query(QSqlDatabase::database(connection, false));
                 query.setForwardOnly(true);
                 if (query.prepare(QLatin1String(kLastTimeQuery))) {

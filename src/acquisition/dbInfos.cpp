@@ -1,13 +1,20 @@
 #include "acquisition/dbInfos.h"
 
+#include "common/StatusLog.h"
+#include "common/Translate.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlDriver>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QVariant>
 #include <atomic>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace mervalo {
 
@@ -43,12 +50,57 @@ const char *const kUpdateError =
 
 QString ErrorText(const QSqlError &error) { return error.text().trimmed(); }
 
+int PrimaryCode(const QSqlError &error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xFF) : 0;
+}
+
+const char *const kCompanions[] = {"-wal", "-shm", "-journal"};
+
+// The settings of a connection to a monthly file: a writer's puts the file in WAL mode, a
+// reader's write nothing. The first read tells whether this is a database at all (SQLite
+// opens anything lazily).
+bool TuneConnection(QSqlQuery &probe, bool readOnly) {
+    if (!readOnly && (!probe.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !probe.next() ||
+                      !probe.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))))
+        return false;
+    if (readOnly && (!probe.exec(QStringLiteral("select count(*) from sqlite_master")) || !probe.next())) return false;
+    return probe.exec(QStringLiteral("PRAGMA cache_size=-32768")) &&
+           probe.exec(QStringLiteral("PRAGMA mmap_size=1073741824"));
+}
+
+bool OpenConnection(const QString &connectionName, const QString &databaseName, const QString &options,
+                    bool readOnly, QString *error, int *sqliteCode) {
+    if (sqliteCode) *sqliteCode = 0;
+    QSqlDatabase db = QSqlDatabase::contains(connectionName)
+                          ? QSqlDatabase::database(connectionName, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    if (db.isOpen()) db.close();
+    db.setDatabaseName(databaseName);
+    db.setConnectOptions(options);
+    if (!db.open()) {
+        if (error) *error = ErrorText(db.lastError());
+        if (sqliteCode) *sqliteCode = PrimaryCode(db.lastError());
+        return false;
+    }
+    QSqlQuery probe(db);
+    if (!TuneConnection(probe, readOnly)) {
+        if (error) *error = ErrorText(probe.lastError());
+        if (sqliteCode) *sqliteCode = PrimaryCode(probe.lastError());
+        probe = QSqlQuery();
+        db.close();
+        return false;
+    }
+    return true;
+}
+
 void RemoveFileAndCompanions(const QString &fileName) {
     QFile::remove(fileName);
-    QFile::remove(fileName + QStringLiteral("-wal"));
-    QFile::remove(fileName + QStringLiteral("-shm"));
-    QFile::remove(fileName + QStringLiteral("-journal"));
+    for (const char *companion : kCompanions) QFile::remove(fileName + QLatin1String(companion));
 }
+
+bool IsDamageCode(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
 
 }  // namespace
 
@@ -59,29 +111,27 @@ QString UniqueName(const char *owner) {
     return QStringLiteral("mervalo-%1-%2").arg(QLatin1String(owner)).arg(++counter);
 }
 
-bool OpenExisting(const QString &connectionName, const QString &fileName, QString *error) {
-    QSqlDatabase db = QSqlDatabase::contains(connectionName)
-                          ? QSqlDatabase::database(connectionName, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    if (db.isOpen()) db.close();
-    db.setDatabaseName(fileName);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!db.open()) {
-        if (error) *error = ErrorText(db.lastError());
-        return false;
-    }
-    // SQLite opens anything lazily; the first read tells whether this is a database at all.
-    QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !probe.next() ||
-        !probe.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
-        !probe.exec(QStringLiteral("PRAGMA cache_size=-32768")) ||
-        !probe.exec(QStringLiteral("PRAGMA mmap_size=1073741824"))) {
-        if (error) *error = ErrorText(probe.lastError());
-        probe = QSqlQuery();
-        db.close();
-        return false;
-    }
-    return true;
+bool OpenExisting(const QString &connectionName, const QString &fileName, QString *error, int *sqliteCode) {
+    return OpenConnection(connectionName, fileName, QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"), false, error,
+                          sqliteCode);
+}
+
+bool OpenForReading(const QString &connectionName, const QString &fileName, QString *error) {
+    const QFileInfo info(fileName);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("mode"), QStringLiteral("ro"));
+    // A WAL reader needs the shared-memory file. Where it can be neither made nor found, no
+    // writer is at work (a writer keeps both companions beside the file), so the file is read
+    // as it stands.
+    const bool folderWritable = ::access(QFile::encodeName(info.absolutePath()).constData(), W_OK) == 0;
+    const bool companionsThere = QFileInfo::exists(fileName + QStringLiteral("-wal")) &&
+                                 QFileInfo::exists(fileName + QStringLiteral("-shm"));
+    if (!folderWritable && !companionsThere) query.addQueryItem(QStringLiteral("immutable"), QStringLiteral("1"));
+    QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
+    url.setQuery(query);
+    return OpenConnection(connectionName, url.toString(QUrl::FullyEncoded),
+                          QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"), true,
+                          error, nullptr);
 }
 
 void Remove(const QString &connectionName) {
@@ -136,10 +186,36 @@ int TdbInfos::Create(const QString &fileName) {
 
 int TdbInfos::Open(const QString &fileName) {
     Close();
-    if (!QFileInfo::exists(fileName)) return kMissing;
-    if (!MonthFileConnection::OpenExisting(connectionName_, fileName, &lastError_)) return kRefused;
+    const QFileInfo info(fileName);
+    if (!info.exists()) return kMissing;
+    // SQLite takes an empty file for an empty database and would write one into it.
+    if (info.size() == 0) {
+        lastError_ = Translate("the file is empty");
+        return kDamaged;
+    }
+    int code = 0;
+    if (!MonthFileConnection::OpenExisting(connectionName_, fileName, &lastError_, &code))
+        return IsDamageCode(code) ? kDamaged : kRefused;
 
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    {
+        QSqlQuery tables(db);
+        if (!tables.exec(QStringLiteral("select count(*) from sqlite_master where type='table' and "
+                                        "name in ('Measure','Errors')")) ||
+            !tables.next()) {
+            lastError_ = ErrorText(tables.lastError());
+            const int failure = PrimaryCode(tables.lastError());
+            tables = QSqlQuery();
+            db.close();
+            return IsDamageCode(failure) ? kDamaged : kRefused;
+        }
+        if (tables.value(0).toInt() != 2) {
+            lastError_ = Translate("the file holds no measurement tables");
+            tables = QSqlQuery();
+            db.close();
+            return kDamaged;
+        }
+    }
     auto prepare = [&](std::unique_ptr<QSqlQuery> &query, const char *text) {
         query = std::make_unique<QSqlQuery>(db);
         if (query->prepare(QLatin1String(text))) return true;
@@ -185,6 +261,15 @@ int TdbInfos::SwitchToMonth(TDateTime date) {
     if (HoldsMonth(date)) return 0;
     const QString name = MonthFileName(Dir, date);
     int result = Open(name);
+    if (result == kDamaged) {
+        const QString why = lastError_;
+        const QString aside = MoveAside(name);
+        if (!aside.isEmpty()) {
+            LogError(Translate("The month file %1 cannot be read (%2); it was kept as %3 and a new file was started.")
+                         .arg(name, why, aside));
+            result = kMissing;
+        }
+    }
     if (result == kMissing) {
         result = Create(name);
         if (result == kCreated) result = Open(name);
@@ -199,6 +284,20 @@ int TdbInfos::SwitchToMonth(TDateTime date) {
     MonthStart = EncodeDate(parts.year, parts.month, 1);
     MonthEnd = IncMonth(MonthStart, 1);
     return 0;
+}
+
+QString TdbInfos::MoveAside(const QString &fileName) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString aside = fileName + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = fileName + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    if (!QFile::rename(fileName, aside)) return QString();
+    // A journal left beside the damaged file would be replayed into the fresh one.
+    for (const char *companion : kCompanions) {
+        const QString from = fileName + QLatin1String(companion);
+        if (QFileInfo::exists(from)) QFile::rename(from, aside + QLatin1String(companion));
+    }
+    return aside;
 }
 
 bool TdbInfos::EnsureTransaction() {

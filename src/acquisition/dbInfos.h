@@ -17,8 +17,9 @@ namespace mervalo {
 
 class TdbInfos {
 public:
-    // Results of Open.
-    static constexpr int kOpened = 0, kMissing = 1, kRefused = 2;
+    // Results of Open. kDamaged: the file is there but is no measurement file (empty, not a
+    // database, corrupt, or without the tables); kRefused: it could not be opened now.
+    static constexpr int kOpened = 0, kMissing = 1, kRefused = 2, kDamaged = 5;
     // Results of Create.
     static constexpr int kCreated = 0, kExists = 3, kCreateFailed = 4;
 
@@ -40,9 +41,13 @@ public:
     bool IsOpen() const;
 
     bool HoldsMonth(TDateTime date) const { return MonthStart <= date && date < MonthEnd; }
-    // Makes this the file of date's month, opening or creating it. 0 on success, otherwise
-    // the failing open or create result (the month is then forgotten).
+    // Makes this the file of date's month, opening or creating it. A damaged file is moved
+    // aside (see MoveAside) and a fresh one started in its place. 0 on success, otherwise the
+    // failing open or create result (the month is then forgotten).
     int SwitchToMonth(TDateTime date);
+    // Renames the file and its companions to "<name>.damaged-<time>" (never deleting anything);
+    // the new name, or empty when it could not be moved.
+    static QString MoveAside(const QString &fileName);
 
     // Writes go into a transaction that stays open until Commit, so a drain costs one sync.
     bool InsertMeasure(const TMeasureDB &record);
@@ -83,8 +88,13 @@ private:
 namespace MonthFileConnection {
 QString UniqueName(const char *owner);
 // Adds (or reuses) the connection in the calling thread and opens the file. The file must
-// exist; false when the driver refuses it or it is not a database.
-bool OpenExisting(const QString &connectionName, const QString &fileName, QString *error);
+// exist; false when the driver refuses it or it is not a database. sqliteCode gets SQLite's
+// primary result code of the failure (0 when there is none).
+bool OpenExisting(const QString &connectionName, const QString &fileName, QString *error, int *sqliteCode = nullptr);
+// The same for reading only: nothing is written, so a file on read-only media (or in a folder
+// the user may not write) reads fully. When the folder cannot take the shared-memory file,
+// the file is read as it is on disk.
+bool OpenForReading(const QString &connectionName, const QString &fileName, QString *error = nullptr);
 void Remove(const QString &connectionName);
 }  // namespace MonthFileConnection
 

@@ -72,7 +72,7 @@ int TDBReadManODBC::OpenMonth(TDateTime date) {
     Disconnect();
     // Opening would create a missing file.
     if (!QFileInfo::exists(name)) return -1;
-    if (!MonthFileConnection::OpenExisting(connectionName_, name, nullptr)) return -1;
+    if (!MonthFileConnection::OpenForReading(connectionName_, name)) return -1;
     connected_ = true;
     OpenFileName = name;
     OpenMonthDate = date;

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -162,6 +163,58 @@ TEST(DBWriter, UnwritableDirectoryIsReportedOncePerFileAndMinute) {
     // The same minute may straddle a minute boundary once.
     EXPECT_GE(lines, 1);
     EXPECT_LE(lines, 2);
+}
+
+namespace {
+
+// The month's count as the sqlite3 program sees it: the file must be an ordinary database.
+int CountWithSqlite3(const QString &fileName) {
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {fileName, QStringLiteral("select count(*) from Measure")});
+    if (!sqlite.waitForFinished(60000) || sqlite.exitCode() != 0) return -1;
+    bool ok = false;
+    const int n = sqlite.readAllStandardOutput().trimmed().toInt(&ok);
+    return ok ? n : -1;
+}
+
+}  // namespace
+
+TEST(DBWriter, UnreadableMonthFileIsKeptAsideAndEveryRecordGoesToAFreshOne) {
+    QByteArray garbage;
+    for (int i = 0; i < 4096; ++i) garbage.append(static_cast<char>((i * 131 + 7) & 0xFF));
+    struct Case {
+        const char *name;
+        QByteArray content;
+    };
+    const Case cases[] = {{"zero-length", QByteArray()}, {"garbage", garbage}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TStatusLog::Instance().Clear();
+        const QString dir = FreshBasesDir(QStringLiteral("damaged-") + QLatin1String(c.name));
+        const QString file = MonthFile(dir, 2010, 3);
+        {
+            QFile damaged(file);
+            ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+            damaged.write(c.content);
+        }
+        constexpr int kRecords = 3000;
+        {
+            TDBThr writer(dir, nullptr, [] { return At(2010, 3, 10); });
+            writer.StartLive();
+            for (int i = 0; i < kRecords; ++i) writer.QueueMeasure(Record(1, At(2010, 3, 9) + i / 86400.0, i));
+        }
+        EXPECT_EQ(CountWithSqlite3(file), kRecords);
+        const QStringList aside =
+            QDir(dir).entryList({QStringLiteral("2010-03.mdb.damaged-*")}, QDir::Files, QDir::Name);
+        ASSERT_EQ(aside.size(), 1) << aside.join(QLatin1Char(' ')).toStdString();
+        QFile kept(dir + aside.front());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.content);
+        int errors = 0;
+        for (const TLogEntry &e : TStatusLog::Instance().Entries())
+            if (e.Level == TLogLevel::Error) errors += e.Repeats;
+        EXPECT_EQ(errors, 1);
+    }
 }
 
 TEST(DBWriter, ReaderFollowsAFileTheWriterIsFilling) {

@@ -2,9 +2,14 @@
 
 #include "support/MonthFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace mervalo;
 using namespace mervalo::test;
@@ -233,4 +238,57 @@ TEST(DBReader, ErrorRowsOfTheRangeWithOpenEpisodesEndingAtZero) {
     EXPECT_EQ(reader.FirstErrorRow(), 0);
     reader.ReadErrorRow(row);
     EXPECT_EQ(row.Present, 0);
+}
+
+// Archived months on read-only media: the reader may create nothing beside the file. Root
+// passes every mode check, so then the read runs in a child process as "nobody".
+TEST(DBReader, MonthsTheReaderMayNotWriteReadFully) {
+    const bool asRoot = ::geteuid() == 0;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (asRoot && setpriv.isEmpty()) GTEST_SKIP() << "setpriv is needed to read as another user";
+    struct Case {
+        const char *name;
+        QFileDevice::Permissions folder;
+    };
+    const auto all = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                     QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    const auto writable = all | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    const Case cases[] = {{"read-only folder", all}, {"read-only file", writable}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Outside the test home, which only its owner may enter.
+        QTemporaryDir top(QDir::tempPath() + QStringLiteral("/mervalo-ro-XXXXXX"));
+        ASSERT_TRUE(top.isValid());
+        QFile::setPermissions(top.path(), all | QFileDevice::WriteOwner);
+        const QString dir = top.path() + QStringLiteral("/bases/");
+        ASSERT_TRUE(QDir().mkpath(dir));
+        QString fileName;
+        {
+            MonthFileWriter file(dir, At(2011, 5, 1));
+            for (int i = 0; i < 100; ++i) file.Measure(3, At(2011, 5, 2) + i / 1440.0, i);
+            fileName = file.FileName();
+        }
+        // Closed cleanly: the file stands alone, as an archived month does.
+        ASSERT_FALSE(QFileInfo::exists(fileName + QStringLiteral("-shm")));
+        ASSERT_TRUE(QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                        QFileDevice::ReadOther));
+        ASSERT_TRUE(QFile::setPermissions(dir, c.folder));
+
+        QProcess child;
+        QStringList args{dir, QStringLiteral("3"), QString::number(At(2011, 5, 1), 'f', 6),
+                         QString::number(At(2011, 5, 31), 'f', 6)};
+        const QString reader = QStringLiteral(MERVALO_BIN_DIR "/month_rows");
+        if (asRoot) {
+            args.prepend(reader);
+            args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                               QStringLiteral("--clear-groups")} + args;
+            child.start(setpriv, args);
+        } else {
+            child.start(reader, args);
+        }
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.readAllStandardOutput().trimmed().toStdString(), "rows 100 count 100")
+            << child.readAllStandardError().toStdString();
+        QFile::setPermissions(dir, writable);
+    }
 }
