@@ -61,11 +61,11 @@ TEST_F(DevsimProgram, ValuesAreTheSimulationsAtTheSimulatedInstant) {
     ASSERT_TRUE(LoadLineDefinition(std::string(MERVALO_RESOURCES_DIR) + "/demo/types.xml",
                                    std::string(MERVALO_RESOURCES_DIR) + "/demo/main.xml", {}, def, error));
     TManualClock at(EncodeDateTime(2025, 6, 11, 11, 9, 0));
-    for (const TDeviceSpec &spec : def.Units) {
-        TFieldDevice expected(spec, at);
+    for (const TDeviceSpec &deviceDef : def.Units) {
+        TFieldDevice expected(deviceDef, at);
         std::vector<std::uint16_t> words;
         ASSERT_EQ(expected.Read(0, 12, words), 0);
-        EXPECT_EQ(client->Read(spec.Address, 0, 12), words) << "unit at " << spec.Address;
+        EXPECT_EQ(client->Read(deviceDef.Address, 0, 12), words) << "unit at " << deviceDef.Address;
     }
     // Boiler room temperatures, tenths of a degree inside the installed limits.
     const std::vector<std::uint16_t> temps = client->Read(2, 0, 4);

@@ -5,7 +5,7 @@ namespace mervalo::devsim {
 TDeviceLine::TDeviceLine(const TSimClock &clock, const std::vector<TDeviceSpec> &devices, bool withLogger,
                          const std::vector<TDeviceSpec> &newcomers, TFaultOptions faults)
     : clock_(clock), waiting_(newcomers.begin(), newcomers.end()), faults_(faults) {
-    for (const TDeviceSpec &spec : devices) devices_.push_back(std::make_unique<TFieldDevice>(spec, clock_));
+    for (const TDeviceSpec &deviceDef : devices) devices_.push_back(std::make_unique<TFieldDevice>(deviceDef, clock_));
     if (withLogger) {
         logger_ = std::make_unique<TDataLogger>(
             clock_, [this](int a, int r, TDateTime at, std::uint16_t &v) { return Sample(a, r, at, v); },
@@ -31,10 +31,10 @@ bool TDeviceLine::Sample(int address, int reg, TDateTime at, std::uint16_t &valu
 void TDeviceLine::ConnectNextNewcomer() {
     newcomer_ = nullptr;
     if (waiting_.empty()) return;
-    TDeviceSpec spec = waiting_.front();
+    TDeviceSpec deviceDef = waiting_.front();
     waiting_.pop_front();
-    spec.Address = kNewDeviceAddress;
-    devices_.push_back(std::make_unique<TFieldDevice>(spec, clock_));
+    deviceDef.Address = kNewDeviceAddress;
+    devices_.push_back(std::make_unique<TFieldDevice>(deviceDef, clock_));
     newcomer_ = devices_.back().get();
 }
 

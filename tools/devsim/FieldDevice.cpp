@@ -6,8 +6,8 @@
 
 namespace mervalo::devsim {
 
-TFieldDevice::TFieldDevice(const TDeviceSpec &spec, const TSimClock &clock)
-    : spec_(spec), clock_(clock), address_(spec.Address) {
+TFieldDevice::TFieldDevice(const TDeviceSpec &deviceDef, const TSimClock &clock)
+    : spec_(deviceDef), clock_(clock), address_(deviceDef.Address) {
     // Channels whose registers cannot exist on a Modbus device are left out.
     std::erase_if(spec_.Channels, [](const TChannelSpec &ch) {
         return ch.Register < 0 || ch.RegCount < 1 || ch.RegCount > 4 || ch.Register + ch.RegCount > 0x10000 ||

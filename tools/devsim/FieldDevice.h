@@ -12,10 +12,10 @@ namespace mervalo::devsim {
 
 class TFieldDevice : public TBusDevice {
 public:
-    TFieldDevice(const TDeviceSpec &spec, const TSimClock &clock);
+    TFieldDevice(const TDeviceSpec &deviceDef, const TSimClock &clock);
 
     int Address() const { return address_; }
-    const TDeviceSpec &Spec() const { return spec_; }
+    const TDeviceSpec &Definition() const { return spec_; }
 
     // Registers outside the bank give exception 2, as does any read of more than 125.
     std::uint8_t Read(int first, int count, std::vector<std::uint16_t> &out) override;

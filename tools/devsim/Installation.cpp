@@ -55,29 +55,29 @@ bool ReadFile(const std::string &path, QByteArray &out, std::string &errorText) 
 }  // namespace
 
 TDeviceSpec SpecFromType(const TTypeV4 &type, int address, int seed) {
-    TDeviceSpec spec;
-    spec.Address = address;
-    spec.DevCode = type.DevCode;
-    spec.TypeId = type.Id;
-    spec.Seed = seed;
-    spec.Name = type.Name.toStdString();
-    spec.BankSize = BankSizeFor(type);
-    for (const auto &r : type.InRegs()) spec.Channels.push_back(ChannelFrom(*r));
-    return spec;
+    TDeviceSpec deviceDef;
+    deviceDef.Address = address;
+    deviceDef.DevCode = type.DevCode;
+    deviceDef.TypeId = type.Id;
+    deviceDef.Seed = seed;
+    deviceDef.Name = type.Name.toStdString();
+    deviceDef.BankSize = BankSizeFor(type);
+    for (const auto &r : type.InRegs()) deviceDef.Channels.push_back(ChannelFrom(*r));
+    return deviceDef;
 }
 
 TDeviceSpec SpecFromUnit(const TUnitV4 &unit) {
-    TDeviceSpec spec = SpecFromType(*unit.Type, unit.MBAddress, unit.UnitId);
-    spec.Name = unit.Name.toStdString();
-    spec.Channels.clear();
+    TDeviceSpec deviceDef = SpecFromType(*unit.Type, unit.MBAddress, unit.UnitId);
+    deviceDef.Name = unit.Name.toStdString();
+    deviceDef.Channels.clear();
     // Deleted channels still measure: the device does not know what the terminal shows.
     for (const auto &c : unit.InUnits()) {
         TChannelSpec ch = ChannelFrom(*c);
         ch.Min = c->Min;
         ch.Max = c->Max;
-        spec.Channels.push_back(ch);
+        deviceDef.Channels.push_back(ch);
     }
-    return spec;
+    return deviceDef;
 }
 
 bool LoadLineDefinition(const std::string &typesFile, const std::string &mainFile, const std::vector<int> &newcomerTypeIds,
