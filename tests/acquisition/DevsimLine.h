@@ -9,22 +9,16 @@
 #include "model/MainDefinitionsXml.h"
 #include "model/TypeListV4.h"
 #include "model/TypeXMLstor.h"
+#include "support/DevsimProcess.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <fcntl.h>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <vector>
-
-extern char **environ;
 
 namespace mervalo::test {
 
@@ -35,33 +29,14 @@ inline QByteArray DemoDocument(const char *name) {
 
 class DevsimLine {
 public:
-    explicit DevsimLine(std::vector<std::string> args = {}) {
-        link_ = dir_.path().toStdString() + "/line";
-        out_ = dir_.path().toStdString() + "/devsim.out";
-        std::vector<std::string> all{MERVALO_BIN_DIR "/mervalo_devsim", "--link", link_, "--no-pacing"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ready_ = pid_ > 0 && WaitUntil([&] {
-                     struct stat st {};
-                     return lstat(link_.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-                 });
+    explicit DevsimLine(std::vector<std::string> args = {})
+        : link_(dir_.path().toStdString() + "/line"), process_(dir_.path().toStdString(), link_, WithNoPacing(std::move(args))) {
+        ready_ = process_.WaitReady();
         Settings::user().setValue(SerialPortSettingName(1), Path());
     }
     ~DevsimLine() {
         Settings::user().remove(SerialPortSettingName(1));
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
+        process_.Stop();
     }
     DevsimLine(const DevsimLine &) = delete;
     DevsimLine &operator=(const DevsimLine &) = delete;
@@ -70,9 +45,14 @@ public:
     QString Path() const { return QString::fromStdString(link_); }
 
 private:
+    static std::vector<std::string> WithNoPacing(std::vector<std::string> args) {
+        args.insert(args.begin(), "--no-pacing");
+        return args;
+    }
+
     QTemporaryDir dir_;
-    std::string link_, out_;
-    pid_t pid_ = -1;
+    std::string link_;
+    DevsimProcess process_;
     bool ready_ = false;
 };
 
