@@ -15,6 +15,7 @@
 // Optional arguments: seconds of the live run (10), and "nochart" to skip the chart.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
+#include "ServerProcess.h"
 #include "acquisition/MeasureDB.h"
 #include "acquisition/dbInfos.h"
 #include "common/DateTime.h"
@@ -37,8 +38,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -124,36 +123,12 @@ private:
     std::atomic<std::uint64_t> records_{0};
 };
 
-class Server {
-public:
-    bool Start(const QStringList &args) {
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral(MERVALO_BIN_DIR "/mervalo_server"),
-                       QStringList{QStringLiteral("--port"), QStringLiteral("0")} + args);
-        static const QRegularExpression re(QStringLiteral("listening on port (\\d+)"));
-        QString out;
-        const auto until = Clock::now() + std::chrono::seconds(20);
-        while (Clock::now() < until && process_.state() != QProcess::NotRunning) {
-            process_.waitForReadyRead(100);
-            out += QString::fromLocal8Bit(process_.readAll());
-            if (auto m = re.match(out); m.hasMatch()) {
-                port_ = m.captured(1).toUShort();
-                return true;
-            }
-        }
-        std::fprintf(stderr, "server did not start: %s\n", qPrintable(out));
-        return false;
-    }
-    ~Server() {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) process_.kill();
-    }
-    QString Path() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
-
-private:
-    QProcess process_;
-    std::uint16_t port_ = 0;
-};
+// Starts the reference server on a free port; says why on stderr when it does not come up.
+bool StartServer(test::ServerProcess &server, const QStringList &args) {
+    if (server.Start(args, false)) return true;
+    std::fprintf(stderr, "server did not start: %s\n", qPrintable(server.Output()));
+    return false;
+}
 
 QByteArray ReadAll(const QString &path) {
     QFile f(path);
@@ -277,8 +252,8 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    Server server;
-    if (!server.Start({QStringLiteral("--types"), typesFile, QStringLiteral("--main"), mainFile, QStringLiteral("--period"),
+    test::ServerProcess server;
+    if (!StartServer(server, {QStringLiteral("--types"), typesFile, QStringLiteral("--main"), mainFile, QStringLiteral("--period"),
                        QStringLiteral("1")}))
         return 1;
     TNewValueHub hub;

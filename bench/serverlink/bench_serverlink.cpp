@@ -4,6 +4,7 @@
 //
 // Prints "figure: NAME VALUE UNIT" lines. Optional argument: seconds per throughput run (3).
 
+#include "ServerProcess.h"
 #include "GeneratedInstallation.h"
 
 #include "common/StatusLog.h"
@@ -19,8 +20,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -40,36 +39,12 @@ void Figure(const char *name, double value, const char *unit) {
     std::fflush(stdout);
 }
 
-class Server {
-public:
-    bool Start(const QStringList &args) {
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral(MERVALO_BIN_DIR "/mervalo_server"), QStringList{QStringLiteral("--port"), QStringLiteral("0")} + args);
-        static const QRegularExpression re(QStringLiteral("listening on port (\\d+)"));
-        QString out;
-        const auto until = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < until && process_.state() != QProcess::NotRunning) {
-            process_.waitForReadyRead(100);
-            out += QString::fromLocal8Bit(process_.readAll());
-            auto m = re.match(out);
-            if (m.hasMatch()) {
-                port_ = m.captured(1).toUShort();
-                return true;
-            }
-        }
-        std::fprintf(stderr, "server did not start: %s\n", qPrintable(out));
-        return false;
-    }
-    ~Server() {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) process_.kill();
-    }
-    QString Path() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
-
-private:
-    QProcess process_;
-    std::uint16_t port_ = 0;
-};
+// Starts the reference server on a free port; says why on stderr when it does not come up.
+bool StartServer(test::ServerProcess &server, const QStringList &args) {
+    if (server.Start(args, false)) return true;
+    std::fprintf(stderr, "server did not start: %s\n", qPrintable(server.Output()));
+    return false;
+}
 
 // Stands in for the current-values thread: touches the channel the way a queue push would.
 class CountingSink : public TNewValueSink {
@@ -93,8 +68,8 @@ bool WaitFor(const std::function<bool()> &pred, int seconds = 30) {
 
 // Measures applied frames and records per second over the run time once values flow.
 bool CurrentValues(const char *label, const QString &typesFile, const QString &mainFile, double runSeconds) {
-    Server server;
-    if (!server.Start({QStringLiteral("--types"), typesFile, QStringLiteral("--main"), mainFile,
+    test::ServerProcess server;
+    if (!StartServer(server, {QStringLiteral("--types"), typesFile, QStringLiteral("--main"), mainFile,
                        QStringLiteral("--period"), QStringLiteral("0")}))
         return false;
     TTypeListV4 types;
@@ -125,8 +100,8 @@ bool CurrentValues(const char *label, const QString &typesFile, const QString &m
 // Log-on of a fresh terminal until its definitions are received and loaded (the moment the
 // receive thread asks for current values), over several log-ons to one server.
 bool Logon(const char *label, const QString &typesFile, const QString &mainFile) {
-    Server server;
-    if (!server.Start({QStringLiteral("--types"), typesFile, QStringLiteral("--main"), mainFile}))
+    test::ServerProcess server;
+    if (!StartServer(server, {QStringLiteral("--types"), typesFile, QStringLiteral("--main"), mainFile}))
         return false;
     std::vector<double> ms;
     for (int run = 0; run < 5; ++run) {
@@ -180,8 +155,8 @@ double LoopbackCopyMBs(std::size_t bytes) {
 }
 
 bool Series() {
-    Server server;
-    if (!server.Start({})) return false;  // the demo installation
+    test::ServerProcess server;
+    if (!StartServer(server, QStringList{})) return false;  // the demo installation
     TTypeListV4 types;
     TMainDBParamsV4 root(QDir::tempPath(), types);
     TtcpClient client(&root);

@@ -24,6 +24,7 @@ public:
     void SetChildSetup(std::function<void()> setup) { process_.setChildProcessModifier(std::move(setup)); }
     bool Running() const { return process_.state() == QProcess::Running; }
     std::uint16_t Port() const { return port_; }
+    QString Path() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
     // Everything the server printed so far.
     QString Output();
     // Waits until the output holds the text (or the time-out ends).
