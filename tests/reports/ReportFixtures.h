@@ -106,17 +106,7 @@ struct ScriptedServer {
         EXPECT_TRUE(peer.Accept());
     }
     // The ids of the next series request; empty when none comes.
-    std::vector<std::int32_t> NextRequest() {
-        while (peer.Next(5000)) {
-            if (peer.In().Type() != kFrameSeriesRequest || peer.In().Length() < 21) continue;
-            const auto n = GetLE<std::uint32_t>(peer.In().Payload() + 17);
-            std::vector<std::int32_t> ids;
-            for (std::uint32_t i = 0; i < n && 21 + 4 * i + 4 <= peer.In().Length(); ++i)
-                ids.push_back(GetLE<std::int32_t>(peer.In().Payload() + 21 + 4 * i));
-            return ids;
-        }
-        return {};
-    }
+    std::vector<std::int32_t> NextRequest() { return NextSeriesRequest(peer); }
     // Sends the bytes as parts of at most 4000 bytes, the last one flagged.
     void Answer(const std::vector<unsigned char> &bytes) {
         std::size_t at = 0;

@@ -150,7 +150,9 @@ TEST_F(ReportThreadTest, MonthOfATwelveChannelGroupPagesThroughAFewPagesAtATime)
         const TReportRow *row = pager.Row(i);
         ASSERT_NE(row, nullptr);
         ASSERT_EQ(row->Cells.size(), 12u);
-        if (i % 5000 == 0) EXPECT_EQ(row->Date, FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), begin + i / 1440.0));
+        if (i % 5000 == 0) {
+            EXPECT_EQ(row->Date, FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), begin + i / 1440.0));
+        }
         mostKept = std::max(mostKept, pager.KeptRows());
     }
     EXPECT_EQ(pager.Row(pager.RowCount()), nullptr);

@@ -2,6 +2,7 @@
 // An in-process server on loopback whose every frame the test writes and reads itself: for
 // servers that stay silent or send what the reference server never would.
 
+#include "serverlink/ByteOrder.h"
 #include "serverlink/Frame.h"
 #include "serverlink/TcpConnection.h"
 
@@ -44,5 +45,18 @@ private:
     std::unique_ptr<TTcpConnection> conn_;
     TFrameBuffer in_, out_;
 };
+
+// The channel ids of the next series request the peer receives; empty when none comes.
+inline std::vector<std::int32_t> NextSeriesRequest(ScriptedPeer &peer) {
+    while (peer.Next(5000)) {
+        if (peer.In().Type() != kFrameSeriesRequest || peer.In().Length() < 21) continue;
+        const auto n = GetLE<std::uint32_t>(peer.In().Payload() + 17);
+        std::vector<std::int32_t> ids;
+        for (std::uint32_t i = 0; i < n && 21 + 4 * i + 4 <= peer.In().Length(); ++i)
+            ids.push_back(GetLE<std::int32_t>(peer.In().Payload() + 21 + 4 * i));
+        return ids;
+    }
+    return {};
+}
 
 }  // namespace mervalo::test

@@ -102,19 +102,6 @@ void SendSeriesParts(ScriptedPeer &peer, const std::vector<unsigned char> &bytes
     }
 }
 
-// The channel ids of the next series request the peer receives; empty when none comes.
-std::vector<std::int32_t> NextSeriesRequest(ScriptedPeer &peer) {
-    while (peer.Next(5000)) {
-        if (peer.In().Type() != kFrameSeriesRequest || peer.In().Length() < 21) continue;
-        const auto n = GetLE<std::uint32_t>(peer.In().Payload() + 17);
-        std::vector<std::int32_t> ids;
-        for (std::uint32_t i = 0; i < n && 21 + 4 * i + 4 <= peer.In().Length(); ++i)
-            ids.push_back(GetLE<std::int32_t>(peer.In().Payload() + 21 + 4 * i));
-        return ids;
-    }
-    return {};
-}
-
 // The file of a complete answer holds exactly the answer with these ids and values.
 void ExpectSeriesFile(const TSeriesResult &result, const std::vector<std::int32_t> &ids,
                       const std::vector<double> &values) {
