@@ -161,10 +161,8 @@ void TClientHandleThread::HandleLogon() {
 void TClientHandleThread::HandleTypes() {
     if (phase_ != phTypes) {
         // Only the answer to our request may replace the catalogue; a server repeating the frame
-        // is told once, not once per frame.
-        if (!typesIgnoredLogged_)
-            LogError(Translate("Type's definitions received outside their turn ignored."));
-        typesIgnoredLogged_ = true;
+        // ends up on one counted log line.
+        LogError(Translate("Type's definitions received outside their turn ignored."));
         return;
     }
     const QByteArray doc = PayloadBytes(receive_);

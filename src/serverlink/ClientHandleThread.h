@@ -89,7 +89,6 @@ private:
     std::uint8_t lastSentPhase_ = 6;  // none yet, so phase 0 sends at once
     std::int64_t lastSendTick_ = 0;
     int repeatMs_ = kDefaultRepeatMs;
-    bool typesIgnoredLogged_ = false;
 
     TFrameBuffer receive_;
     TFrameBuffer send_;
