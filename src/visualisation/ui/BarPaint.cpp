@@ -88,7 +88,7 @@ void PaintThermometer(QPainter &p, QRect r, const TGaugeProps &g) {
         r.setBottom(box.top() - 2);
     }
     // Tube on the left third, scale to its right; the bulb sits under the tube.
-    const double tube = std::max(4.0, double(std::max(g.MinWidth, std::min(r.width() / 8, 12))));
+    const double tube = std::clamp(double(std::max({g.MinWidth, g.MinHeight, std::min(r.width() / 8, 12)})), 4.0, std::max(4.0, r.width() / 3.0));
     const double bulb = tube * 2.2;
     const double x = r.left() + std::max(bulb, r.width() * 0.3);
     const QRectF band(x - tube / 2, r.top() + 6, tube, std::max(4.0, r.height() - bulb - 8));
