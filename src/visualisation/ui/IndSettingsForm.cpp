@@ -39,7 +39,10 @@ void SetFormat(QComboBox *box, const QString &format) { box->setCurrentText(form
 
 }  // namespace
 
-TIndSettingsForm::TIndSettingsForm(QWidget *parent) : TVisObjSettingsForm(parent) { BuildPages(); }
+TIndSettingsForm::TIndSettingsForm(QWidget *parent) : TVisObjSettingsForm(parent) {
+    BuildPages();
+    setMinimumSize(sizeHint());  // resizable, never smaller than laid out
+}
 
 void TIndSettingsForm::BuildPages() {
     auto changed = [this] { Change(); };

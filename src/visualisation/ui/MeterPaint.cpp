@@ -227,8 +227,11 @@ void PaintRoundMeter(QPainter &p, QRect r, const TGaugeProps &g) {
         p.drawLine(Polar(centre, outer, a), Polar(centre, inner, a));
         if (t.Major) {
             const QString text = FormatFloat(g.ValueFormat, t.Value);
-            const QPointF at = Polar(centre, inner - fm.height() * 0.8, a);
             const QSizeF sz(fm.horizontalAdvance(text), fm.height());
+            // Keep the whole number inside the ticks whatever the direction.
+            const double ra = qDegreesToRadians(a);
+            const double reach = std::abs(std::cos(ra)) * sz.width() / 2 + std::abs(std::sin(ra)) * sz.height() / 2;
+            const QPointF at = Polar(centre, inner - reach - 2, a);
             const QRectF box(at - QPointF(sz.width() / 2, sz.height() / 2), sz);
             if (lastLabel.isNull() || !lastLabel.adjusted(-2, -1, 2, 1).intersects(box)) {
                 p.drawText(box, Qt::AlignCenter, text);

@@ -38,6 +38,7 @@ int ItemOfShape(TShapeType shape) {
 TShpSettingsForm::TShpSettingsForm(QWidget *parent) : TVisObjSettingsForm(parent) {
     setWindowTitle(Translate("Shape Settings"));
     BuildPages();
+    setMinimumSize(sizeHint());  // resizable, never smaller than laid out
 }
 
 void TShpSettingsForm::BuildPages() {
