@@ -5,6 +5,8 @@
 #include "current/ui/currFrame.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
+#include "reports/ReportThr.h"
+#include "reports/ui/repFrame.h"
 #include "serverlink/LogicInterfaces.h"
 #include "serverlink/TcpClient.h"
 #include "shell/CmdParms.h"
@@ -32,6 +34,10 @@ TLogicFactories MakeFactories() {
     f.CreateTcpClient = [](TMainDBParamsV4 *root) -> std::unique_ptr<ILogicTcpClient> {
         return std::make_unique<TtcpClient>(root);
     };
+    // Series go to whatever connection is active when a report is asked for.
+    f.CreateReportThread = [](TMainDBParamsV4 *root) -> std::unique_ptr<ILogicReportThread> {
+        return std::make_unique<TReportThr>(root, MainPort());
+    };
     f.CreateCurrThread = [](TMainDBParamsV4 *root) -> std::unique_ptr<ILogicCurrThread> {
         return std::make_unique<TCurrThreadHandle>(root, MainPort());
     };
@@ -42,6 +48,8 @@ TLogicFactories MakeFactories() {
 void InstallFrames(TMainForm &form) {
     auto *current = new TCurrentFrame;
     form.SetCurrentFrame(current, current);
+    auto *reports = new TReportFrame;
+    form.SetReportFrame(reports, reports);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ std::string ServerUsage() {
            "  --refuse-logon    answer every log-on as refused\n"
            "  --bases DIR       record every pushed value in monthly measurement files in DIR and\n"
            "                    answer series requests from those files\n"
+           "  --backfill-days N with --bases: write N days (up to 366, fractions allowed) of simulated\n"
+           "                    history before the start into the monthly files first, where\n"
+           "                    they hold nothing newer yet\n"
            "  --max-clients N   connections served at once (default 64); one more is closed at once\n"
            "  --idle-timeout SECONDS\n"
            "                    close a connection that has neither logged on nor subscribed after\n"
@@ -70,6 +73,15 @@ bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &ou
             if (!value(i, out.TypesFile)) return false;
         } else if (a == "--bases") {
             if (!value(i, out.BasesDir)) return false;
+        } else if (a == "--backfill-days") {
+            if (!value(i, v)) return false;
+            double days = -1;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), days);
+            if (ec != std::errc() || p != v.data() + v.size() || !std::isfinite(days) || days < 0 || days > 366) {
+                errorText = "bad number of days: " + v;
+                return false;
+            }
+            out.BackfillDays = days;
         } else if (a == "--line") {
             if (!value(i, out.LineDevice)) return false;
         } else if (a == "--main") {
@@ -103,6 +115,10 @@ bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &ou
             errorText = "unknown option: " + a;
             return false;
         }
+    }
+    if (out.BackfillDays > 0 && (out.BasesDir.empty() || !out.LineDevice.empty())) {
+        errorText = "--backfill-days needs --bases (and no --line)";
+        return false;
     }
     return true;
 }

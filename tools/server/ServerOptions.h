@@ -14,6 +14,7 @@ struct TServerOptions {
     double PeriodSeconds = 1.0;     // 0: push current values as fast as the link takes them
     bool RefuseLogon = false;
     std::string BasesDir;           // set: record pushed values there and answer series from them
+    double BackfillDays = 0;        // with BasesDir: simulated history written before the start
     int MaxClients = 64;            // connections served at once; the next one is closed at once
     double IdleSeconds = 30;        // a connection that has not logged on may stay this long without a request
     double FrameSeconds = 10;       // a request frame must be complete this long after its first byte
