@@ -9,16 +9,19 @@ TChartChanges TChartData::ChangesSince(const TChartMark &seen) const {
     c.Mark.Version = version_;
     c.Mark.Totals.reserve(series_.size());
     c.Mark.Rewrites.reserve(series_.size());
+    c.Mark.Trims.reserve(series_.size());
     for (const TChartSeries &s : series_) {
         c.Mark.Totals.push_back(s.Trimmed + static_cast<std::int64_t>(s.Points.size()));
         c.Mark.Rewrites.push_back(s.Rewrites);
+        c.Mark.Trims.push_back(s.Trimmed);
     }
     c.State = state_;
     if (seen.Layout == layout_ && seen.Version == version_) {
         c.Unchanged = true;
         return c;
     }
-    if (seen.Layout != layout_ || seen.Totals.size() != series_.size() || seen.Rewrites.size() != series_.size()) {
+    if (seen.Layout != layout_ || seen.Totals.size() != series_.size() || seen.Rewrites.size() != series_.size() ||
+        seen.Trims.size() != series_.size()) {
         c.Reset = true;
         c.Series = series_;
         return c;
@@ -26,7 +29,8 @@ TChartChanges TChartData::ChangesSince(const TChartMark &seen) const {
     for (std::size_t k = 0; k < series_.size(); ++k) {
         const TChartSeries &s = series_[k];
         const bool replace = seen.Rewrites[k] != s.Rewrites;
-        if (!replace && seen.Totals[k] == c.Mark.Totals[k]) continue;
+        // A trim alone leaves the total as it was.
+        if (!replace && seen.Totals[k] == c.Mark.Totals[k] && seen.Trims[k] == s.Trimmed) continue;
         TChartSeriesDelta d;
         d.Series = static_cast<int>(k);
         d.Trimmed = s.Trimmed;

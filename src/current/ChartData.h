@@ -7,7 +7,9 @@
 //   TChartChanges c = data.ChangesSince(mark_);
 //   if (c.Reset) rebuild every graph from c.Series;
 //   else for each delta: with d.Replace empty the graph, else drop its points before
-//   d.FirstX; then add d.Appended;
+//   d.FirstX; then add d.Appended, and drop points from the front while the graph holds
+//   more than c.Mark.Totals[d.Series] - d.Trimmed (points of one time, such as a break
+//   marker, are not told apart by d.FirstX);
 //   apply c.State (axes, widths, visibility), mark_ = c.Mark.
 //
 // Live points thus travel once each; a whole chart is re-sent only after new series were made
@@ -71,6 +73,7 @@ struct TChartMark {
     std::uint64_t Version = 0;
     std::vector<std::int64_t> Totals;  // per series: Trimmed + points seen
     std::vector<std::uint64_t> Rewrites;  // per series
+    std::vector<std::int64_t> Trims;      // per series: its Trimmed
 };
 
 struct TChartSeriesDelta {

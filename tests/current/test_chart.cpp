@@ -227,6 +227,8 @@ TEST_F(Chart, IncrementalReadFollowsAppendsAndTrims) {
             if (d.Replace) v.clear();
             while (!v.empty() && v.front().X < d.FirstX) v.pop_front();
             v.insert(v.end(), d.Appended.begin(), d.Appended.end());
+            while (static_cast<std::int64_t>(v.size()) > c.Mark.Totals[static_cast<std::size_t>(d.Series)] - d.Trimmed)
+                v.pop_front();
             appendedTotal += d.Appended.size();
         }
     };
@@ -256,9 +258,7 @@ TEST_F(Chart, IncrementalReadFollowsAppendsAndTrims) {
     follow();
     EXPECT_TRUE(gen.Data().ChangesSince(mark).Unchanged);
     const auto series = gen.Data().SeriesCopy();
-    // The channels' series; the marker series was checked above (its three points share one
-    // time, and a reader trims by time).
-    for (std::size_t k = 1; k < series.size(); ++k) {
+    for (std::size_t k = 0; k < series.size(); ++k) {
         ASSERT_EQ(view[k].size(), series[k].Points.size()) << k;
         for (std::size_t i = 0; i < view[k].size(); ++i) EXPECT_EQ(view[k][i].X, series[k].Points[i].X);
     }

@@ -100,6 +100,7 @@ bool TChartView::Poll() {
                 reds_[k]->data()->removeBefore(ToKey(d.FirstX));
             }
             Append(d.Series, d.Appended);
+            DropFrontBeyond(d.Series, mark_.Totals[k] - d.Trimmed);
         }
     }
     ApplyState(c.State);
@@ -148,6 +149,15 @@ void TChartView::Append(int k, const std::vector<TChartPoint> &points) {
     // point) keeps its place behind it.
     lines_[i]->addData(keys, values, true);
     if (!redKeys.isEmpty()) reds_[i]->addData(redKeys, redValues, true);
+}
+
+void TChartView::DropFrontBeyond(int k, std::int64_t count) {
+    QCPGraph *line = lines_[static_cast<std::size_t>(k)];
+    const std::int64_t excess = line->dataCount() - count;
+    if (excess <= 0) return;
+    // Only points sharing the first time are left over; a copy without them is cheap then.
+    QVector<QCPGraphData> kept(line->data()->constBegin() + excess, line->data()->constEnd());
+    line->data()->set(kept, true);
 }
 
 void TChartView::SetLeftFormat(const QString &format, double step) {
