@@ -12,6 +12,8 @@ struct TServerOptions {
     std::string TypesFile;          // empty: the demo installation's
     std::string MainFile;
     double PeriodSeconds = 1.0;     // 0: push current values as fast as the link takes them
+    int Slices = 1;                 // the values of one period go out in this many parts spread over it
+    std::int32_t FailingChannel = 0;  // set: this channel fails every other 5 seconds
     bool RefuseLogon = false;
     std::string BasesDir;           // set: record pushed values there and answer series from them
     double BackfillDays = 0;        // with BasesDir: simulated history written before the start

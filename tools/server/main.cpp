@@ -82,8 +82,8 @@ int main(int argc, char **argv) {
     TPrintListener printer;
     TStatusLog::Instance().SetListener(&printer);
 
-    TSimulatedValues simulatedValues(installation);
-    TSimulatedSeries simulatedSeries(installation);
+    TSimulatedValues simulatedValues(installation, options.FailingChannel);
+    TSimulatedSeries simulatedSeries(installation, options.FailingChannel);
     TValueSource *values = &simulatedValues;
     TSeriesSource *series = &simulatedSeries;
     // With a bases directory the pushed values are stored and the series come from the files.
