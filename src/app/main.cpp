@@ -3,6 +3,8 @@
 #include "common/Translate.h"
 #include "current/CurrThreadHandle.h"
 #include "current/ui/currFrame.h"
+#include "acquisition/SerialPorts.h"
+#include "configui/ui/settingsFrame.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
 #include "serverlink/LogicInterfaces.h"
@@ -39,9 +41,13 @@ TLogicFactories MakeFactories() {
     return f;
 }
 
-void InstallFrames(TMainForm &form) {
+void InstallFrames(TMainForm &form, const QStringList &params) {
     auto *current = new TCurrentFrame;
     form.SetCurrentFrame(current, current);
+    auto *settings = new TsettingsFr(MainPort(), SerialDevices());
+    TcmdParms cmd;
+    settings->HiSpeedLog = cmd.Parse(params) == 0 && cmd.HiSpeedLog;
+    form.SetSettingsFrame(settings, settings);
 }
 
 }  // namespace
@@ -59,5 +65,5 @@ int main(int argc, char **argv) {
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("mervalo_terminal"));
     SelectLanguageFromSettings();
-    return RunTerminal(params, MakeFactories(), InstallFrames);
+    return RunTerminal(params, MakeFactories(), [&params](TMainForm &form) { InstallFrames(form, params); });
 }
