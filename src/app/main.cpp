@@ -4,6 +4,7 @@
 #include "current/CurrThreadHandle.h"
 #include "current/ui/currFrame.h"
 #include "acquisition/SerialPorts.h"
+#include "configui/ui/groupConfigFrame.h"
 #include "configui/ui/settingsFrame.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
@@ -15,6 +16,7 @@
 #include "shell/ui/TerminalStartup.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QStringList>
 
 using namespace mervalo;
@@ -48,6 +50,9 @@ void InstallFrames(TMainForm &form, const QStringList &params) {
     TcmdParms cmd;
     settings->HiSpeedLog = cmd.Parse(params) == 0 && cmd.HiSpeedLog;
     form.SetSettingsFrame(settings, settings);
+    auto *groups = new TgroupConfigFr(MainPort());
+    groups->SetAlarmConfirmButton(current->ConfirmAlarmBT);
+    form.SetGroupFrame(groups, groups);
 }
 
 }  // namespace
