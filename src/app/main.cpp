@@ -4,6 +4,7 @@
 #include "current/CurrThreadHandle.h"
 #include "current/ui/currFrame.h"
 #include "acquisition/SerialPorts.h"
+#include "alarms/ui/alarmConfFrame.h"
 #include "configui/ui/groupConfigFrame.h"
 #include "configui/ui/settingsFrame.h"
 #include "model/MainDBParamsV4.h"
@@ -53,6 +54,8 @@ void InstallFrames(TMainForm &form, const QStringList &params) {
     auto *groups = new TgroupConfigFr(MainPort());
     groups->SetAlarmConfirmButton(current->ConfirmAlarmBT);
     form.SetGroupFrame(groups, groups);
+    auto *alarms = new TAlarmConfFr;
+    form.SetAlarmFrame(alarms, alarms);
 }
 
 }  // namespace
