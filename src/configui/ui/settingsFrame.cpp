@@ -43,13 +43,14 @@ TsettingsFr::TsettingsFr(MainWindowPort *port, const QStringList &devices, QWidg
     propEditFr->OnModified = [this](bool m) { OnModified(m); };
     OnModified(false);
     SetAdvancedMode(false);
+    InitTexts();
 }
 
 void TsettingsFr::InitTexts() {
     propEditFr->InitTexts();
     propEditFr->Clear();
     Tree().InitTexts(propEditFr->Categories);
-    propEditFr->Rebuild();
+    LoadValues();
 }
 
 void TsettingsFr::BindParams(TMainDBParamsV4 *root) {
