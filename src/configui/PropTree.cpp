@@ -1,5 +1,7 @@
 #include "configui/PropTree.h"
 
+#include "model/ValueFormat.h"
+
 #include <QStringList>
 
 namespace mervalo {
@@ -29,11 +31,13 @@ QString FormatFloatValue(double value) {
     while (text.endsWith(QLatin1Char('0'))) text.chop(1);
     if (text.endsWith(QLatin1Char('.'))) text.chop(1);
     if (text == QStringLiteral("-0")) text = QStringLiteral("0");
+    text.replace(QLatin1Char('.'), DecimalSeparator());
     return text;
 }
 
 QString FloatEditorText(const QString &value) {
-    QString plain = value.trimmed();
+    QString plain = value;
+    plain.remove(QLatin1Char(' '));
     plain.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
     const double v = plain.toDouble(&ok);

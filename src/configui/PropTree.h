@@ -60,10 +60,11 @@ QString ReplaceBacktick(QString text);
 // The text a setting row shows in its value column.
 QString DisplayValue(int kind, const QString &value);
 
-// Fixed point with 5 decimals, trailing zero decimals trimmed ("2.50000" -> "2.5", "3.00000" -> "3").
+// Fixed point with 5 decimals, trailing zero decimals trimmed ("2.50000" -> "2.5", "3.00000" -> "3"),
+// written with the process-wide decimal separator.
 QString FormatFloatValue(double value);
 // A float editor's starting text: the value formatted as above when it reads as a number
-// (either separator), else the value unchanged.
+// (either separator, blanks ignored), else the value unchanged.
 QString FloatEditorText(const QString &value);
 
 // Lines the drop-down of a checked list shows: all items up to 6, otherwise 6.

@@ -5,6 +5,7 @@
 #include "configui/ui/CheckedComboBox.h"
 #include "configui/ui/PropertyEditLink.h"
 #include "configui/ui/propEditFrame.h"
+#include "model/ValueFormat.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -44,6 +45,7 @@ QWidget *TypingTarget(QWidget *editor) {
 class PropEditFrame : public ::testing::Test {
 protected:
     void SetUp() override {
+        SetDecimalSeparator(QLatin1Char('.'));
         frame.resize(400, 300);
         frame.OnModified = [this](bool m) { modifiedCalls.push_back(m); };
         frame.show();

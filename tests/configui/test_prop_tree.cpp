@@ -1,17 +1,23 @@
 // The property tree's model and value rules without widgets.
 
 #include "configui/PropTreeModel.h"
+#include "model/ValueFormat.h"
 
 #include <gtest/gtest.h>
 
 using namespace mervalo;
 
 TEST(PropTree, FloatValuesKeepFiveDecimalsWithoutTrailingZeros) {
+    const QChar separator = DecimalSeparator();
+    SetDecimalSeparator(QLatin1Char('.'));
     const std::pair<double, const char *> cases[] = {
         {2.5, "2.5"}, {3.0, "3"}, {0.000004, "0"}, {0.000006, "0.00001"}, {-1.25, "-1.25"}, {-0.000001, "0"}, {100.0, "100"}};
     for (const auto &[v, text] : cases) EXPECT_EQ(FormatFloatValue(v), QString::fromLatin1(text)) << v;
     EXPECT_EQ(FloatEditorText(QStringLiteral("1,50")), QStringLiteral("1.5"));
     EXPECT_EQ(FloatEditorText(QStringLiteral("abc")), QStringLiteral("abc"));
+    SetDecimalSeparator(QLatin1Char(','));
+    EXPECT_EQ(FloatEditorText(QStringLiteral("1 000.5")), QStringLiteral("1000,5"));
+    SetDecimalSeparator(separator);
 }
 
 TEST(PropTree, CheckedListDropsDownAllItemsBelowSevenElseSix) {
