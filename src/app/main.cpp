@@ -3,6 +3,10 @@
 #include "common/Translate.h"
 #include "current/CurrThreadHandle.h"
 #include "current/ui/currFrame.h"
+#include "acquisition/SerialPorts.h"
+#include "alarms/ui/alarmConfFrame.h"
+#include "configui/ui/groupConfigFrame.h"
+#include "configui/ui/settingsFrame.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
 #include "reports/ReportThr.h"
@@ -15,6 +19,7 @@
 #include "shell/ui/TerminalStartup.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QStringList>
 
 using namespace mervalo;
@@ -45,11 +50,20 @@ TLogicFactories MakeFactories() {
     return f;
 }
 
-void InstallFrames(TMainForm &form) {
+void InstallFrames(TMainForm &form, const QStringList &params) {
     auto *current = new TCurrentFrame;
     form.SetCurrentFrame(current, current);
     auto *reports = new TReportFrame;
     form.SetReportFrame(reports, reports);
+    auto *settings = new TsettingsFr(MainPort(), SerialDevices());
+    TcmdParms cmd;
+    settings->HiSpeedLog = cmd.Parse(params) == 0 && cmd.HiSpeedLog;
+    form.SetSettingsFrame(settings, settings);
+    auto *groups = new TgroupConfigFr(MainPort());
+    groups->SetAlarmConfirmButton(current->ConfirmAlarmBT);
+    form.SetGroupFrame(groups, groups);
+    auto *alarms = new TAlarmConfFr;
+    form.SetAlarmFrame(alarms, alarms);
 }
 
 }  // namespace
@@ -67,5 +81,5 @@ int main(int argc, char **argv) {
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("mervalo_terminal"));
     SelectLanguageFromSettings();
-    return RunTerminal(params, MakeFactories(), InstallFrames);
+    return RunTerminal(params, MakeFactories(), [&params](TMainForm &form) { InstallFrames(form, params); });
 }
