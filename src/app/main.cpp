@@ -1,5 +1,7 @@
 // The terminal: selects the language, then runs the start-up with the real collaborators
 // of the logic thread.
+#include "acquisition/MeasureLog.h"
+#include "acquisition/ModbusOpHandle.h"
 #include "common/Translate.h"
 #include "current/CurrThreadHandle.h"
 #include "current/ui/currFrame.h"
@@ -31,6 +33,14 @@ TLogicFactories MakeFactories() {
     };
     f.CreateTcpClient = [](TMainDBParamsV4 *root) -> std::unique_ptr<ILogicTcpClient> {
         return std::make_unique<TtcpClient>(root);
+    };
+    f.CreateMeasureLog = [](TMainDBParamsV4 *root, const TcmdParms &params) -> std::unique_ptr<ILogicMeasureLog> {
+        TMeasureLogEnv env;
+        env.Port = MainPort();
+        return MakeMeasureLog(root, params, std::move(env));
+    };
+    f.CreateModbusOpThread = [](TMainDBParamsV4 *root, const TcmdParms &params) -> std::unique_ptr<ILogicModbusOpThread> {
+        return std::make_unique<TModbusOpHandle>(root, params, MainPort());
     };
     f.CreateCurrThread = [](TMainDBParamsV4 *root) -> std::unique_ptr<ILogicCurrThread> {
         return std::make_unique<TCurrThreadHandle>(root, MainPort());
