@@ -1,10 +1,12 @@
 // The terminal: selects the language, then runs the start-up with the real collaborators
 // of the logic thread.
+#include "acquisition/MeasureLog.h"
+#include "acquisition/ModbusOpHandle.h"
+#include "acquisition/SerialPorts.h"
+#include "alarms/ui/alarmConfFrame.h"
 #include "common/Translate.h"
 #include "current/CurrThreadHandle.h"
 #include "current/ui/currFrame.h"
-#include "acquisition/SerialPorts.h"
-#include "alarms/ui/alarmConfFrame.h"
 #include "configui/ui/groupConfigFrame.h"
 #include "configui/ui/settingsFrame.h"
 #include "model/MainDBParamsV4.h"
@@ -26,8 +28,6 @@ using namespace mervalo;
 
 namespace {
 
-// Collaborators whose subsystems are not built into the program yet stay absent; the logic
-// thread goes on without them.
 TLogicFactories MakeFactories() {
     TLogicFactories f;
     f.CreateRoot = [](TcmdParms &params) {
@@ -42,6 +42,14 @@ TLogicFactories MakeFactories() {
     // Series go to whatever connection is active when a report is asked for.
     f.CreateReportThread = [](TMainDBParamsV4 *root) -> std::unique_ptr<ILogicReportThread> {
         return std::make_unique<TReportThr>(root, MainPort());
+    };
+    f.CreateMeasureLog = [](TMainDBParamsV4 *root, const TcmdParms &params) -> std::unique_ptr<ILogicMeasureLog> {
+        TMeasureLogEnv env;
+        env.Port = MainPort();
+        return MakeMeasureLog(root, params, std::move(env));
+    };
+    f.CreateModbusOpThread = [](TMainDBParamsV4 *root, const TcmdParms &params) -> std::unique_ptr<ILogicModbusOpThread> {
+        return std::make_unique<TModbusOpHandle>(root, params, MainPort());
     };
     f.CreateCurrThread = [](TMainDBParamsV4 *root) -> std::unique_ptr<ILogicCurrThread> {
         return std::make_unique<TCurrThreadHandle>(root, MainPort());
