@@ -12,6 +12,7 @@ std::string ServerUsage() {
            "  --main FILE       main definitions document (default: the demo installation)\n"
            "  --period SECONDS  how often current values are pushed (default 1; 0: as fast as possible)\n"
            "  --refuse-logon    answer every log-on as refused\n"
+           "  --ignore-changes  leave configuration changes of terminals unanswered\n"
            "  --bases DIR       record every pushed value in monthly measurement files in DIR and\n"
            "                    answer series requests from those files\n"
            "  --max-clients N   connections served at once (default 64); one more is closed at once\n"
@@ -57,6 +58,8 @@ bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &ou
             out.Help = true;
         } else if (a == "--refuse-logon") {
             out.RefuseLogon = true;
+        } else if (a == "--ignore-changes") {
+            out.IgnoreChanges = true;
         } else if (a == "--port") {
             if (!value(i, v)) return false;
             unsigned port = 0;

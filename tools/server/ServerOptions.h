@@ -13,6 +13,7 @@ struct TServerOptions {
     std::string MainFile;
     double PeriodSeconds = 1.0;     // 0: push current values as fast as the link takes them
     bool RefuseLogon = false;
+    bool IgnoreChanges = false;     // behave as a server that does not know configuration changes
     std::string BasesDir;           // set: record pushed values there and answer series from them
     int MaxClients = 64;            // connections served at once; the next one is closed at once
     double IdleSeconds = 30;        // a connection that has not logged on may stay this long without a request
