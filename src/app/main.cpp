@@ -1,6 +1,9 @@
 // The terminal: selects the language, then runs the start-up with the real collaborators
 // of the logic thread.
 #include "common/Translate.h"
+#include "configui/ui/DevConfFrame.h"
+#include "configui/ui/Install_Units.h"
+#include "configui/ui/devConfigFrame.h"
 #include "current/CurrThreadHandle.h"
 #include "current/ui/currFrame.h"
 #include "model/MainDBParamsV4.h"
@@ -42,6 +45,11 @@ TLogicFactories MakeFactories() {
 void InstallFrames(TMainForm &form) {
     auto *current = new TCurrentFrame;
     form.SetCurrentFrame(current, current);
+    auto *devices = new TDevConfFr;
+    form.SetDevConfFrame(devices, devices);
+    auto *install = new TUnitsInstallForm(&form);
+    form.SetInstallForm(install);
+    devices->devConfigFr->InstallForm = install;
 }
 
 }  // namespace
