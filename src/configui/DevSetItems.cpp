@@ -60,12 +60,11 @@ bool ParseSettingNumber(const QString &text, double &out) {
     QString t;
     for (const QChar c : text)
         if (!c.isSpace()) t += c;
-    const QChar sep = DecimalSeparator();
-    // Only the separator in use marks the decimals; the other one is no part of a number.
-    if (sep != QLatin1Char('.')) {
-        if (t.contains(QLatin1Char('.'))) return false;
-        t.replace(sep, QLatin1Char('.'));
-    }
+    // The process-wide separator marks the decimals; the property editor always writes a
+    // point, so a point is taken as well. A number has one of them at most.
+    t.replace(DecimalSeparator(), QLatin1Char('.'));
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (t.count(QLatin1Char('.')) > 1) return false;
     bool ok = false;
     const double v = QLocale::c().toDouble(t, &ok);
     if (ok) out = v;

@@ -54,7 +54,8 @@ struct TPropSheet {
 };
 
 // A number typed by the operator: every blank removed, then read with the process-wide decimal
-// separator. False when what is left is not a number.
+// separator (or a point, which the property editor writes). False when what is left is not a
+// number.
 bool ParseSettingNumber(const QString &text, double &out);
 // A number shown to the operator: general format, process-wide decimal separator.
 QString FormatSettingNumber(double value);

@@ -8,7 +8,7 @@
 #include "configui/ui/ComPortComboBox.h"
 #include "configui/ui/DevConfFrame.h"
 #include "configui/ui/DevSetFrame.h"
-#include "configui/ui/DevSetSheetView.h"
+#include "configui/ui/propEditFrame.h"
 #include "configui/ui/Install_Units.h"
 #include "configui/ui/devConfigFrame.h"
 #include "configui/ui/instDevFrame.h"
@@ -33,6 +33,9 @@
 #include <QGroupBox>
 #include <QStackedWidget>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeView>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -49,6 +52,22 @@ QByteArray Resource(const char *name) {
 
 QString T(const char *s) { return QString::fromUtf8(s); }
 
+// Types a new value into a setting's editor in the property tree and ends the edit as leaving
+// the row would.
+void TypeInto(TDevSetFr *set, int category, int row, const QString &text) {
+    // Coming to the row opens its editor.
+    set->propEditFr->VST->setCurrentIndex(QModelIndex());
+    set->propEditFr->SelectSetting(category, row);
+    QApplication::processEvents();
+    QWidget *editor = set->propEditFr->ActiveEditor();
+    ASSERT_NE(editor, nullptr);
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    ASSERT_NE(line, nullptr);
+    line->selectAll();
+    QTest::keyClicks(line, text);
+    set->FinishEditing();
+}
+
 class DevicePage : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,6 +79,8 @@ protected:
         page.devConfigFr->SetPorts(&port, &dialogs);
         page.SetRoot(root.get());
         page.ReloadUnits();
+        page.resize(900, 600);
+        page.show();
     }
     QTreeWidget *Tree() { return page.devConfigFr->instDevFr->TreeView; }
     QTreeWidgetItem *NodeOf(const void *object) {
@@ -116,7 +137,7 @@ TEST_F(DevicePage, TreeKeepsOrderAndNodesAcrossFillsAndFollowsChanges) {
     EXPECT_EQ(TinstDevFr::ObjectOf(node->child(0)), second);
     EXPECT_TRUE(node->child(0)->text(0).endsWith(T(" (disabled)")));
     EXPECT_EQ(node->child(0)->foreground(0).color(), QColor(128, 128, 128));
-    live.front()->MarkDeleted();
+    (live.front() == unit ? live.back() : live.front())->MarkDeleted();
     page.ReloadUnits();
     EXPECT_EQ(Tree()->topLevelItemCount(), static_cast<int>(live.size()) - 1);
     EXPECT_EQ(NodeOf(unit), node);
@@ -180,25 +201,36 @@ TEST_F(DevicePage, RemoveAsksAndNoChangesNothingWhileInstallNeedsAPort) {
 
 TEST_F(DevicePage, WithoutAdvancedModeTheSettingsAreBrowseOnly) {
     TUnitV4 *unit = UnitWithOutputs();
-    Tree()->setCurrentItem(NodeOf(unit->InUnits()[0].get()));
+    TInUnitV4 *ch = unit->InUnits()[0].get();
+    Tree()->setCurrentItem(NodeOf(ch));
     TDevSetFr *set = page.devConfigFr->DevSetFr;
     EXPECT_EQ(set->NameLabel->text(), T("Input device properties"));
-    QTreeWidgetItem *name = set->propEditFr->RowOf(T("Name"));
-    ASSERT_NE(name, nullptr);
-    EXPECT_FALSE(name->flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(set->propEditFr->EditingAllowed);
     EXPECT_TRUE(page.devConfigFr->AdvConfPanel->isHidden());
     EXPECT_TRUE(set->ButtonPanel->isHidden());
+    set->propEditFr->SelectSetting(0, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(set->propEditFr->ActiveEditor(), nullptr);
+
     page.SetAdvancedMode(true);
-    name = set->propEditFr->RowOf(T("Name"));
-    EXPECT_TRUE(name->flags() & Qt::ItemIsEditable);
-    EXPECT_FALSE(set->propEditFr->RowOf(T("Device type"))->flags() & Qt::ItemIsEditable);
+    EXPECT_TRUE(set->propEditFr->EditingAllowed);
     EXPECT_FALSE(set->ApplyBT->isEnabled());
-    name->setText(1, QStringLiteral("Edited"));
+    TypeInto(set, 0, 1, QStringLiteral("Edited"));
     EXPECT_TRUE(set->ApplyBT->isEnabled());
     EXPECT_TRUE(page.ChannelSettingsChanged());
+    EXPECT_EQ(set->Logic.Sheet.Value(T("Name")), QStringLiteral("Edited"));
     set->RevertBT->click();
-    EXPECT_EQ(set->propEditFr->RowOf(T("Name"))->text(1), unit->InUnits()[0]->Name);
+    EXPECT_EQ(set->Logic.Sheet.Value(T("Name")), ch->Name);
+    EXPECT_EQ(set->propEditFr->Categories[0].Settings[1].Value, ch->Name);
     EXPECT_FALSE(page.ChannelSettingsChanged());
+
+    // Another object while an edit is pending: the question, and Yes applies it.
+    TypeInto(set, 0, 1, QStringLiteral("Kept"));
+    dialogs.QueueAnswer(MB_YES);
+    Tree()->setCurrentItem(NodeOf(unit));
+    EXPECT_EQ(ch->Name, QStringLiteral("Kept"));
+    EXPECT_EQ(set->NameLabel->text(), T("Physical device properties"));
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
 }
 
 TEST(InstallForm, PortListBaudDefaultAndCloseGoesToTheLogic) {
@@ -274,6 +306,8 @@ TEST(LimitsAgainstServer, EditedLimitsTurnTheValueRedAndSurviveRestartAndLogOn) 
         page.SetRoot(&root);
         page.ReloadUnits();
         page.SetAdvancedMode(true);
+        page.resize(900, 600);
+        page.show();
         TInUnitV4 *channel = root.Units.FindInUnit(id);
         QTreeWidget *tree = page.devConfigFr->instDevFr->TreeView;
         for (int i = 0; i < tree->topLevelItemCount(); ++i)
@@ -282,8 +316,8 @@ TEST(LimitsAgainstServer, EditedLimitsTurnTheValueRedAndSurviveRestartAndLogOn) 
                     tree->setCurrentItem(tree->topLevelItem(i)->child(k));
         TDevSetFr *set = page.devConfigFr->DevSetFr;
         ASSERT_EQ(set->Logic.InputItem.Channel, channel);
-        set->propEditFr->RowOf(T("Min value"))->setText(1, QStringLiteral("-2 000,5"));
-        set->propEditFr->RowOf(T("Max value"))->setText(1, QStringLiteral("-1 000,5"));
+        TypeInto(set, 1, 0, QStringLiteral("-2000,5"));
+        TypeInto(set, 1, 1, QStringLiteral("-1000,5"));
         set->ApplyBT->click();
         EXPECT_DOUBLE_EQ(channel->Max, -1000.5);
         // Every value is above the new maximum from the next push on.

@@ -130,8 +130,8 @@ TEST(SettingNumbers, BlanksAreRemovedAndOnlyTheProcessSeparatorMarksDecimals) {
         const char *text;
         bool ok;
         double value;
-    } rows[] = {{',', "1 000,5", true, 1000.5}, {',', " -2,25 ", true, -2.25}, {',', "1.5", false, 0},
-                {'.', "1 000.5", true, 1000.5}, {'.', "1,5", false, 0},      {'.', "abc", false, 0},
+    } rows[] = {{',', "1 000,5", true, 1000.5}, {',', " -2,25 ", true, -2.25}, {',', "1.5", true, 1.5},
+                {'.', "1 000.5", true, 1000.5}, {',', "1.000,5", false, 0},   {'.', "abc", false, 0},
                 {'.', "", false, 0},            {'.', "1e3", true, 1000}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.text);

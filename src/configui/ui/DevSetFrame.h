@@ -1,7 +1,8 @@
 #pragma once
 // The channel settings frame: the property sheet of the object selected in the device tree,
 // with Apply and Revert in advanced mode. The logic (configui/DevSetLogic) does the work; this
-// frame shows its sheet and passes the operator's edits and buttons to it.
+// frame shows its sheet in the property tree editor and passes the operator's edits and buttons
+// to it.
 
 #include "configui/DevSetLogic.h"
 
@@ -12,7 +13,7 @@ class QPushButton;
 
 namespace mervalo {
 
-class TDevSetSheetView;
+class TpropEditFr;
 
 class TDevSetFr : public QFrame {
     Q_OBJECT
@@ -27,6 +28,7 @@ public:
     void ShowAlarmUnit(TAlarmUnitV4 *alarmUnit) { Logic.ShowAlarmUnit(alarmUnit); }
     void ShowNothing() { Logic.ShowNothing(); }
     void RefreshButtons();
+    // Ends an open edit; its value reaches the sheet.
     void FinishEditing();
     void SetEditingAllowed(bool on);
 
@@ -38,7 +40,12 @@ public:
     QFrame *ButtonPanel = nullptr;
     QPushButton *ApplyBT = nullptr;
     QPushButton *RevertBT = nullptr;
-    TDevSetSheetView *propEditFr = nullptr;
+    TpropEditFr *propEditFr = nullptr;
+
+private:
+    // The sheet into the editor, and the editor's values back into the sheet.
+    void ShowSheet();
+    void TakeValues();
 };
 
 }  // namespace mervalo
