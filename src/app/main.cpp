@@ -8,6 +8,8 @@
 #include "current/ui/currFrame.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
+#include "reports/ReportThr.h"
+#include "reports/ui/repFrame.h"
 #include "serverlink/LogicInterfaces.h"
 #include "serverlink/TcpClient.h"
 #include "shell/CmdParms.h"
@@ -35,6 +37,10 @@ TLogicFactories MakeFactories() {
     f.CreateTcpClient = [](TMainDBParamsV4 *root) -> std::unique_ptr<ILogicTcpClient> {
         return std::make_unique<TtcpClient>(root);
     };
+    // Series go to whatever connection is active when a report is asked for.
+    f.CreateReportThread = [](TMainDBParamsV4 *root) -> std::unique_ptr<ILogicReportThread> {
+        return std::make_unique<TReportThr>(root, MainPort());
+    };
     f.CreateCurrThread = [](TMainDBParamsV4 *root) -> std::unique_ptr<ILogicCurrThread> {
         return std::make_unique<TCurrThreadHandle>(root, MainPort());
     };
@@ -50,6 +56,8 @@ void InstallFrames(TMainForm &form) {
     auto *install = new TUnitsInstallForm(&form);
     form.SetInstallForm(install);
     devices->devConfigFr->InstallForm = install;
+    auto *reports = new TReportFrame;
+    form.SetReportFrame(reports, reports);
 }
 
 }  // namespace
