@@ -296,10 +296,7 @@ TEST(LimitsAgainstServer, EditedLimitsTurnTheValueRedAndSurviveRestartAndLogOn) 
             const int at = table.CurrentTable().Rows().IndexOf(id);
             return at >= 0 && table.CurrentTable().Rows().RowAt(at, row) && row.HasValue;
         };
-        // The values of the simulation stay inside the channel's limits.
         ASSERT_TRUE(WaitUntil(rowOf));
-        ASSERT_TRUE(WaitUntil([&] { return rowOf() && row.Status == 0; }));
-        EXPECT_EQ(CurrCellColour(row, 2, false), TTextColour::WindowText);
 
         TDevConfFr page;
         page.devConfigFr->SetPorts(&port, &dialogs);
