@@ -5,6 +5,9 @@
 #include "acquisition/SerialPorts.h"
 #include "alarms/ui/alarmConfFrame.h"
 #include "common/Translate.h"
+#include "configui/ui/DevConfFrame.h"
+#include "configui/ui/Install_Units.h"
+#include "configui/ui/devConfigFrame.h"
 #include "current/CurrThreadHandle.h"
 #include "current/ui/currFrame.h"
 #include "configui/ui/groupConfigFrame.h"
@@ -61,6 +64,11 @@ TLogicFactories MakeFactories() {
 void InstallFrames(TMainForm &form, const QStringList &params) {
     auto *current = new TCurrentFrame;
     form.SetCurrentFrame(current, current);
+    auto *devices = new TDevConfFr;
+    form.SetDevConfFrame(devices, devices);
+    auto *install = new TUnitsInstallForm(&form);
+    form.SetInstallForm(install);
+    devices->devConfigFr->InstallForm = install;
     auto *reports = new TReportFrame;
     form.SetReportFrame(reports, reports);
     auto *settings = new TsettingsFr(MainPort(), SerialDevices());

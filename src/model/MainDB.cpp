@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -79,6 +80,17 @@ constexpr const char *kUpdateParam = "update Params set Val=:Value where Name=:N
 constexpr const char *kSelectOther = "select * from other where Name=:Name";
 constexpr const char *kInsertOther = "insert into other values(:Name, :define)";
 constexpr const char *kUpdateOther = "update other set define=:define where Name=:Name";
+// A unit or channel that the server gave the terminal has no row here until its first edit: that
+// edit inserts it, so the local database holds every edited object.
+constexpr const char *kInsertUnit =
+    "insert into PhDevs(IDPhDev,IDType,Adr,DelFlag,DateAdd,DateDel,Name,SN) "
+    "values(:IDPhDev,:IDType,:Adr,:DelFlag,:DateAdd,:DateDel,:Name,:SN);";
+constexpr const char *kInsertChannel =
+    "insert into LogDevs(IDLogDev,IDPhDev,DelFlag,UState,Name,IDInDev,StdPoint,PosPoint,PhUnit,MinValue,MaxValue,NoCol,alarms) "
+    "values(:IDLogDev,:IDReg,:DelFlag,:UState,:Name,:IDInDev,:StdPoint,:PosPoint,:PhUnit,:Min,:Max,:NoCol,:alarms);";
+// Change elements the server has not confirmed yet live in "other" under names of this prefix.
+constexpr const char *kSelectPending = "select name, define from other where name like 'change:%'";
+constexpr const char *kDeleteOther = "delete from other where Name=:Name";
 
 struct Bind {
     const char *Name;
@@ -114,7 +126,8 @@ public:
     // reports no data, as the original driver did).
     // Statements are prepared once per connection and kept: a "save all" runs the same
     // update thousands of times.
-    bool Exec(const char *sql, std::initializer_list<Bind> binds, bool *changed = nullptr, bool *hasRow = nullptr) {
+    bool Exec(const char *sql, std::initializer_list<Bind> binds, bool *changed = nullptr, bool *hasRow = nullptr,
+              const std::function<void(const QSqlQuery &)> &eachRow = {}) {
         std::unique_ptr<QSqlQuery> &slot = prepared_[sql];
         if (!slot) {
             auto query = std::make_unique<QSqlQuery>(Db());
@@ -130,6 +143,9 @@ public:
             *changed = query.numRowsAffected() > 0;
         if (ok && hasRow)
             *hasRow = query.isSelect() && query.next();
+        if (ok && eachRow)
+            while (query.next())
+                eachRow(query);
         if (!ok)
             Fail(query, sql);
         query.finish();
@@ -303,9 +319,9 @@ TmainDB::Connection *TmainDB::ThisThreadConnection() {
     return raw;
 }
 
-void TmainDB::AppendUnitElement(const TUnitRecord &unit) {
-    std::lock_guard lock(docMutex_);
-    pugi::xml_node node = doc_->document_element().append_child("Phdev");
+namespace {
+
+void FillUnitElement(pugi::xml_node node, const TUnitRecord &unit) {
     node.append_attribute("id").set_value(unit.UnitId);
     node.append_attribute("typeID").set_value(unit.TypeId);
     node.append_attribute("MBaddr").set_value(unit.Address);
@@ -315,9 +331,7 @@ void TmainDB::AppendUnitElement(const TUnitRecord &unit) {
     node.append_attribute("name").set_value(unit.Name.toStdString().c_str());
 }
 
-void TmainDB::AppendChannelElement(const char *name, const TChannelRecord &channel, bool output) {
-    std::lock_guard lock(docMutex_);
-    pugi::xml_node node = doc_->document_element().append_child(name);
+void FillChannelElement(pugi::xml_node node, const TChannelRecord &channel, bool output) {
     node.append_attribute("id").set_value(channel.ChannelId);
     node.append_attribute("parID").set_value(channel.UnitId);
     node.append_attribute("Deleted").set_value(BoolText(channel.Deleted));
@@ -332,6 +346,65 @@ void TmainDB::AppendChannelElement(const char *name, const TChannelRecord &chann
     node.append_attribute("min").set_value(FixedText(channel.Min).toLatin1().constData());
     node.append_attribute("max").set_value(FixedText(channel.Max).toLatin1().constData());
     node.append_attribute("disp").set_value(channel.DispCol);
+}
+
+template <class Fill>
+std::string ElementText(const char *name, Fill fill) {
+    pugi::xml_document doc;
+    pugi::xml_node node = doc.append_child(name);
+    fill(node);
+    std::ostringstream out;
+    node.print(out, "", pugi::format_raw, pugi::encoding_utf8);
+    out << '\n';
+    return out.str();
+}
+
+QString PendingName(const TConfigOutbox::Key &key) {
+    return QStringLiteral("change:%1:%2").arg(key.first).arg(key.second);
+}
+
+}  // namespace
+
+void TmainDB::AppendUnitElement(const TUnitRecord &unit) {
+    std::lock_guard lock(docMutex_);
+    FillUnitElement(doc_->document_element().append_child("Phdev"), unit);
+}
+
+void TmainDB::AppendChannelElement(const char *name, const TChannelRecord &channel, bool output) {
+    std::lock_guard lock(docMutex_);
+    FillChannelElement(doc_->document_element().append_child(name), channel, output);
+}
+
+TConfigOutbox &TmainDB::Changes() {
+    std::lock_guard lock(outboxMutex_);
+    if (!outboxLoaded_) {
+        Connection *conn = ThisThreadConnection();
+        if (conn) {
+            outboxLoaded_ = true;
+            conn->Exec(kSelectPending, {}, nullptr, nullptr, [this](const QSqlQuery &q) {
+                const QStringList parts = q.value(0).toString().split(QLatin1Char(':'));
+                bool kindOk = false, idOk = false;
+                const int kind = parts.value(1).toInt(&kindOk);
+                const std::int32_t id = parts.value(2).toInt(&idOk);
+                if (parts.size() == 3 && kindOk && idOk)
+                    outbox_.Put({kind, id}, q.value(1).toString().toStdString());
+            });
+        }
+    }
+    return outbox_;
+}
+
+void TmainDB::QueueChange(const TConfigOutbox::Key &key, std::string element) {
+    const QString text = QString::fromStdString(element);
+    Changes().Put(key, std::move(element));
+    WriteOtherText(PendingName(key), text);
+}
+
+void TmainDB::ConfirmChanges(const TConfigOutbox::Batch &batch) {
+    Connection *conn = ThisThreadConnection();
+    for (const TConfigOutbox::Key &key : Changes().Confirm(batch))
+        if (conn)
+            conn->Exec(kDeleteOther, {{"Name", PendingName(key)}});
 }
 
 QString TmainDB::DocumentText() const {
@@ -365,6 +438,15 @@ int TmainDB::SaveUnitRecord(const TUnitRecord &unit) {
         changed)
         return 0;
     AppendUnitElement(unit);
+    if (conn)
+        conn->Exec(kInsertUnit, {{"IDPhDev", unit.UnitId},
+                                 {"IDType", unit.TypeId},
+                                 {"Adr", unit.Address},
+                                 {"DelFlag", unit.Deleted},
+                                 {"DateAdd", unit.Added},
+                                 {"DateDel", unit.DeletedAt},
+                                 {"Name", unit.Name},
+                                 {"SN", 0}});
     return -1;
 }
 
@@ -393,6 +475,20 @@ int TmainDB::SaveInUnitRecord(const TChannelRecord &channel, const QString &alar
     element.InUnitId = -1;
     element.StdPoint = false;
     AppendChannelElement("InUnit", element, false);
+    if (conn)
+        conn->Exec(kInsertChannel, {{"IDLogDev", channel.ChannelId},
+                                    {"IDReg", channel.UnitId},
+                                    {"DelFlag", channel.Deleted},
+                                    {"UState", channel.UState},
+                                    {"Name", channel.Name},
+                                    {"IDInDev", -1},
+                                    {"StdPoint", false},
+                                    {"PosPoint", channel.PointValue},
+                                    {"PhUnit", channel.PhUnit},
+                                    {"Min", channel.Min},
+                                    {"Max", channel.Max},
+                                    {"NoCol", channel.DispCol},
+                                    {"alarms", alarmsXml}});
     return -1;
 }
 
@@ -420,6 +516,20 @@ int TmainDB::SaveOutUnitRecord(const TChannelRecord &channel) {
     element.Min = element.Max = 0;
     element.DispCol = 0;
     AppendChannelElement("OutUnit", element, true);
+    if (conn)
+        conn->Exec(kInsertChannel, {{"IDLogDev", channel.ChannelId},
+                                    {"IDReg", channel.UnitId},
+                                    {"DelFlag", channel.Deleted},
+                                    {"UState", 0},
+                                    {"Name", channel.Name},
+                                    {"IDInDev", channel.InUnitId},
+                                    {"StdPoint", channel.StdPoint},
+                                    {"PosPoint", channel.PointValue},
+                                    {"PhUnit", QStringLiteral("")},
+                                    {"Min", 0.0},
+                                    {"Max", 0.0},
+                                    {"NoCol", -1},
+                                    {"alarms", QStringLiteral("")}});
     return -1;
 }
 
@@ -478,11 +588,12 @@ int TmainDB::WriteParamRecord(const QString &name, std::int32_t value) {
 
 int TmainDB::WriteAlarmDefinitions(const TalarmsList &alarms) { return WriteAlarmDefinitionsText(TalarmXMLstor::Save(alarms)); }
 
-int TmainDB::WriteAlarmDefinitionsText(const QString &text) {
+int TmainDB::WriteAlarmDefinitionsText(const QString &text) { return WriteOtherText(QStringLiteral("alarm"), text); }
+
+int TmainDB::WriteOtherText(const QString &name, const QString &text) {
     Connection *conn = ThisThreadConnection();
     if (!conn)
         return -1;
-    const QString name = QStringLiteral("alarm");
     bool hasRow = false;
     if (!conn->Exec(kSelectOther, {{"Name", name}}, nullptr, &hasRow)) {
         // The table went missing: create it and store the text into the new table.
@@ -509,7 +620,9 @@ int TmainDB::SaveUnit(const TUnitV4 &unit) {
     r.Added = unit.AddDate;
     r.DeletedAt = unit.DelDate;
     r.Name = unit.Name;
-    return SaveUnitRecord(r);
+    const int result = SaveUnitRecord(r);
+    QueueChange({TConfigOutbox::Unit, r.UnitId}, ElementText("Phdev", [&](pugi::xml_node n) { FillUnitElement(n, r); }));
+    return result;
 }
 
 int TmainDB::SaveInUnit(const TInUnitV4 &channel) {
@@ -525,7 +638,10 @@ int TmainDB::SaveInUnit(const TInUnitV4 &channel) {
     r.Min = channel.Min;
     r.Max = channel.Max;
     r.DispCol = channel.DispCol;
-    return SaveInUnitRecord(r, TinUnitAlarmXMLstor::Save(channel));
+    const int result = SaveInUnitRecord(r, TinUnitAlarmXMLstor::Save(channel));
+    QueueChange({TConfigOutbox::InUnit, r.ChannelId},
+                ElementText("InUnit", [&](pugi::xml_node n) { FillChannelElement(n, r, false); }));
+    return result;
 }
 
 int TmainDB::SaveOutUnit(const TOutUnitV4 &channel) {
@@ -538,7 +654,10 @@ int TmainDB::SaveOutUnit(const TOutUnitV4 &channel) {
     r.InUnitId = channel.InUnitId;
     r.StdPoint = channel.StdPoint;
     r.PointValue = channel.SemValue;
-    return SaveOutUnitRecord(r);
+    const int result = SaveOutUnitRecord(r);
+    QueueChange({TConfigOutbox::OutUnit, r.ChannelId},
+                ElementText("OutUnit", [&](pugi::xml_node n) { FillChannelElement(n, r, true); }));
+    return result;
 }
 
 int TmainDB::SaveAlarmUnits(const TUnitV4 &unit) {

@@ -7,6 +7,7 @@
 
 #include "common/DateTime.h"
 #include "common/Event.h"
+#include "model/ConfigChanges.h"
 #include "model/ModelPorts.h"
 
 #include <QByteArray>
@@ -83,7 +84,8 @@ public:
     void Load(TMainDBParamsV4 &root, const QByteArray &document);
     void Load(TMainDBParamsV4 &root, QIODevice &stream);
 
-    // The store the model saves through.
+    // The store the model saves through. A unit or channel saved through these also becomes a
+    // pending change element for the server (Changes()), kept in the database until confirmed.
     int SaveUnit(const TUnitV4 &unit) override;
     int SaveInUnit(const TInUnitV4 &channel) override;
     int SaveOutUnit(const TOutUnitV4 &channel) override;
@@ -101,7 +103,8 @@ public:
     int WriteParam(const QString &name, std::int32_t value) override { return WriteParamRecord(name, value); }
 
     // Each returns 0 when the database took the change; -1 when it did not (for units and
-    // channels the change is then kept as an element of the store's document).
+    // channels the change is then kept as an element of the store's document, and a unit or
+    // channel that had no row yet is inserted, so the next save updates it).
     int SaveUnitRecord(const TUnitRecord &unit);
     int SaveInUnitRecord(const TChannelRecord &channel, const QString &alarmsXml);
     int SaveOutUnitRecord(const TChannelRecord &channel);
@@ -113,6 +116,13 @@ public:
     int WriteParamRecord(const QString &name, std::int32_t value);
     int WriteAlarmDefinitions(const TalarmsList &alarms);
     int WriteAlarmDefinitionsText(const QString &text);
+    // A named memo of the "other" table.
+    int WriteOtherText(const QString &name, const QString &text);
+
+    // The change elements the server has not confirmed, read from the database on first use.
+    TConfigOutbox &Changes();
+    // The server took the batch: its elements leave the outbox and the database.
+    void ConfirmChanges(const TConfigOutbox::Batch &batch);
 
     // The elements recorded for failed updates, serialised.
     QString DocumentText() const;
@@ -128,12 +138,17 @@ private:
 
     void AppendUnitElement(const TUnitRecord &unit);
     void AppendChannelElement(const char *name, const TChannelRecord &channel, bool output);
+    void QueueChange(const TConfigOutbox::Key &key, std::string element);
 
     const QString path_;
     const int instance_;
 
     mutable std::mutex docMutex_;
     std::unique_ptr<pugi::xml_document> doc_;
+
+    std::mutex outboxMutex_;
+    bool outboxLoaded_ = false;
+    TConfigOutbox outbox_;
 
     Event wake_{Event::Reset::Auto};
     std::atomic<bool> terminated_{false};

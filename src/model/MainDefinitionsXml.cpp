@@ -125,6 +125,8 @@ void LoadOutUnits(TLoadContext &ctx)
             out->Name = XmlText(a.value());
         out->StdPoint = src.AttrBool(node, "STDpoint", true);
         out->SemValue = src.AttrInt(node, "SemValue", 0);
+        // The linked input channel, which the terminal's own changes carry.
+        out->InUnitId = src.AttrInt(node, "InUnitID", -1);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "shell/MainWindowPort.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <chrono>
 
 namespace mervalo {
@@ -24,8 +25,10 @@ std::int64_t TickMs() {
         .count();
 }
 
-// Room for a series request of the most identifiers allowed.
-constexpr std::size_t kSendCapacity = 21 + 4 * kMaxSeriesIds;
+// Configuration changes travel in frames of at most this much, well below what a server reads.
+constexpr std::size_t kChangesFrameBytes = 60000;
+// Room for a series request of the most identifiers allowed, or for a frame of changes.
+constexpr std::size_t kSendCapacity = std::max<std::size_t>(21 + 4 * kMaxSeriesIds, kChangesFrameBytes);
 
 // The payload without a copy; a definitions document may be tens of megabytes.
 QByteArray PayloadBytes(const TFrameBuffer &frame) {
@@ -87,6 +90,7 @@ void TClientHandleThread::Pass() {
     }
     HandleFrame();
     SendSeriesRequest();
+    SendConfigChanges();
 }
 
 void TClientHandleThread::SendPhaseRequest() {
@@ -138,6 +142,9 @@ void TClientHandleThread::HandleFrame() {
     case kFrameSeriesPart:
         HandleSeriesPart();
         break;
+    case kFrameConfigChanges:
+        HandleConfigChangesAnswer();
+        break;
     default:
         break;
     }
@@ -178,7 +185,18 @@ void TClientHandleThread::HandleTypes() {
 }
 
 void TClientHandleThread::HandleMainDefinitions() {
-    const QByteArray doc = PayloadBytes(receive_);
+    QByteArray doc = PayloadBytes(receive_);
+    // Changes the server has not confirmed yet are laid over what it sent, so the terminal shows
+    // its own edits also against a server that does not take them.
+    const std::string pending = root_->MainDB.Changes().Document();
+    if (!pending.empty()) {
+        std::string merged = doc.toStdString();
+        TMergeResult result;
+        if (MergeConfigChanges(merged, pending, &result) && result.Applied > 0) {
+            doc = QByteArray::fromStdString(merged);
+            Log(Translate("%1 local configuration changes laid over the main definitions.").arg(result.Applied));
+        }
+    }
     try {
         LoadMainDefinitions(*root_, doc);
     } catch (const std::exception &e) {
@@ -241,6 +259,53 @@ void TClientHandleThread::SendSeriesRequest() {
     send_.PutU32(static_cast<std::uint32_t>(request->Ids.size()));
     for (std::int32_t id : request->Ids) send_.PutI32(id);
     WriteFrame(*connection_, send_);
+}
+
+void TClientHandleThread::SendConfigChanges() {
+    if (!root_ || phase_ < phSubscribe || phase_ == phLogonRefused) return;
+    const std::int64_t now = TickMs();
+    if (changesAwaited_) {
+        if (now - changesSentTick_ <= repeatMs_) return;
+        // A server without the request ignores it; the changes stay in the local database and
+        // go out again with the next connection.
+        changesAwaited_ = false;
+        changesUnanswered_ = true;
+        LogError(Translate("The server did not confirm the configuration changes; they are kept locally."));
+        return;
+    }
+    if (changesUnanswered_) return;
+    TConfigOutbox::Batch batch = root_->MainDB.Changes().Take(kChangesFrameBytes);
+    if (batch.Empty()) return;
+    if (batch.Document.size() > kChangesFrameBytes) {
+        // One element longer than a frame takes: it can never be sent, so it is given up.
+        LogError(Translate("A configuration change too long to send stays local."));
+        root_->MainDB.ConfirmChanges(batch);
+        return;
+    }
+    send_.Start(kFrameConfigChanges);
+    send_.PutBytes(batch.Document.data(), batch.Document.size());
+    WriteFrame(*connection_, send_);
+    changesSent_ = std::move(batch);
+    changesAwaited_ = true;
+    changesSentTick_ = now;
+}
+
+void TClientHandleThread::HandleConfigChangesAnswer() {
+    if (!changesAwaited_) return;
+    if (receive_.Length() < 8) {
+        LogError(Translate("Malformed configuration changes answer ignored."));
+        return;
+    }
+    const std::uint32_t received = GetLE<std::uint32_t>(receive_.Payload());
+    const std::uint32_t applied = GetLE<std::uint32_t>(receive_.Payload() + 4);
+    changesAwaited_ = false;
+    // The server has seen them: what it could not place (an object it does not have) would not
+    // fit better a second time.
+    root_->MainDB.ConfirmChanges(changesSent_);
+    if (applied < received)
+        LogError(Translate("The server stored %1 of %2 configuration changes.").arg(applied).arg(received));
+    else
+        Log(Translate("Configuration changes stored on the server (%1).").arg(applied));
 }
 
 }  // namespace mervalo

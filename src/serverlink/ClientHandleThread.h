@@ -5,6 +5,7 @@
 // a series file. Created by TtcpClient and started once connected; the only reader and writer
 // of the connection from then on. It ends when the connection closes or when told to.
 
+#include "model/ConfigChanges.h"
 #include "serverlink/Frame.h"
 #include "serverlink/SeriesAnswer.h"
 #include "serverlink/SeriesRequester.h"
@@ -79,6 +80,8 @@ private:
     void HandleCurrentValues();
     void HandleSeriesPart();
     void SendSeriesRequest();
+    void SendConfigChanges();
+    void HandleConfigChangesAnswer();
 
     TMainDBParamsV4 *root_;
     std::shared_ptr<TTcpConnection> connection_;
@@ -94,6 +97,12 @@ private:
     TFrameBuffer send_;
     std::shared_ptr<TSeriesRequestBlock> series_;
     TSeriesAnswer seriesAnswer_;
+
+    // Configuration changes: the batch on the wire, and whether this server answers at all.
+    TConfigOutbox::Batch changesSent_;
+    bool changesAwaited_ = false;
+    bool changesUnanswered_ = false;
+    std::int64_t changesSentTick_ = 0;
 
     std::atomic<std::uint64_t> framesApplied_{0};
     std::atomic<std::uint64_t> recordsApplied_{0};

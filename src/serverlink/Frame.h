@@ -27,6 +27,10 @@ enum TFrameType : std::uint8_t {
     kFrameCurrentValues = 4,
     kFrameSeriesRequest = 5,
     kFrameSeriesPart = 6,
+    // Our own addition: change elements of units and channels (a "Changes" document) from the
+    // terminal; the server answers with the same type, two 32-bit counts: elements received and
+    // elements that found their object. A server that does not know the type never answers.
+    kFrameConfigChanges = 7,
 };
 
 class TFrameBuffer {

@@ -89,8 +89,9 @@ public:
 // "Alarms" configuration page.
 class IAlarmFrame : public IRootFrame {};
 
-// The device installation form (a window of its own).
-class IInstallForm : public IRootFrame {
+// The device installation form (a window of its own), as the main window sees it; what the
+// installation logic asks of the same form is IInstallForm of the acquisition.
+class IInstallWindow : public IRootFrame {
 public:
     virtual void SetFoundUnits(TMainDBParamsV4 *root) = 0;  // WM_INSTALL_LIST_CHANGED
     virtual void ShowForm() = 0;

@@ -91,7 +91,7 @@ struct TReferenceServer::TClient {
 TReferenceServer::TReferenceServer(const TServerOptions &options, const TServerInstallation &installation,
                                    TValueSource &values, TSeriesSource &series, LogFunction log)
     : options_(options), installation_(installation), values_(values), series_(series), log_(std::move(log)),
-      listener_(std::make_unique<TTcpListener>()) {}
+      mainDocument_(installation.MainDocument), listener_(std::make_unique<TTcpListener>()) {}
 
 TReferenceServer::~TReferenceServer() {
     Stop();
@@ -105,6 +105,22 @@ TReferenceServer::~TReferenceServer() {
 
 void TReferenceServer::Log(const std::string &text) {
     if (log_) log_(text);
+}
+
+std::string TReferenceServer::MainDocument() const {
+    std::lock_guard lock(documentMutex_);
+    return mainDocument_;
+}
+
+TMergeResult TReferenceServer::MergeChanges(const std::string &changes) {
+    TMergeResult result;
+    std::lock_guard lock(documentMutex_);
+    std::string merged = mainDocument_;
+    if (!MergeConfigChanges(merged, changes, &result)) return {};
+    // Changes go into what is served, never past the size a definitions frame may have.
+    if (merged.size() <= kMaxDefinitionsPayload) mainDocument_ = std::move(merged);
+    else result.Applied = 0;
+    return result;
 }
 
 int TReferenceServer::Start(std::string &errorText) {
@@ -318,8 +334,9 @@ void TReferenceServer::Serve(TClient &client) {
                 }
                 case kFrameTypes:
                 case kFrameMainDefinitions: {
-                    const std::string &doc =
-                        in.Type() == kFrameTypes ? installation_.TypesDocument : installation_.MainDocument;
+                    std::string served;  // a copy: terminals may change the main definitions meanwhile
+                    if (in.Type() == kFrameMainDefinitions) served = MainDocument();
+                    const std::string &doc = in.Type() == kFrameTypes ? installation_.TypesDocument : served;
                     if (doc.size() > kMaxDefinitionsPayload) {
                         Log(name + ": definitions document too large for one frame");
                         break;
@@ -359,6 +376,18 @@ void TReferenceServer::Serve(TClient &client) {
                     if (conn.Connected()) sink.Finish();
                     Log(name + ": series of " + std::to_string(n) + " channels, " + std::to_string(sink.Total()) +
                         " bytes" + (conn.Connected() ? " sent" : " abandoned"));
+                    break;
+                }
+                case kFrameConfigChanges: {
+                    if (options_.IgnoreChanges) break;
+                    const std::string changes(reinterpret_cast<const char *>(in.Payload()), in.Length());
+                    const TMergeResult merged = MergeChanges(changes);
+                    Log(name + ": configuration changes, " + std::to_string(merged.Applied) + " of " +
+                        std::to_string(merged.Received) + " applied");
+                    out.Start(kFrameConfigChanges);
+                    out.PutU32(static_cast<std::uint32_t>(merged.Received));
+                    out.PutU32(static_cast<std::uint32_t>(merged.Applied));
+                    WriteFrame(conn, out);
                     break;
                 }
                 default:

@@ -6,6 +6,8 @@
 #include "ServerOptions.h"
 #include "Sources.h"
 
+#include "model/ConfigChanges.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -42,6 +44,9 @@ public:
     // Accepts and serves until Stop; then disconnects every terminal and waits for its thread.
     void Run();
     void Stop() { stop_ = true; }
+    // The main definitions as the next log-on gets them: the installation's document with every
+    // configuration change terminals sent since the start.
+    std::string MainDocument() const;
 
 private:
     struct TClient;
@@ -51,12 +56,16 @@ private:
     // listener does not wake again and again for it.
     void ShedPending();
     void Log(const std::string &text);
+    // Merges a "Changes" document; the answer's two counts.
+    TMergeResult MergeChanges(const std::string &changes);
 
     TServerOptions options_;
     const TServerInstallation &installation_;
     TValueSource &values_;
     TSeriesSource &series_;
     LogFunction log_;
+    mutable std::mutex documentMutex_;
+    std::string mainDocument_;
     std::unique_ptr<TTcpListener> listener_;
     std::atomic<bool> stop_{false};
     std::mutex clientsMutex_;

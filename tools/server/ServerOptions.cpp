@@ -19,6 +19,7 @@ std::string ServerUsage() {
            "                    error code) in every other 5-second slot of the clock, so that every\n"
            "                    run sees a device error within its first 5 seconds\n"
            "  --refuse-logon    answer every log-on as refused\n"
+           "  --ignore-changes  leave configuration changes of terminals unanswered\n"
            "  --bases DIR       record every pushed value in monthly measurement files in DIR and\n"
            "                    answer series requests from those files\n"
            "  --backfill-days N with --bases: write N days (up to 366, fractions allowed) of simulated\n"
@@ -67,6 +68,8 @@ bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &ou
             out.Help = true;
         } else if (a == "--refuse-logon") {
             out.RefuseLogon = true;
+        } else if (a == "--ignore-changes") {
+            out.IgnoreChanges = true;
         } else if (a == "--port") {
             if (!value(i, v)) return false;
             unsigned port = 0;

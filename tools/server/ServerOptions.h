@@ -15,6 +15,7 @@ struct TServerOptions {
     int Slices = 1;                 // the values of one period go out in this many parts spread over it
     std::int32_t FailingChannel = 0;  // set: this channel fails every other 5 seconds
     bool RefuseLogon = false;
+    bool IgnoreChanges = false;     // behave as a server that does not know configuration changes
     std::string BasesDir;           // set: record pushed values there and answer series from them
     double BackfillDays = 0;        // with BasesDir: simulated history written before the start
     int MaxClients = 64;            // connections served at once; the next one is closed at once

@@ -41,7 +41,7 @@ public:
     void SetAlarmFrame(QWidget *frame, IAlarmFrame *iface);
     void SetSettingsFrame(QWidget *frame, ISettingsFrame *iface);
     void SetVisualFrame(IVisualFrame *iface) { visualFrame_ = iface; }
-    void SetInstallForm(IInstallForm *form) { installForm_ = form; }
+    void SetInstallForm(IInstallWindow *form) { installForm_ = form; }
     void SetSplash(QWidget *splash) { splash_ = splash; }
     // Dialogs for the form's own questions (default: the process-wide ones).
     void SetUserDialogs(UserDialogs *dialogs) { dialogs_ = dialogs; }
@@ -122,7 +122,7 @@ private:
     IAlarmFrame *alarmFrame_ = nullptr;
     ISettingsFrame *settingsFrame_ = nullptr;
     IVisualFrame *visualFrame_ = nullptr;
-    IInstallForm *installForm_ = nullptr;
+    IInstallWindow *installForm_ = nullptr;
     QWidget *splash_ = nullptr;
     UserDialogs *dialogs_ = nullptr;
 

@@ -1,0 +1,59 @@
+#include "configui/ui/DevConfFrame.h"
+
+#include "common/Translate.h"
+#include "configui/ui/DevSetFrame.h"
+#include "configui/ui/devConfigFrame.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace mervalo {
+
+TDevConfFr::TDevConfFr(QWidget *parent) : QFrame(parent) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    RegistratorLabel = new QLabel(Translate("Data logger: NONE"), this);
+    RegistratorLabel->hide();
+    layout->addWidget(RegistratorLabel);
+    devPanel = new QFrame(this);
+    auto *panel = new QVBoxLayout(devPanel);
+    panel->setContentsMargins(0, 0, 0, 0);
+    devConfigFr = new TdevConfigFr(devPanel);
+    panel->addWidget(devConfigFr);
+    layout->addWidget(devPanel, 1);
+}
+
+void TDevConfFr::InitTexts() { devConfigFr->DevSetFr->InitTexts(); }
+
+void TDevConfFr::BindParams(TMainDBParamsV4 *root) {
+    Root = root;
+    devConfigFr->Bind(root, 0);
+}
+
+void TDevConfFr::UpdateButtons() { devConfigFr->UpdateButtons(); }
+
+void TDevConfFr::ReloadUnits() {
+    // Every change of the definitions comes here: the tree merges, the selection stays.
+    devConfigFr->FillTree();
+    devConfigFr->DevSetFr->RefreshButtons();
+    UpdateButtons();
+}
+
+void TDevConfFr::SetMeasureLog(TMeasureLog *log) { devConfigFr->MeasureLog = log; }
+
+void TDevConfFr::SetAdvancedMode(bool on) {
+    AdvancedMode = on;
+    devConfigFr->SetAdvancedMode(on);
+}
+
+void TDevConfFr::SetDataLoggerText(const QString &text) {
+    RegistratorLabel->setText(text);
+    RegistratorLabel->show();
+}
+
+bool TDevConfFr::ChannelSettingsChanged() const { return devConfigFr->DevSetFr->Logic.Changed; }
+void TDevConfFr::ApplyChannelSettings() { devConfigFr->DevSetFr->ApplyBTClick(); }
+void TDevConfFr::RevertChannelSettings() { devConfigFr->DevSetFr->RevertBTClick(); }
+void TDevConfFr::ClearChannelSettingsChanged() { devConfigFr->DevSetFr->Logic.SettingsChanged(false); }
+
+}  // namespace mervalo

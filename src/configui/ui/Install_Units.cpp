@@ -1,0 +1,318 @@
+#include "configui/ui/Install_Units.h"
+
+#include "common/Translate.h"
+#include "configui/ui/ComPortComboBox.h"
+#include "configui/ui/DevSetFrame.h"
+#include "configui/ui/devConfigFrame.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace mervalo {
+
+namespace {
+
+QLabel *Text(QWidget *parent, QLayout *layout, const char *text) {
+    auto *label = new QLabel(Translate(text), parent);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    return label;
+}
+
+}  // namespace
+
+TUnitsInstallForm::TUnitsInstallForm(QWidget *parent) : QDialog(parent) {
+    setWindowTitle(Translate("Devices installation"));
+    auto *layout = new QVBoxLayout(this);
+    PageControl = new QStackedWidget(this);
+    layout->addWidget(PageControl, 1);
+
+    // Start
+    auto *start = new QWidget;
+    auto *startLayout = new QVBoxLayout(start);
+    infoInstLb = Text(start, startLayout, "");
+    startLayout->addStretch();
+    PageControl->addWidget(start);
+
+    // Port and baud rate
+    auto *port = new QWidget;
+    auto *portLayout = new QVBoxLayout(port);
+    Text(port, portLayout, "Please connect all devices to the net.");
+    Text(port, portLayout, "If all devices are connected and port is defined, please click 'Next'.");
+    grpSTDInstSett = new QGroupBox(Translate("Standard installation settings"), port);
+    auto *std = new QVBoxLayout(grpSTDInstSett);
+    Text(grpSTDInstSett, std, "Please select port which will be used to communication with devices and baudrate:");
+    ComPortComboBox = new TComPortComboBox(grpSTDInstSett);
+    baudRateCB = new TbaudRateCB(grpSTDInstSett);
+    baudRateCB->setEnabled(false);
+    chkBaudrateDefault = new QCheckBox(Translate("Default baudrate"), grpSTDInstSett);
+    chkBaudrateDefault->setChecked(true);
+    std->addWidget(ComPortComboBox);
+    std->addWidget(baudRateCB);
+    std->addWidget(chkBaudrateDefault);
+    lblBaudRateWarning =
+        Text(grpSTDInstSett, std, "Remember, that all units of the ModBus Network must be set to the same baudrate!");
+    portLayout->addWidget(grpSTDInstSett);
+    rgSelectInstMode = new QGroupBox(Translate("Select installation mode"), port);
+    auto *modes = new QVBoxLayout(rgSelectInstMode);
+    modeStandard = new QRadioButton(Translate("Standard installation"), rgSelectInstMode);
+    modeImport = new QRadioButton(Translate("Import of old version settings"), rgSelectInstMode);
+    modeStandard->setChecked(true);
+    modes->addWidget(modeStandard);
+    modes->addWidget(modeImport);
+    portLayout->addWidget(rgSelectInstMode);
+    portLayout->addStretch();
+    PageControl->addWidget(port);
+
+    // Installation
+    auto *install = new QWidget;
+    auto *installLayout = new QVBoxLayout(install);
+    Text(install, installLayout, "Automatic detection proces has begun.");
+    Text(install, installLayout, "You should log on next units - see instruction in the Manual.");
+    Text(install, installLayout, "Warning!");
+    Text(install, installLayout,
+         "Single unit instalation in this software takes about 5 sec, so you mustn't add next unit faster than 5 sec "
+         "after the previous one.");
+    Text(install, installLayout, "Define name and value ranges for all measurement channels.");
+    auto *state = new QHBoxLayout;
+    StatusLabel = new QLabel(Translate("Searching devices..."), install);
+    ScanLabel = new QLabel(Translate("Scanning of address:  ---"), install);
+    NoUnitsLabel = new QLabel(Translate("System found:      0      devices."), install);
+    RegistratorLabel = new QLabel(Translate("Data logger: NONE"), install);
+    ScanNet = new QPushButton(Translate("Scan network"), install);
+    ResetAdrButton = new QPushButton(Translate("Reset the addresses"), install);
+    for (QWidget *w : std::initializer_list<QWidget *>{StatusLabel, ScanLabel, NoUnitsLabel, RegistratorLabel, ScanNet,
+                                                        ResetAdrButton})
+        state->addWidget(w);
+    installLayout->addLayout(state);
+    devConfigFr = new TdevConfigFr(install);
+    devConfigFr->SetMenuAllowed(false);
+    installLayout->addWidget(devConfigFr, 1);
+    Text(install, installLayout,
+         "If number of found devices is equal to number of devices connected to the net, click 'Next'.");
+    Text(install, installLayout,
+         "In other case click 'Close' and next go follow the manual (chapter apply with problems and failures).");
+    PageControl->addWidget(install);
+
+    // Import
+    auto *import = new QWidget;
+    auto *importLayout = new QVBoxLayout(import);
+    Text(import, importLayout, "Import of old version settings");
+    Text(import, importLayout, "State:");
+    ImportStatusLabel = Text(import, importLayout, "Please wait...");
+    ConvProgressBar = new QProgressBar(import);
+    ConvProgressBar->setMaximum(1000);
+    importLayout->addWidget(ConvProgressBar);
+    importLayout->addStretch();
+    PageControl->addWidget(import);
+
+    // End
+    auto *end = new QWidget;
+    auto *endLayout = new QVBoxLayout(end);
+    Text(end, endLayout, "The installation of devices finished with success.");
+    Text(end, endLayout, "To finish installation click 'Close'.");
+    endLayout->addStretch();
+    PageControl->addWidget(end);
+
+    auto *bottom = new QHBoxLayout;
+    Previous = new QPushButton(Translate("<< Back"), this);
+    Next = new QPushButton(Translate("Next >>"), this);
+    Finish = new QPushButton(Translate("Close"), this);
+    bottom->addStretch();
+    bottom->addWidget(Previous);
+    bottom->addWidget(Next);
+    bottom->addWidget(Finish);
+    layout->addLayout(bottom);
+
+    connect(Previous, &QPushButton::clicked, this, [this] { PreviousClick(); });
+    connect(Next, &QPushButton::clicked, this, [this] { NextClick(); });
+    connect(Finish, &QPushButton::clicked, this, [this] { FinishClick(); });
+    connect(ScanNet, &QPushButton::clicked, this, [this] { ScanNetClick(); });
+    connect(ResetAdrButton, &QPushButton::clicked, this, [this] { ResetAdrButtonClick(); });
+    connect(chkBaudrateDefault, &QCheckBox::clicked, this, [this] { chkBaudrateDefaultClick(); });
+    connect(modeStandard, &QRadioButton::toggled, this, [this] { rgSelectInstModeClick(); });
+    connect(ComPortComboBox, &QComboBox::currentIndexChanged, this, [this] { KeepChoices(); });
+    connect(baudRateCB, &QComboBox::currentIndexChanged, this, [this] { KeepChoices(); });
+    FormCreate();
+}
+
+void TUnitsInstallForm::FormCreate() {
+    devConfigFr->DevSetFr->InitTexts();
+    infoInstLb->setText(Translate("First running of this software needs installation of devices connected to the PC.") +
+                        QStringLiteral("\n\n") +
+                        Translate("Warning: Software supports devices delivered by your vendor only."));
+    ComPortComboBox->ScanPorts();
+    baudRateCB->FillRates();
+    baudRateCB->SelectRate(9600);
+    // Names and ranges are set while the devices are found.
+    devConfigFr->SetAdvancedMode(true);
+    devConfigFr->AdvConfPanel->hide();
+    rgSelectInstMode->setEnabled(false);
+    chkBaudrateDefaultClick();
+    KeepChoices();
+}
+
+void TUnitsInstallForm::KeepChoices() {
+    comPort_ = ComPortComboBox->SelectedPort();
+    baudRate_ = baudRateCB->SelectedRate();
+}
+
+void TUnitsInstallForm::OnGui(const std::function<void()> &work) {
+    if (QThread::currentThread() == thread())
+        work();
+    else
+        QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+}
+
+void TUnitsInstallForm::BindParams(TMainDBParamsV4 *root) {
+    Root = root;
+    devConfigFr->Bind(root, 1);
+    devConfigFr->ReloadUnits();
+}
+
+void TUnitsInstallForm::SetFoundUnits(TMainDBParamsV4 *root) {
+    if (root && root != Root) BindParams(root);
+    devConfigFr->FillTree();
+}
+
+void TUnitsInstallForm::AttachLogic(TInstallLogic *logic, bool firstInstall) {
+    Logic = logic;
+    FirstInstall = firstInstall;
+    PageControl->setCurrentIndex(firstInstall ? StartPage : InstallPage);
+    ShowCommand(3);
+}
+
+void TUnitsInstallForm::ShowCommand(int command, int page) {
+    switch (command) {
+    case 3:
+        show();
+        break;
+    case 4:
+        hide();
+        break;
+    case 8:
+        if (page >= StartPage && page <= EndPage) PageControl->setCurrentIndex(page);
+        break;
+    default:
+        break;
+    }
+}
+
+void TUnitsInstallForm::RefreshView() {
+    if (!Logic) return;
+    const std::uint8_t phase = Logic->Phase();
+    const int found = Logic->FoundCount();
+    const QString foundText =
+        QString::asprintf(Translate("System found:       %d       devices.").toUtf8().constData(), found);
+    switch (phase) {
+    case TInstallLogic::PhAuto:
+        Previous->setEnabled(FirstInstall);
+        PageControl->setCurrentIndex(InstallPage);
+        ResetAdrButton->setEnabled(true);
+        ScanNet->setText(Translate("Scan network"));
+        StatusLabel->setText(Translate("Searching devices..."));
+        NoUnitsLabel->setText(foundText);
+        ScanLabel->hide();
+        break;
+    case TInstallLogic::PhScan:
+        PageControl->setCurrentIndex(InstallPage);
+        ResetAdrButton->setEnabled(false);
+        ScanNet->setText(Translate("Break scanning"));
+        StatusLabel->setText(Translate("Network scanning..."));
+        ScanLabel->setText(
+            QString::asprintf(Translate("Scanning of address: %3d").toUtf8().constData(), Logic->ScanAddress()));
+        ScanLabel->show();
+        NoUnitsLabel->setText(foundText);
+        break;
+    case TInstallLogic::PhStopped:
+        devConfigFr->ReloadUnits();
+        break;
+    case TInstallLogic::PhConfirmed:
+        PageControl->setCurrentIndex(EndPage);
+        Next->setEnabled(false);
+        Previous->setEnabled(false);
+        break;
+    default:
+        break;
+    }
+    if (phase == TInstallLogic::PhAuto || phase == TInstallLogic::PhScan) Next->setEnabled(found > 0);
+}
+
+void TUnitsInstallForm::NextClick() {
+    if (Logic) Logic->RequestNext();
+}
+void TUnitsInstallForm::PreviousClick() {
+    if (Logic) Logic->RequestBack();
+}
+void TUnitsInstallForm::FinishClick() {
+    if (Logic) Logic->RequestFinish();
+}
+void TUnitsInstallForm::ScanNetClick() {
+    if (Logic) Logic->RequestScan();
+}
+void TUnitsInstallForm::ResetAdrButtonClick() {
+    if (Logic) Logic->RequestReset();
+}
+
+void TUnitsInstallForm::chkBaudrateDefaultClick() {
+    const bool standard = chkBaudrateDefault->isChecked();
+    if (standard) baudRateCB->SelectRate(9600);
+    QPalette palette = lblBaudRateWarning->palette();
+    palette.setColor(QPalette::WindowText, standard ? this->palette().color(QPalette::WindowText) : QColor(128, 0, 0));
+    lblBaudRateWarning->setPalette(palette);
+    baudRateCB->setEnabled(!standard);
+    KeepChoices();
+}
+
+void TUnitsInstallForm::rgSelectInstModeClick() { grpSTDInstSett->setVisible(modeStandard->isChecked()); }
+
+void TUnitsInstallForm::closeEvent(QCloseEvent *event) {
+    // The logic decides when the window goes.
+    FinishClick();
+    event->ignore();
+}
+
+void TUnitsInstallForm::Prepare(bool firstInstall) {
+    OnGui([this, firstInstall] {
+        FirstInstall = firstInstall;
+        ResetAdrButton->setVisible(firstInstall);
+        Next->setEnabled(firstInstall);
+    });
+}
+
+void TUnitsInstallForm::SetLogic(TInstallLogic *logic) {
+    OnGui([this, logic] { AttachLogic(logic, FirstInstall); });
+}
+
+void TUnitsInstallForm::Refresh() {
+    OnGui([this] { RefreshView(); });
+}
+
+void TUnitsInstallForm::SetLoggerLine(const QString &text) {
+    OnGui([this, text] { RegistratorLabel->setText(text); });
+}
+
+void TUnitsInstallForm::EndModal(bool ok) {
+    OnGui([this, ok] {
+        setResult(ok ? QDialog::Accepted : QDialog::Rejected);
+        hide();
+    });
+}
+
+void TUnitsInstallForm::InstallEnded() {
+    OnGui([this] {
+        Logic = nullptr;
+        hide();
+    });
+}
+
+}  // namespace mervalo

@@ -1,0 +1,151 @@
+#include "model/ConfigChanges.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <pugixml.hpp>
+#include <sstream>
+
+namespace mervalo {
+
+namespace {
+
+bool SameAttr(const pugi::xml_node &a, const pugi::xml_node &b, const char *name) {
+    const pugi::xml_attribute x = a.attribute(name), y = b.attribute(name);
+    return x && y && x.as_llong(-1) == y.as_llong(-2);
+}
+
+// The last element of the same kind that names the object, as the loader would find it.
+pugi::xml_node Target(const pugi::xml_node &root, const pugi::xml_node &change) {
+    pugi::xml_node found;
+    const bool unit = std::string(change.name()) == "Phdev";
+    for (pugi::xml_node n : root.children(change.name())) {
+        const bool same = unit ? SameAttr(n, change, "id") : SameAttr(n, change, "parID") && SameAttr(n, change, "IDReg");
+        if (same) found = n;
+    }
+    return found;
+}
+
+bool IsChangeKind(const char *name) {
+    const std::string n(name);
+    return n == "Phdev" || n == "InUnit" || n == "OutUnit";
+}
+
+// The document as UTF-8, whatever its declaration names; false when it cannot be decoded.
+bool ToUtf8(std::string &document) {
+    const QByteArray bytes = QByteArray::fromStdString(document);
+    if (!bytes.startsWith("<?xml")) return true;
+    const qsizetype end = bytes.indexOf("?>");
+    static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([A-Za-z0-9._-]+)[\"']"));
+    const auto m = re.match(QString::fromLatin1(bytes.left(end < 0 ? 0 : end)));
+    const QString enc = m.hasMatch() ? m.captured(1).toLower() : QString();
+    if (enc.isEmpty() || enc == QLatin1String("utf-8") || enc == QLatin1String("utf8")) return true;
+    QStringDecoder decoder(enc.toLatin1().constData());
+    if (!decoder.isValid()) return false;
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return false;
+    document = text.toStdString();
+    return true;
+}
+
+}  // namespace
+
+bool MergeConfigChanges(std::string &mainDocument, const std::string &changes, TMergeResult *result) {
+    pugi::xml_document main, delta;
+    // The merged document is written as UTF-8 and says so.
+    std::string utf8 = mainDocument;
+    if (!ToUtf8(utf8)) return false;
+    if (!main.load_buffer(utf8.data(), utf8.size(), pugi::parse_default | pugi::parse_declaration,
+                          pugi::encoding_utf8) ||
+        !delta.load_buffer(changes.data(), changes.size(), pugi::parse_default, pugi::encoding_utf8))
+        return false;
+    TMergeResult r;
+    const pugi::xml_node root = main.document_element();
+    for (pugi::xml_node change : delta.document_element().children()) {
+        if (change.type() != pugi::node_element || !IsChangeKind(change.name())) continue;
+        ++r.Received;
+        pugi::xml_node target = Target(root, change);
+        if (!target) continue;
+        ++r.Applied;
+        for (pugi::xml_attribute a : change.attributes()) {
+            pugi::xml_attribute t = target.attribute(a.name());
+            if (!t) t = target.append_attribute(a.name());
+            t.set_value(a.value());
+        }
+    }
+    if (result) *result = r;
+    if (r.Applied > 0) {
+        pugi::xml_node declaration = main.first_child();
+        if (declaration.type() != pugi::node_declaration) {
+            declaration = main.prepend_child(pugi::node_declaration);
+            declaration.append_attribute("version").set_value("1.0");
+        }
+        if (!declaration.attribute("encoding")) declaration.append_attribute("encoding");
+        declaration.attribute("encoding").set_value("UTF-8");
+        std::ostringstream out;
+        main.save(out, "  ", pugi::format_default | pugi::format_no_declaration, pugi::encoding_utf8);
+        mainDocument = out.str();
+    }
+    return true;
+}
+
+void TConfigOutbox::Put(Key key, std::string element) {
+    std::lock_guard lock(mutex_);
+    Entry &e = entries_[key];
+    e.Element = std::move(element);
+    e.Version = ++version_;
+}
+
+TConfigOutbox::Batch TConfigOutbox::Take(std::size_t maxBytes) const {
+    static const std::string open = std::string("<") + kChangesRoot + ">\n";
+    static const std::string close = std::string("</") + kChangesRoot + ">\n";
+    std::lock_guard lock(mutex_);
+    Batch b;
+    b.Document = open;
+    for (const auto &[key, e] : entries_) {
+        if (!b.Sent.empty() && b.Document.size() + e.Element.size() + close.size() > maxBytes) break;
+        b.Document += e.Element;
+        b.Sent.emplace_back(key, e.Version);
+    }
+    b.Document += close;
+    return b;
+}
+
+std::vector<TConfigOutbox::Key> TConfigOutbox::Confirm(const Batch &batch) {
+    std::lock_guard lock(mutex_);
+    std::vector<Key> dropped;
+    for (const auto &[key, version] : batch.Sent) {
+        auto it = entries_.find(key);
+        if (it != entries_.end() && it->second.Version == version) {
+            entries_.erase(it);
+            dropped.push_back(key);
+        }
+    }
+    return dropped;
+}
+
+std::string TConfigOutbox::Document() const {
+    std::lock_guard lock(mutex_);
+    if (entries_.empty()) return {};
+    std::string doc = std::string("<") + kChangesRoot + ">\n";
+    for (const auto &entry : entries_) doc += entry.second.Element;
+    doc += std::string("</") + kChangesRoot + ">\n";
+    return doc;
+}
+
+bool TConfigOutbox::Empty() const {
+    std::lock_guard lock(mutex_);
+    return entries_.empty();
+}
+
+std::size_t TConfigOutbox::Count() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+std::uint64_t TConfigOutbox::Version() const {
+    std::lock_guard lock(mutex_);
+    return version_;
+}
+
+}  // namespace mervalo

@@ -1,0 +1,66 @@
+#pragma once
+// Configuration changes on their way to the server. An edit of a unit or a channel is kept as a
+// change element in the main-definitions layout ("Phdev", "InUnit", "OutUnit", the elements the
+// configuration store writes for an update that found no row). The terminal keeps one element
+// per object until the server confirmed it, lays the pending ones over every main-definitions
+// document it loads, and sends them in a frame of its own; the reference server merges them into
+// the document it serves.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mervalo {
+
+// Root element of a document of change elements.
+inline constexpr const char *kChangesRoot = "Changes";
+
+struct TMergeResult {
+    int Received = 0;  // change elements in the document
+    int Applied = 0;   // of them, those that found their unit or channel
+};
+
+// Copies the attributes of every change element of `changes` onto the element of `mainDocument`
+// that describes the same object: a "Phdev" by "id", an "InUnit" or "OutUnit" by "parID" and
+// "IDReg". Attributes the change does not carry stay. False (and the document untouched) when
+// either document does not parse.
+bool MergeConfigChanges(std::string &mainDocument, const std::string &changes, TMergeResult *result = nullptr);
+
+// The pending change elements, one per object, safe for any thread.
+class TConfigOutbox {
+public:
+    enum Kind : int { Unit = 0, InUnit = 1, OutUnit = 2 };
+    using Key = std::pair<int, std::int32_t>;  // kind, unit id or channel id
+
+    struct Batch {
+        std::string Document;                          // a "Changes" document
+        std::vector<std::pair<Key, std::uint64_t>> Sent;  // what it carries, by version
+        bool Empty() const { return Sent.empty(); }
+    };
+
+    // Replaces the object's earlier pending element.
+    void Put(Key key, std::string element);
+    // Pending elements in order of kind and id, as many as fit into maxBytes (at least one).
+    Batch Take(std::size_t maxBytes) const;
+    // Drops what the batch carried, unless the object changed again since; returns the keys dropped.
+    std::vector<Key> Confirm(const Batch &batch);
+    // Every pending element as one "Changes" document (empty text when none).
+    std::string Document() const;
+    bool Empty() const;
+    std::size_t Count() const;
+    std::uint64_t Version() const;
+
+private:
+    struct Entry {
+        std::string Element;
+        std::uint64_t Version = 0;
+    };
+    mutable std::mutex mutex_;
+    std::map<Key, Entry> entries_;
+    std::uint64_t version_ = 0;
+};
+
+}  // namespace mervalo

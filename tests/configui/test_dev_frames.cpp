@@ -1,0 +1,336 @@
+// The devices page's widgets: the merged unit tree, its buttons and questions, the channel
+// settings edited in place; and a channel's limits edited on the page against the reference
+// server, seen in the current-values table, after a restart and from the server.
+
+#include "serverlink/ServerProcess.h"
+
+#include "common/StatusLog.h"
+#include "configui/ui/ComPortComboBox.h"
+#include "configui/ui/DevConfFrame.h"
+#include "configui/ui/DevSetFrame.h"
+#include "configui/ui/propEditFrame.h"
+#include "configui/ui/Install_Units.h"
+#include "configui/ui/devConfigFrame.h"
+#include "configui/ui/instDevFrame.h"
+#include "current/CurrCells.h"
+#include "current/CurrChartThr.h"
+#include "model/MainDBParamsV4.h"
+#include "model/TypeListV4.h"
+#include "model/TypeXMLstor.h"
+#include "model/UnitV4.h"
+#include "model/ValueFormat.h"
+#include "serverlink/ClientHandleThread.h"
+#include "serverlink/NewValueSink.h"
+#include "serverlink/TcpClient.h"
+#include "support/RecordingMainWindowPort.h"
+#include "support/ScriptedUserDialogs.h"
+#include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QStackedWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeView>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace mervalo;
+using namespace mervalo::test;
+
+namespace {
+
+QByteArray Resource(const char *name) {
+    QFile file(QStringLiteral(MERVALO_RESOURCES_DIR "/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString T(const char *s) { return QString::fromUtf8(s); }
+
+// Types a new value into a setting's editor in the property tree and ends the edit as leaving
+// the row would.
+void TypeInto(TDevSetFr *set, int category, int row, const QString &text) {
+    // Coming to the row opens its editor.
+    set->propEditFr->VST->setCurrentIndex(QModelIndex());
+    set->propEditFr->SelectSetting(category, row);
+    QApplication::processEvents();
+    QWidget *editor = set->propEditFr->ActiveEditor();
+    ASSERT_NE(editor, nullptr);
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    ASSERT_NE(line, nullptr);
+    line->selectAll();
+    QTest::keyClicks(line, text);
+    set->FinishEditing();
+}
+
+class DevicePage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetDecimalSeparator(QLatin1Char('.'));
+        TtypeXMLstor::Load(Resource("demo/types.xml"), types);
+        root = std::make_unique<TMainDBParamsV4>(
+            FreshDir(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())), types);
+        root->MainDB.Load(*root, Resource("demo/main.xml"));
+        page.devConfigFr->SetPorts(&port, &dialogs);
+        page.SetRoot(root.get());
+        page.ReloadUnits();
+        page.resize(900, 600);
+        page.show();
+    }
+    QTreeWidget *Tree() { return page.devConfigFr->instDevFr->TreeView; }
+    QTreeWidgetItem *NodeOf(const void *object) {
+        for (int i = 0; i < Tree()->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *u = Tree()->topLevelItem(i);
+            if (TinstDevFr::ObjectOf(u) == object) return u;
+            for (int k = 0; k < u->childCount(); ++k)
+                if (TinstDevFr::ObjectOf(u->child(k)) == object) return u->child(k);
+        }
+        return nullptr;
+    }
+    // The first unit with output channels and alarm outputs, or with outputs only.
+    TUnitV4 *UnitWithOutputs() {
+        for (const auto &u : root->Units.Units())
+            if (!u->Deleted() && !u->OutUnits().empty()) return u.get();
+        return nullptr;
+    }
+
+    TTypeListV4 types;
+    std::unique_ptr<TMainDBParamsV4> root;
+    RecordingMainWindowPort port;
+    ScriptedUserDialogs dialogs;
+    TDevConfFr page;
+};
+
+}  // namespace
+
+TEST_F(DevicePage, TreeKeepsOrderAndNodesAcrossFillsAndFollowsChanges) {
+    std::vector<TUnitV4 *> live;
+    for (const auto &u : root->Units.Units())
+        if (!u->Deleted()) live.push_back(u.get());
+    ASSERT_EQ(Tree()->topLevelItemCount(), static_cast<int>(live.size()));
+    TUnitV4 *unit = UnitWithOutputs();
+    ASSERT_NE(unit, nullptr);
+    QTreeWidgetItem *node = NodeOf(unit);
+    ASSERT_NE(node, nullptr);
+    const int children = node->childCount();
+    ASSERT_EQ(children, static_cast<int>(UnitChildren(*unit).size()));
+    QTreeWidgetItem *firstChild = node->child(0);
+    Tree()->setCurrentItem(firstChild);
+
+    page.ReloadUnits();
+    EXPECT_EQ(NodeOf(unit), node);  // the same node, with the same children
+    EXPECT_EQ(node->child(0), firstChild);
+    EXPECT_EQ(node->childCount(), children);
+    EXPECT_EQ(Tree()->currentItem(), firstChild);
+
+    // A deleted channel leaves, a disabled one turns grey; a deleted unit leaves with its node.
+    TInUnitV4 *second = unit->InUnits()[1].get();
+    unit->InUnits()[0]->Deleted = true;
+    second->State = 1;
+    page.ReloadUnits();
+    EXPECT_EQ(node->childCount(), children - 1);
+    EXPECT_EQ(TinstDevFr::ObjectOf(node->child(0)), second);
+    EXPECT_TRUE(node->child(0)->text(0).endsWith(T(" (disabled)")));
+    EXPECT_EQ(node->child(0)->foreground(0).color(), QColor(128, 128, 128));
+    (live.front() == unit ? live.back() : live.front())->MarkDeleted();
+    page.ReloadUnits();
+    EXPECT_EQ(Tree()->topLevelItemCount(), static_cast<int>(live.size()) - 1);
+    EXPECT_EQ(NodeOf(unit), node);
+}
+
+TEST_F(DevicePage, EnableButtonFlipsTheChannelAndItsCaption) {
+    page.SetAdvancedMode(true);
+    TdevConfigFr *f = page.devConfigFr;
+    TUnitV4 *unit = UnitWithOutputs();
+    TInUnitV4 *ch = unit->InUnits()[0].get();
+    Tree()->setCurrentItem(NodeOf(unit));
+    EXPECT_TRUE(f->DelButton->isEnabled());
+    EXPECT_FALSE(f->btnEnable->isEnabled());
+    Tree()->setCurrentItem(NodeOf(unit->OutUnits()[0].get()));
+    EXPECT_FALSE(f->DelButton->isEnabled());
+    EXPECT_FALSE(f->btnEnable->isEnabled());
+    Tree()->setCurrentItem(NodeOf(ch));
+    EXPECT_EQ(f->btnEnable->text(), T("Disable"));
+    EXPECT_TRUE(f->mniEnable->isVisible());
+    f->btnEnable->click();
+    EXPECT_TRUE(ch->IsDisabled());
+    EXPECT_EQ(f->btnEnable->text(), T("Enable"));
+    EXPECT_TRUE(NodeOf(ch)->text(0).endsWith(T(" (disabled)")));
+    f->btnEnable->click();
+    EXPECT_FALSE(ch->IsDisabled());
+    EXPECT_EQ(f->btnEnable->text(), T("Disable"));
+    EXPECT_EQ(port.Messages().back().Msg, WM_DEFINITIONS_LOADED);
+}
+
+TEST_F(DevicePage, RemoveAsksAndNoChangesNothingWhileInstallNeedsAPort) {
+    page.SetAdvancedMode(true);
+    TdevConfigFr *f = page.devConfigFr;
+    TUnitV4 *unit = UnitWithOutputs();
+    Tree()->setCurrentItem(NodeOf(unit));
+    dialogs.QueueAnswer(MB_NO);
+    f->DelButton->click();
+    EXPECT_FALSE(unit->Deleted());
+    dialogs.QueueAnswer(MB_YES);
+    f->DelButton->click();
+    EXPECT_TRUE(unit->Deleted());
+    auto boxes = dialogs.Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].Caption, T("Deleting"));
+    EXPECT_EQ(boxes[0].Text, T("Are you sure that You want to delete this unit?"));
+
+    bool started = false;
+    f->StartInstallation = [&] { started = true; };
+    root->Params.Port = 0;
+    dialogs.QueueAnswer(MB_OK);
+    f->NewButton->click();
+    EXPECT_FALSE(started);
+    boxes = dialogs.Boxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[2].Text, T("There is no communication port defined!"));
+    EXPECT_EQ(boxes[2].Caption, T("Error!!"));
+    EXPECT_EQ(boxes[2].Icon, TMsgIcon::Error);
+    root->Params.Port = 1;
+    f->NewButton->click();
+    EXPECT_TRUE(started);
+}
+
+TEST_F(DevicePage, WithoutAdvancedModeTheSettingsAreBrowseOnly) {
+    TUnitV4 *unit = UnitWithOutputs();
+    TInUnitV4 *ch = unit->InUnits()[0].get();
+    Tree()->setCurrentItem(NodeOf(ch));
+    TDevSetFr *set = page.devConfigFr->DevSetFr;
+    EXPECT_EQ(set->NameLabel->text(), T("Input device properties"));
+    EXPECT_FALSE(set->propEditFr->EditingAllowed);
+    EXPECT_TRUE(page.devConfigFr->AdvConfPanel->isHidden());
+    EXPECT_TRUE(set->ButtonPanel->isHidden());
+    set->propEditFr->SelectSetting(0, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(set->propEditFr->ActiveEditor(), nullptr);
+
+    page.SetAdvancedMode(true);
+    EXPECT_TRUE(set->propEditFr->EditingAllowed);
+    EXPECT_FALSE(set->ApplyBT->isEnabled());
+    TypeInto(set, 0, 1, QStringLiteral("Edited"));
+    EXPECT_TRUE(set->ApplyBT->isEnabled());
+    EXPECT_TRUE(page.ChannelSettingsChanged());
+    EXPECT_EQ(set->Logic.Sheet.Value(T("Name")), QStringLiteral("Edited"));
+    set->RevertBT->click();
+    EXPECT_EQ(set->Logic.Sheet.Value(T("Name")), ch->Name);
+    EXPECT_EQ(set->propEditFr->Categories[0].Settings[1].Value, ch->Name);
+    EXPECT_FALSE(page.ChannelSettingsChanged());
+
+    // Another object while an edit is pending: the question, and Yes applies it.
+    TypeInto(set, 0, 1, QStringLiteral("Kept"));
+    dialogs.QueueAnswer(MB_YES);
+    Tree()->setCurrentItem(NodeOf(unit));
+    EXPECT_EQ(ch->Name, QStringLiteral("Kept"));
+    EXPECT_EQ(set->NameLabel->text(), T("Physical device properties"));
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+}
+
+TEST(InstallForm, PortListBaudDefaultAndCloseGoesToTheLogic) {
+    TUnitsInstallForm form;
+    EXPECT_GE(form.ComPortComboBox->count(), 1);
+    EXPECT_EQ(form.baudRateCB->count(), 8);
+    EXPECT_EQ(form.baudRateCB->SelectedRate(), 9600);
+    EXPECT_FALSE(form.baudRateCB->isEnabled());
+    EXPECT_FALSE(form.rgSelectInstMode->isEnabled());
+    EXPECT_EQ(form.BaudRate(), 9600);
+
+    form.chkBaudrateDefault->click();  // unchecked
+    EXPECT_TRUE(form.baudRateCB->isEnabled());
+    EXPECT_EQ(form.lblBaudRateWarning->palette().color(QPalette::WindowText), QColor(128, 0, 0));
+    form.baudRateCB->SelectRate(19200);
+    EXPECT_EQ(form.BaudRate(), 19200);
+    form.chkBaudrateDefault->click();  // checked again
+    EXPECT_EQ(form.baudRateCB->SelectedRate(), 9600);
+    EXPECT_FALSE(form.baudRateCB->isEnabled());
+
+    form.ShowCommand(8, TUnitsInstallForm::EndPage);
+    EXPECT_EQ(form.PageControl->currentIndex(), TUnitsInstallForm::EndPage);
+    form.ShowCommand(8, 9);
+    EXPECT_EQ(form.PageControl->currentIndex(), TUnitsInstallForm::EndPage);
+    form.show();
+    EXPECT_FALSE(form.close());  // refused: without a logic nothing asks it to go
+    EXPECT_TRUE(form.isVisible());
+
+    TperiodCB periods;
+    periods.FillPeriods();
+    periods.SelectPeriod(1000);
+    EXPECT_EQ(periods.currentText(), T("30 min"));
+    EXPECT_EQ(periods.SelectedSeconds(), 1800);
+    periods.SelectPeriod(700000);
+    EXPECT_EQ(periods.currentIndex(), -1);
+}
+
+TEST(LimitsAgainstServer, EditedLimitsTurnTheValueRedAndSurviveRestartAndLogOn) {
+    TStatusLog::Instance().Clear();
+    SetDecimalSeparator(QLatin1Char(','));
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1")}));
+    const QString dir = FreshDir(QStringLiteral("limits-e2e"));
+    const std::int32_t id = 11;
+
+    auto logOn = [&](TMainDBParamsV4 &root, RecordingMainWindowPort &port, TNewValueHub &hub) {
+        auto client = std::make_unique<TtcpClient>(&root, &port, &hub);
+        EXPECT_TRUE(client->Connect(server.Path(), 81));
+        EXPECT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phRunning; }));
+        return client;
+    };
+    {
+        TTypeListV4 types;
+        TMainDBParamsV4 root(dir, types);
+        RecordingMainWindowPort port;
+        ScriptedUserDialogs dialogs;
+        TNewValueHub hub;
+        TCurrChartThr table(&root, &port, &hub);
+        auto client = logOn(root, port, hub);
+        table.RequestTable();
+        TcurrTableData row;
+        const auto rowOf = [&] {
+            const int at = table.CurrentTable().Rows().IndexOf(id);
+            return at >= 0 && table.CurrentTable().Rows().RowAt(at, row) && row.HasValue;
+        };
+        ASSERT_TRUE(WaitUntil(rowOf));
+
+        TDevConfFr page;
+        page.devConfigFr->SetPorts(&port, &dialogs);
+        page.SetRoot(&root);
+        page.ReloadUnits();
+        page.SetAdvancedMode(true);
+        page.resize(900, 600);
+        page.show();
+        TInUnitV4 *channel = root.Units.FindInUnit(id);
+        QTreeWidget *tree = page.devConfigFr->instDevFr->TreeView;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            for (int k = 0; k < tree->topLevelItem(i)->childCount(); ++k)
+                if (TinstDevFr::ObjectOf(tree->topLevelItem(i)->child(k)) == channel)
+                    tree->setCurrentItem(tree->topLevelItem(i)->child(k));
+        TDevSetFr *set = page.devConfigFr->DevSetFr;
+        ASSERT_EQ(set->Logic.InputItem.Channel, channel);
+        TypeInto(set, 1, 0, QStringLiteral("-2000,5"));
+        TypeInto(set, 1, 1, QStringLiteral("-1000,5"));
+        set->ApplyBT->click();
+        EXPECT_DOUBLE_EQ(channel->Max, -1000.5);
+        // Every value is above the new maximum from the next push on.
+        ASSERT_TRUE(WaitUntil([&] { return rowOf() && row.Status == ChannelStatus::AboveMax; }));
+        EXPECT_EQ(CurrCellColour(row, 2, false), TTextColour::Alarm);
+        ASSERT_TRUE(WaitUntil([&] { return root.MainDB.Changes().Empty(); }));
+        client.reset();
+    }
+    // The terminal again, on the same database, and a new log-on.
+    TTypeListV4 types;
+    TMainDBParamsV4 root(dir, types);
+    RecordingMainWindowPort port;
+    TNewValueHub hub;
+    auto client = logOn(root, port, hub);
+    ASSERT_NE(root.Units.FindInUnit(id), nullptr);
+    EXPECT_DOUBLE_EQ(root.Units.FindInUnit(id)->Max, -1000.5);
+    EXPECT_DOUBLE_EQ(root.Units.FindInUnit(id)->Min, -2000.5);
+    SetDecimalSeparator(QLatin1Char('.'));
+}
