@@ -3,6 +3,7 @@
 #include "common/Translate.h"
 #include "current/CurrThreadHandle.h"
 #include "current/ui/currFrame.h"
+#include "visualisation/ui/Visual_Frame.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
 #include "serverlink/LogicInterfaces.h"
@@ -42,6 +43,7 @@ TLogicFactories MakeFactories() {
 void InstallFrames(TMainForm &form) {
     auto *current = new TCurrentFrame;
     form.SetCurrentFrame(current, current);
+    form.SetVisualFrame(current->VisualFrame);
 }
 
 }  // namespace
