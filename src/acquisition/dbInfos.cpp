@@ -102,6 +102,11 @@ void RemoveFileAndCompanions(const QString &fileName) {
 
 bool IsDamageCode(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
 
+void LogStartedAfresh(const QString &name, const QString &why, const QString &aside) {
+    LogError(Translate("The month file %1 cannot be read (%2); it was kept as %3 and a new file was started.")
+                 .arg(name, why, aside));
+}
+
 }  // namespace
 
 namespace MonthFileConnection {
@@ -265,8 +270,7 @@ int TdbInfos::SwitchToMonth(TDateTime date) {
         const QString why = lastError_;
         const QString aside = MoveAside(name);
         if (!aside.isEmpty()) {
-            LogError(Translate("The month file %1 cannot be read (%2); it was kept as %3 and a new file was started.")
-                         .arg(name, why, aside));
+            LogStartedAfresh(name, why, aside);
             result = kMissing;
         }
     }
@@ -305,6 +309,7 @@ bool TdbInfos::EnsureTransaction() {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (!db.transaction()) {
         lastError_ = ErrorText(db.lastError());
+        lastCode_ = PrimaryCode(db.lastError());
         return false;
     }
     inTransaction_ = true;
@@ -314,23 +319,91 @@ bool TdbInfos::EnsureTransaction() {
 bool TdbInfos::Exec(QSqlQuery &query) {
     if (query.exec()) return true;
     lastError_ = ErrorText(query.lastError());
+    lastCode_ = PrimaryCode(query.lastError());
     return false;
 }
 
-bool TdbInfos::InsertMeasure(const TMeasureDB &record) {
+bool TdbInfos::Damaged(int sqliteCode) const { return IsDamageCode(sqliteCode); }
+
+bool TdbInfos::Apply(const Write &write) {
+    lastCode_ = 0;
     if (!IsOpen() || !EnsureTransaction()) return false;
-    sqlite3_stmt *q = insertMeasure_;
-    sqlite3_bind_int(q, 1, record.Id);
-    sqlite3_bind_int(q, 2, record.ChannelId);
-    sqlite3_bind_double(q, 3, record.Date);
-    sqlite3_bind_double(q, 4, MeasureFile::EncodeValue(record.Value));
-    sqlite3_bind_int(q, 5, record.Error);
-    sqlite3_bind_int(q, 6, record.Source);
-    const int rc = sqlite3_step(q);
-    if (rc != SQLITE_DONE) lastError_ = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(q)));
-    sqlite3_reset(q);
-    return rc == SQLITE_DONE;
+    bool ok = false;
+    if (const auto *record = std::get_if<TMeasureDB>(&write)) {
+        sqlite3_stmt *q = insertMeasure_;
+        sqlite3_bind_int(q, 1, record->Id);
+        sqlite3_bind_int(q, 2, record->ChannelId);
+        sqlite3_bind_double(q, 3, record->Date);
+        sqlite3_bind_double(q, 4, MeasureFile::EncodeValue(record->Value));
+        sqlite3_bind_int(q, 5, record->Error);
+        sqlite3_bind_int(q, 6, record->Source);
+        const int rc = sqlite3_step(q);
+        if (rc != SQLITE_DONE) {
+            lastError_ = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(q)));
+            lastCode_ = rc & 0xFF;
+        }
+        sqlite3_reset(q);
+        ok = rc == SQLITE_DONE;
+    } else if (const auto *error = std::get_if<TErr>(&write)) {
+        QSqlQuery &q = *insertError_;
+        q.bindValue(0, error->ErrorId);
+        q.bindValue(1, error->ChannelId);
+        q.bindValue(2, static_cast<int>(static_cast<std::int16_t>(error->Error)));
+        q.bindValue(3, error->BeginDate);
+        q.bindValue(4, error->Descr);
+        ok = Exec(q);
+    } else {
+        const auto &end = std::get<TErrUpdate>(write);
+        QSqlQuery &q = *updateError_;
+        q.bindValue(0, end.EndDate);
+        q.bindValue(1, end.ChannelId);
+        q.bindValue(2, end.BeginDate);
+        // The episode's row holds the code cut to 16 bits; compare with what was stored.
+        q.bindValue(3, static_cast<int>(static_cast<std::int16_t>(end.Error)));
+        ok = Exec(q);
+    }
+    if (ok) transaction_.push_back(write);
+    return ok;
 }
+
+bool TdbInfos::Perform(const Write &write) {
+    if (Apply(write)) return true;
+    if (!Damaged(lastCode_) || !StartFreshFile()) return false;
+    return Apply(write);
+}
+
+bool TdbInfos::StartFreshFile() {
+    std::vector<Write> replay = std::move(transaction_);
+    transaction_.clear();
+    const QString name = fileName_;
+    const QString why = lastError_;
+    const TDateTime monthStart = MonthStart;
+    const TDateTime monthEnd = MonthEnd;
+    if (inTransaction_) {
+        QSqlDatabase::database(connectionName_, false).rollback();
+        inTransaction_ = false;
+    }
+    Close();
+    fileName_ = name;  // kept for the caller's report
+    const QString aside = MoveAside(name);
+    if (aside.isEmpty()) {
+        lastError_ = Translate("the file is damaged and cannot be moved aside");
+        return false;
+    }
+    LogStartedAfresh(name, why, aside);
+    if (Create(name) != kCreated || Open(name) != kOpened) {
+        fileName_ = name;
+        return false;
+    }
+    MonthStart = monthStart;
+    MonthEnd = monthEnd;
+    // An episode end may now find no row to end: its begin stays in the file kept aside.
+    for (const Write &write : replay)
+        if (!Apply(write)) return false;
+    return true;
+}
+
+bool TdbInfos::InsertMeasure(const TMeasureDB &record) { return Perform(record); }
 
 bool TdbInfos::InsertGapMarker(std::int32_t channelId, TDateTime date) {
     TMeasureDB marker;
@@ -343,35 +416,32 @@ bool TdbInfos::InsertGapMarker(std::int32_t channelId, TDateTime date) {
     return InsertMeasure(marker);
 }
 
-bool TdbInfos::InsertError(const TErr &record) {
-    if (!IsOpen() || !EnsureTransaction()) return false;
-    QSqlQuery &q = *insertError_;
-    q.bindValue(0, record.ErrorId);
-    q.bindValue(1, record.ChannelId);
-    q.bindValue(2, static_cast<int>(static_cast<std::int16_t>(record.Error)));
-    q.bindValue(3, record.BeginDate);
-    q.bindValue(4, record.Descr);
-    return Exec(q);
-}
+bool TdbInfos::InsertError(const TErr &record) { return Perform(record); }
 
-bool TdbInfos::UpdateErrorEnd(const TErrUpdate &record) {
-    if (!IsOpen() || !EnsureTransaction()) return false;
-    QSqlQuery &q = *updateError_;
-    q.bindValue(0, record.EndDate);
-    q.bindValue(1, record.ChannelId);
-    q.bindValue(2, record.BeginDate);
-    // The episode's row holds the code cut to 16 bits; compare with what was stored.
-    q.bindValue(3, static_cast<int>(static_cast<std::int16_t>(record.Error)));
-    return Exec(q);
-}
+bool TdbInfos::UpdateErrorEnd(const TErrUpdate &record) { return Perform(record); }
 
 bool TdbInfos::Commit() {
     if (!inTransaction_) return true;
-    inTransaction_ = false;
+    if (QSqlDatabase::database(connectionName_, false).commit()) {
+        inTransaction_ = false;
+        transaction_.clear();
+        return true;
+    }
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
-    if (db.commit()) return true;
     lastError_ = ErrorText(db.lastError());
-    db.rollback();
+    lastCode_ = PrimaryCode(db.lastError());
+    if (Damaged(lastCode_) && StartFreshFile()) {
+        QSqlDatabase fresh = QSqlDatabase::database(connectionName_, false);
+        if (fresh.commit()) {
+            inTransaction_ = false;
+            transaction_.clear();
+            return true;
+        }
+        lastError_ = ErrorText(fresh.lastError());
+    }
+    if (inTransaction_) QSqlDatabase::database(connectionName_, false).rollback();
+    inTransaction_ = false;
+    transaction_.clear();
     return false;
 }
 

@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QString>
 #include <memory>
+#include <variant>
+#include <vector>
 
 struct sqlite3_stmt;
 
@@ -50,6 +52,8 @@ public:
     static QString MoveAside(const QString &fileName);
 
     // Writes go into a transaction that stays open until Commit, so a drain costs one sync.
+    // A write or commit that finds the file damaged (corruption the open could not see) moves
+    // the file aside, starts a fresh one and writes the transaction's records into it again.
     bool InsertMeasure(const TMeasureDB &record);
     bool InsertError(const TErr &record);
     bool UpdateErrorEnd(const TErrUpdate &record);
@@ -67,14 +71,26 @@ public:
     TDateTime MonthEnd = 0;
 
 private:
+    using Write = std::variant<TMeasureDB, TErr, TErrUpdate>;
+
     bool EnsureTransaction();
     bool Exec(QSqlQuery &query);
+    bool Apply(const Write &write);
+    // Runs one write; on damage, recovers once and runs it again in the fresh file.
+    bool Perform(const Write &write);
+    bool Damaged(int sqliteCode) const;
+    // Moves the damaged file aside, starts a fresh one of the same month and replays the open
+    // transaction into it. False when that is not possible (the transaction is then lost).
+    bool StartFreshFile();
 
     const QString connectionName_;
     QString fileName_;
     QString lastError_;
     bool inTransaction_ = false;
     bool open_ = false;
+    int lastCode_ = 0;  // SQLite's primary result code of the last failure
+    // The open transaction's writes, kept until they are committed.
+    std::vector<Write> transaction_;
     // The measurement insert runs once per record; on the connection's SQLite handle it costs
     // a fraction of a bound QSqlQuery.
     sqlite3_stmt *insertMeasure_ = nullptr;

@@ -217,6 +217,60 @@ TEST(DBWriter, UnreadableMonthFileIsKeptAsideAndEveryRecordGoesToAFreshOne) {
     }
 }
 
+// Damage the open check cannot see: the schema page is intact, the table and index pages are
+// not, so the first insert fails. The records of the run must still all be stored.
+TEST(DBWriter, CorruptionFoundWhileWritingMovesTheFileAsideAndKeepsEveryRecord) {
+    TStatusLog::Instance().Clear();
+    const QString dir = FreshBasesDir(QStringLiteral("damaged-pages"));
+    const QString file = MonthFile(dir, 2010, 3);
+    {
+        TDBThr writer(dir, nullptr, [] { return At(2010, 3, 10); });
+        writer.StartLive();
+        for (int i = 0; i < 2000; ++i) writer.QueueMeasure(Record(1, At(2010, 3, 1) + i / 86400.0, i));
+    }
+    ASSERT_EQ(CountWithSqlite3(file), 2000);
+    QByteArray damaged;
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const int pageSize = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+        ASSERT_GT(bytes.size(), 3 * pageSize);
+        for (qsizetype i = pageSize; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xA5 ^ (i & 0x3F));
+        ASSERT_TRUE(f.seek(0));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+        damaged = bytes;
+    }
+    constexpr int kRecords = 3000;
+    {
+        TDBThr writer(dir, nullptr, [] { return At(2010, 3, 10); });
+        writer.StartLive();
+        for (int i = 0; i < kRecords; ++i) writer.QueueMeasure(Record(2, At(2010, 3, 9) + i / 86400.0, i));
+        auto begin = std::make_unique<TErr>();
+        begin->BeginDate = At(2010, 3, 9, 12);
+        begin->ChannelId = 2;
+        begin->ErrorId = 7;
+        begin->Error = -2;
+        begin->Descr = QStringLiteral("ERROR");
+        writer.QueueError(std::move(begin));
+    }
+    EXPECT_EQ(CountWithSqlite3(file), kRecords);
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {file, QStringLiteral("select count(*) from Errors where IDErr=7")});
+    ASSERT_TRUE(sqlite.waitForFinished(10000));
+    EXPECT_EQ(sqlite.readAllStandardOutput().trimmed(), QByteArray("1"));
+    const QStringList aside =
+        QDir(dir).entryList({QStringLiteral("2010-03.mdb.damaged-*")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(aside.size(), 1) << aside.join(QLatin1Char(' ')).toStdString();
+    QFile kept(dir + aside.front());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    int errors = 0;
+    for (const TLogEntry &e : TStatusLog::Instance().Entries())
+        if (e.Level == TLogLevel::Error) errors += e.Repeats;
+    EXPECT_EQ(errors, 1);
+}
+
 TEST(DBWriter, ReaderFollowsAFileTheWriterIsFilling) {
     const QString dir = FreshBasesDir(QStringLiteral("concurrent"));
     constexpr int kBatches = 8, kPerBatch = 500;

@@ -1,0 +1,45 @@
+#pragma once
+// One gauge of a synoptic page, drawn by hand for each indicator kind. The visual object that
+// owns it feeds values from the GUI thread; settings forms give it a whole new set of props.
+
+#include "visualisation/VisTypes.h"
+
+#include <QWidget>
+
+namespace mervalo {
+
+class TGaugeWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit TGaugeWidget(TObjType kind, QWidget *parent = nullptr);
+
+    TObjType Kind() const { return FProps.Kind; }
+    // Width and Height are the widget's current size.
+    const TGaugeProps &Props() const;
+    // Takes everything, the size included (Width and Height follow the widget afterwards).
+    void SetProps(const TGaugeProps &props);
+    // Moves the recorded minimum and maximum along.
+    void SetValue(double value);
+    void ResetMinMax();
+
+    QSize sizeHint() const override;
+
+signals:
+    void MouseEntered();
+    void MouseLeft();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void UpdateHint();
+
+    mutable TGaugeProps FProps;
+};
+
+// A gauge of the kind with the kind's defaults; nullptr for kinds that are not indicators.
+TGaugeWidget *CreateGaugeWidget(TObjType kind, QWidget *parent = nullptr);
+
+}  // namespace mervalo
