@@ -22,6 +22,7 @@
 class QAction;
 class QActionGroup;
 class QCheckBox;
+class QDialog;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
@@ -113,6 +114,8 @@ public:
     QStringList RecentFiles() const { return recent_; }
     void PutRecent(const QString &name);
     QString LastStatusText() const { return statusText_; }
+    // Runs the modal settings forms (tests answer them without a modal loop).
+    void SetDialogRunner(std::function<int(QDialog &)> run) { execDialog_ = std::move(run); }
 
     std::unique_ptr<TVisConfig> Config;
     QUndoStack *UndoStack = nullptr;
@@ -159,11 +162,13 @@ private:
     void SetLed(bool on);
     void StoreRecent() const;
     void AddObjectCommand(TObjVis *object);
+    int ExecDialog(QDialog &dialog);
 
     QHBoxLayout *barLayout_ = nullptr;
     QStringList recent_;
     QString statusText_;
     std::function<void()> askAction_;
+    std::function<int(QDialog &)> execDialog_;
     const TcurrMeasList *rows_ = nullptr;
     TRowsMark rowsMark_;
     QTimer *liveTimer_ = nullptr;
