@@ -65,7 +65,7 @@ QImage DrawPlan() {
 
     Room(p, {30, 60, 820, 520}, QStringLiteral("BOILER HOUSE"));
     Room(p, {30, 610, 520, 270}, QStringLiteral("FUEL STORE"));
-    Room(p, {880, 60, 490, 380}, QStringLiteral("PUMP STATION"));
+    Room(p, {880, 60, 490, 520}, QStringLiteral("PUMP STATION"));
     Room(p, {580, 610, 790, 270}, QStringLiteral("SWITCHBOARD"));
 
     // Boiler with burner and flue.
@@ -83,12 +83,12 @@ QImage DrawPlan() {
     const QColor hot(200, 60, 40), cold(50, 110, 200), oil(100, 80, 40);
     Pipe(p, QPolygon({QPoint(320, 190), QPoint(560, 190)}), hot);
     Pipe(p, QPolygon({QPoint(320, 390), QPoint(620, 390), QPoint(620, 340)}), cold);
-    Pipe(p, QPolygon({QPoint(680, 230), QPoint(830, 230), QPoint(830, 400), QPoint(1015, 400), QPoint(1015, 310)}),
+    Pipe(p, QPolygon({QPoint(680, 230), QPoint(830, 230), QPoint(830, 330), QPoint(1015, 330), QPoint(1015, 310)}),
          cold);
     Pipe(p, QPolygon({QPoint(1080, 210), QPoint(1180, 210)}), cold);
     Pipe(p, QPolygon({QPoint(160, 650), QPoint(160, 560), QPoint(200, 560), QPoint(200, 440)}), oil);
     Pipe(p, QPolygon({QPoint(400, 650), QPoint(400, 560), QPoint(200, 560)}), oil);
-    Pump(p, {830, 315});
+    Pump(p, {830, 280});
     Pump(p, {1130, 210});
 
     // Switchboard cabinets.
@@ -145,17 +145,17 @@ TVisDocument Document(const QString &planPath) {
     d.Shapes.push_back(frame);
 
     d.Indicators.push_back(Gauge(1, otThermometer, 340, 60, QStringLiteral("##0.0"), 10));
-    d.Indicators.push_back(Gauge(2, otThermometer, 430, 300, QStringLiteral("##0.0")));
+    d.Indicators.push_back(Gauge(2, otThermometer, 440, 60, QStringLiteral("##0.0")));
     d.Indicators.push_back(Gauge(3, ot270Meter, 340, 330, QStringLiteral("##0"), 5));
-    d.Indicators.push_back(Gauge(6, otValue, 700, 460, QStringLiteral("##0.0")));
-    d.Indicators.push_back(Gauge(7, otValue, 700, 520, QStringLiteral("##0.0")));
+    d.Indicators.push_back(Gauge(6, otValue, 560, 410, QStringLiteral("##0.0")));
+    d.Indicators.push_back(Gauge(7, otValue, 560, 470, QStringLiteral("##0.0")));
     d.Indicators.push_back(Gauge(8, otTank, 700, 120, QStringLiteral("##0.0")));
     d.Indicators.push_back(Gauge(10, otTank, 110, 680, QStringLiteral("##0.0")));
     d.Indicators.push_back(Gauge(11, otTank, 350, 680, QStringLiteral("##0.0")));
     d.Indicators.push_back(Gauge(12, otVBar, 980, 120, QStringLiteral("##0.0")));
     d.Indicators.push_back(Gauge(13, otVBar, 1210, 120, QStringLiteral("##0.0")));
-    d.Indicators.push_back(Gauge(14, ot180Meter, 900, 300, QStringLiteral("##0.0"), 10));
-    d.Indicators.push_back(Gauge(16, otVMeter, 1120, 220, QStringLiteral("##0.0"), 5));
+    d.Indicators.push_back(Gauge(14, ot180Meter, 900, 350, QStringLiteral("##0.0"), 10));
+    d.Indicators.push_back(Gauge(16, otVMeter, 1180, 330, QStringLiteral("##0.0"), 5));
     d.Indicators.push_back(Gauge(17, ot120Meter, 620, 730, QStringLiteral("##0"), 10));
     d.Indicators.push_back(Gauge(19, otHMeter, 820, 740, QStringLiteral("##0.0"), 5));
     d.Indicators.push_back(Gauge(24, otHBar, 1060, 740, QStringLiteral("##0")));
