@@ -354,34 +354,39 @@ void TVisualFrame::ChannelUpdated(const TcurrTableData &row) {
 
 void TVisualFrame::PollRows() {
     if (!rows_) return;
+    TIndicatorsList &list = *Config->IndicatorList;
+    if (!switchAskIndicators->isChecked()) {
+        // Nothing is shown: only follow the marks, and a rebuild of the rows.
+        const TRowsMark mark = rows_->CurrentMark();
+        const bool rebuilt = mark.Layout != rowsMark_.Layout;
+        rowsMark_ = mark;
+        if (rebuilt) {
+            for (int i = 0; i < list.Count(); ++i) {
+                TIndicatorObj *o = list.At(i);
+                if (!o->Row) continue;
+                if (auto row = list.RowOf(o->Row->ChannelId)) o->Row = row;
+                else o->Row->Channel = nullptr;
+            }
+        }
+        return;
+    }
     const TRowChanges<TcurrTableData> changes = rows_->ChangesSince(rowsMark_);
     rowsMark_ = changes.Mark;
-    if (changes.Reset) {
-        // Rebuilt rows: the copies take the new rows' channels, so none keeps a channel the
-        // installation may have dropped.
-        TIndicatorsList &list = *Config->IndicatorList;
-        for (int i = 0; i < list.Count(); ++i) {
-            TIndicatorObj *o = list.At(i);
-            if (!o->Row) continue;
-            const int at = rows_->IndexOf(o->Row->ChannelId);
-            const bool same = at >= 0 && at < static_cast<int>(changes.Rows.size()) &&
-                              changes.Rows[static_cast<std::size_t>(at)].ChannelId == o->Row->ChannelId;
-            if (same) o->Row = changes.Rows[static_cast<std::size_t>(at)];
-            else o->Row->Channel = nullptr;
-        }
-    }
-    if (!switchAskIndicators->isChecked() || changes.Rows.empty()) return;
-    const TIndicatorsList &list = *Config->IndicatorList;
+    if (changes.Rows.empty() && !changes.Reset) return;
     std::unordered_multimap<std::int32_t, TIndicatorObj *> byChannel;
     byChannel.reserve(static_cast<std::size_t>(list.Count()));
     for (int i = 0; i < list.Count(); ++i)
         if (list.At(i)->Row) byChannel.emplace(list.At(i)->Row->ChannelId, list.At(i));
+    if (changes.Reset) {
+        // Rebuilt rows: the copies take the new rows' channels, so none keeps a channel the
+        // installation may have dropped.
+        for (auto &[id, o] : byChannel) o->Row->Channel = nullptr;
+    }
     for (const TcurrTableData &row : changes.Rows) {
-        if (!row.HasValue) continue;
         const auto [first, last] = byChannel.equal_range(row.ChannelId);
         for (auto it = first; it != last; ++it) {
             it->second->Row = row;
-            it->second->DisplayValue();
+            if (row.HasValue) it->second->DisplayValue();
         }
     }
 }
