@@ -1,13 +1,16 @@
 // bench_current: the "Current measurement" page on top of the main window while the reference
-// server pushes a 16 000-channel installation once a second, and the build of a live chart of
+// server pushes a 16 000-channel installation once a second (in 25 parts spread over the
+// second), and the build of a live chart of
 // 12 channels over one day of 1-second points read from month files.
 //
 // Figures:
 //   current_gui_busy_percent   share of wall time the GUI thread spends handling events
-//   current_repaints_per_s     paints of the table's viewport per second
-//   current_delay_p50_ms / p99 from a value reaching the terminal to the table model showing it
-//   current_rows_shown_per_s   table rows that took a new value per second (records reach
-//                              the table through a queue of 500; a full queue drops values)
+//   current_repaints_per_s     paint events of the table's viewport per second
+//   current_delay_p50_ms / p99 from a value reaching the terminal to the paint of the viewport
+//                              showing its row (rows in view)
+//   current_model_delay_p50_ms / p99
+//                              from a value reaching the terminal to the table model taking it
+//   current_rows_shown_per_s   table rows that took a new value per second
 //   current_chart_12x1day_ms   chart request until every point is in the chart view
 //
 // The main definitions of this size exceed one definitions frame, so the bench loads both
@@ -46,6 +49,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -58,6 +62,7 @@ namespace {
 constexpr int kUnits = 4000;  // four channels each
 constexpr int kChannels = kUnits * 4;
 constexpr int kChartChannels = 12;
+constexpr int kSlices = 25;
 
 std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -91,13 +96,19 @@ private:
     std::int64_t busyNs_ = 0;
 };
 
+// Counts the paint events the table's viewport receives, and calls back on each (before the
+// rows are painted).
 class PaintCounter : public QObject {
 public:
     int Paints = 0;
+    std::function<void()> OnPaint;
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override {
-        if (e->type() == QEvent::Paint) ++Paints;
+        if (e->type() == QEvent::Paint) {
+            ++Paints;
+            if (OnPaint) OnPaint();
+        }
         return QObject::eventFilter(o, e);
     }
 };
@@ -253,8 +264,10 @@ int main(int argc, char **argv) {
     }
 
     test::ServerProcess server;
+    // Once a second, in 25 parts spread over the second (every 25th channel each), as values
+    // read through an acquisition cycle arrive.
     if (!StartServer(server, {QStringLiteral("--types"), typesFile, QStringLiteral("--main"), mainFile, QStringLiteral("--period"),
-                       QStringLiteral("1")}))
+                              QStringLiteral("1"), QStringLiteral("--slices"), QString::number(kSlices)}))
         return 1;
     TNewValueHub hub;
     StampingSink sink(*thread);
@@ -266,26 +279,36 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    // Delay: each time the model takes a row's new value, against when that value arrived.
-    std::vector<double> delays;
+    // Delays from a value's arrival: to the model taking it (every row), and to the paint of
+    // the viewport that shows it (rows inside the viewport when the model took the value).
+    std::vector<double> modelDelays, delays;
     std::vector<std::int64_t> seen(kChannels + 1, 0);
+    std::vector<std::int64_t> awaitingPaint;
     std::uint64_t rowsShown = 0;
     bool measuring = false;
     QObject::connect(frame->TableModel, &QAbstractItemModel::dataChanged,
                      [&](const QModelIndex &a, const QModelIndex &b) {
                          if (!measuring) return;
                          const std::int64_t now = NowNs();
+                         const QRect viewport = frame->VST->viewport()->rect();
                          for (int r = a.row(); r <= b.row(); ++r) {
                              const TcurrTableData *row = frame->TableModel->RowAt(r);
                              const std::int32_t id = row ? row->ChannelId : 0;
                              const std::int64_t arrived = sink.ArrivedNs(id);
                              if (arrived == 0 || arrived == seen[static_cast<std::size_t>(id)]) continue;
                              seen[static_cast<std::size_t>(id)] = arrived;
-                             delays.push_back((now - arrived) / 1e6);
+                             modelDelays.push_back((now - arrived) / 1e6);
                              ++rowsShown;
+                             if (frame->VST->visualRect(frame->TableModel->index(r, 0)).intersects(viewport))
+                                 awaitingPaint.push_back(arrived);
                          }
                      });
     PaintCounter paints;
+    paints.OnPaint = [&] {
+        const std::int64_t now = NowNs();
+        for (const std::int64_t arrived : awaitingPaint) delays.push_back((now - arrived) / 1e6);
+        awaitingPaint.clear();
+    };
     frame->VST->viewport()->installEventFilter(&paints);
 
     if (!Pump([&] { return sink.Records() >= kChannels; }, 30)) {
@@ -303,6 +326,8 @@ int main(int argc, char **argv) {
     Figure("current_repaints_per_s", (paints.Paints - paints0) / wall, "repaints/s");
     Figure("current_delay_p50_ms", Percentile(delays, 0.50), "ms");
     Figure("current_delay_p99_ms", Percentile(delays, 0.99), "ms");
+    Figure("current_model_delay_p50_ms", Percentile(modelDelays, 0.50), "ms");
+    Figure("current_model_delay_p99_ms", Percentile(modelDelays, 0.99), "ms");
     Figure("current_records_per_s", static_cast<double>(sink.Records() - records0) / wall, "records/s");
     Figure("current_rows_shown_per_s", static_cast<double>(rowsShown) / wall, "rows/s");
 
@@ -321,12 +346,13 @@ int main(int argc, char **argv) {
                 return points >= kChartChannels * 86000;
             },
             300);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - c0).count();
         if (!built) {
             std::fprintf(stderr, "the chart was not built\n");
             return 1;
         }
-        frame->CurrentChart->replot();
+        // Drawn as well: one full repaint of the chart with every point.
+        frame->CurrentChart->replot(QCustomPlot::rpImmediateRefresh);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - c0).count();
         Figure("current_chart_12x1day_ms", ms, "ms");
     }
 

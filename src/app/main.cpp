@@ -6,6 +6,8 @@
 #include "visualisation/ui/Visual_Frame.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
+#include "reports/ReportThr.h"
+#include "reports/ui/repFrame.h"
 #include "serverlink/LogicInterfaces.h"
 #include "serverlink/TcpClient.h"
 #include "shell/CmdParms.h"
@@ -33,6 +35,10 @@ TLogicFactories MakeFactories() {
     f.CreateTcpClient = [](TMainDBParamsV4 *root) -> std::unique_ptr<ILogicTcpClient> {
         return std::make_unique<TtcpClient>(root);
     };
+    // Series go to whatever connection is active when a report is asked for.
+    f.CreateReportThread = [](TMainDBParamsV4 *root) -> std::unique_ptr<ILogicReportThread> {
+        return std::make_unique<TReportThr>(root, MainPort());
+    };
     f.CreateCurrThread = [](TMainDBParamsV4 *root) -> std::unique_ptr<ILogicCurrThread> {
         return std::make_unique<TCurrThreadHandle>(root, MainPort());
     };
@@ -44,6 +50,8 @@ void InstallFrames(TMainForm &form) {
     auto *current = new TCurrentFrame;
     form.SetCurrentFrame(current, current);
     form.SetVisualFrame(current->VisualFrame);
+    auto *reports = new TReportFrame;
+    form.SetReportFrame(reports, reports);
 }
 
 }  // namespace

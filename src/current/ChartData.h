@@ -6,11 +6,15 @@
 //
 //   TChartChanges c = data.ChangesSince(mark_);
 //   if (c.Reset) rebuild every graph from c.Series;
-//   else for each delta: drop the graph's points before d.FirstX, then add d.Appended;
+//   else for each delta: with d.Replace empty the graph, else drop its points before
+//   d.FirstX; then add d.Appended, and drop points from the front while the graph holds
+//   more than c.Mark.Totals[d.Series] - d.Trimmed (points of one time, such as a break
+//   marker, are not told apart by d.FirstX);
 //   apply c.State (axes, widths, visibility), mark_ = c.Mark.
 //
-// Live points thus travel once each; a whole series is re-sent only after a rebuild, a trim of
-// in-place values (break markers) or a cleared chart. Reading holds the lock only for the copy.
+// Live points thus travel once each; a whole chart is re-sent only after new series were made
+// or the chart was cleared, and one series alone after values inside it changed (the break
+// markers' stretching), so a chart built from a day of history crosses threads once. Reading holds the lock only for the copy.
 // While State.AutoRepaint is false the chart is being rebuilt and should not be repainted.
 
 #include <QString>
@@ -39,6 +43,7 @@ struct TChartSeries {
     int LineWidth = 1;
     std::deque<TChartPoint> Points;
     std::int64_t Trimmed = 0;  // points deleted from the front since the series was created
+    std::uint64_t Rewrites = 0;  // times points inside it were changed in place
 };
 
 struct TChartAxis {
@@ -67,12 +72,15 @@ struct TChartMark {
     std::uint64_t Layout = 0;
     std::uint64_t Version = 0;
     std::vector<std::int64_t> Totals;  // per series: Trimmed + points seen
+    std::vector<std::uint64_t> Rewrites;  // per series
+    std::vector<std::int64_t> Trims;      // per series: its Trimmed
 };
 
 struct TChartSeriesDelta {
     int Series = 0;
     std::int64_t Trimmed = 0;  // the series' Trimmed now
     double FirstX = 0;         // X of its first point now (when it has one)
+    bool Replace = false;      // Appended holds the whole series: drop what the reader has
     std::vector<TChartPoint> Appended;
 };
 
@@ -95,8 +103,13 @@ public:
 
 private:
     friend class TChartGen;
-    // Writers (TChartGen) hold mutex_; Touch after appending, Relayout after anything else.
+    // Writers (TChartGen) hold mutex_; Touch after appending, Rewrite after changing points of a
+    // series in place, Relayout after anything else.
     void Touch() { ++version_; }
+    void Rewrite(TChartSeries &s) {
+        ++s.Rewrites;
+        ++version_;
+    }
     void Relayout() {
         ++version_;
         ++layout_;

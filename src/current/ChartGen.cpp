@@ -178,7 +178,7 @@ void TChartGen::FinishChart() {
     StretchBreakMarkers();
     std::lock_guard lock(data_.mutex_);
     data_.state_.AutoRepaint = true;
-    data_.Relayout();
+    data_.Touch();
 }
 
 void TChartGen::UndoZoom() {
@@ -300,7 +300,7 @@ void TChartGen::StretchBreakMarkers() {
         m[i].Y = minValue_ - d;
         m[i + 1].Y = maxValue_ + d;
     }
-    data_.Relayout();
+    data_.Rewrite(data_.series_[0]);
 }
 
 std::vector<std::int32_t> TChartGen::SeriesIds() const {

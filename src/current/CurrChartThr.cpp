@@ -11,6 +11,7 @@ namespace mervalo {
 TCurrChartThr::TCurrChartThr(TMainDBParamsV4 *params, MainWindowPort *port, TNewValueHub *hub)
     : params_(params), port_(port), hub_(hub) {
     dbReader_ = std::make_unique<TDBReadManODBC>(params_->DatabaseDir);
+    chartHistory_ = std::make_unique<TChartHistory>(params_->DatabaseDir);
     chartGen_ = std::make_unique<TChartGen>();
     currentTable_ = std::make_unique<TcurrTableGen>(port_);
     errorTable_ = std::make_unique<TerrorTableGen>();
@@ -29,6 +30,7 @@ TCurrChartThr::~TCurrChartThr() {
     errorTable_.reset();
     currentTable_.reset();
     dbReader_.reset();
+    chartHistory_.reset();
     chartGen_.reset();
 }
 
@@ -132,8 +134,9 @@ void TCurrChartThr::Execute() {
         if (terminated_) break;
         if (idle) wakeEvent_.Wait();
     }
-    // The reader's connection belongs to this thread; it goes with it.
+    // The readers' connections belong to this thread; they go with it.
     dbReader_.reset();
+    chartHistory_.reset();
 }
 
 void TCurrChartThr::Pass(bool &idle) {
@@ -234,23 +237,13 @@ void TCurrChartThr::RebuildChart(bool zoomReset) {
     chartGen_->PrepareAxes();
     chartSpan_ = params_->Params.ChartSpan / 86400.0;
     const double span = chartSpan_;
-    std::vector<std::int32_t> ids;
-    ids.reserve(chartCells_.size());
-    for (const TDBSliceSlot &c : chartCells_) ids.push_back(c.ChannelId);
     const TDateTime end = Now();
     const TDateTime begin = end - span;
-    if (dbReader_) {
-        dbReader_->PrepareMeasureQuery(ids, begin, end);
-        chartGen_->SetTimeAxis(begin, end);
-        const int high = static_cast<int>(chartCells_.size()) - 1;
-        if (high >= 0 && dbReader_->FirstMeasureRow() == 0) {
-            int r = 0;
-            do {
-                r = dbReader_->ReadTimeSlice(chartCells_.data(), high);
-                chartGen_->AppendSlice(chartCells_.data(), high);
-            } while (r == 0);
-        }
-    }
+    chartGen_->SetTimeAxis(begin, end);
+    const int high = static_cast<int>(chartCells_.size()) - 1;
+    if (chartHistory_ && high >= 0)
+        chartHistory_->ReadSlices(chartCells_.data(), high, begin, end,
+                                  [&] { chartGen_->AppendSlice(chartCells_.data(), high); });
     chartGen_->FinishChart();
     if (zoomReset) chartGen_->UndoZoom();
     chartGen_->HighlightSeries(highlightId_);

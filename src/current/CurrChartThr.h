@@ -18,6 +18,7 @@
 #include "common/DateTime.h"
 #include "common/Event.h"
 #include "current/ChartGen.h"
+#include "current/ChartHistory.h"
 #include "current/CurrTableGen.h"
 #include "current/ErrorTableGen.h"
 #include "reports/DBreadManBase.h"
@@ -115,6 +116,7 @@ private:
 
     std::unique_ptr<TChartGen> chartGen_;
     std::unique_ptr<TDBReadManODBC> dbReader_;
+    std::unique_ptr<TChartHistory> chartHistory_;  // the chart's stored history
     std::unique_ptr<TcurrTableGen> currentTable_;
     std::unique_ptr<TerrorTableGen> errorTable_;
 

@@ -15,10 +15,6 @@ std::int32_t OutsideFlag(double v, const TInUnitV4 &channel) {
     return (v < channel.Min || v > channel.Max) ? -1 : 0;
 }
 
-bool IsCounted(std::int32_t status) {
-    return status == ChannelStatus::Valid || status == ChannelStatus::BelowMin || status == ChannelStatus::AboveMax;
-}
-
 }  // namespace
 
 void FillRowStatistics(TcurrTableData &row, const TInUnitV4 &channel) {
@@ -96,51 +92,66 @@ int TcurrTableGen::EnqueueValue(TInUnitV4 *channel, std::int32_t state) {
     if (!channel) return -1;
     const TInUnitStateV4 *s = channel->FindState(state);
     if (!s) return -1;
-    auto item = std::make_unique<TMeasQueueItem>();
-    item->ChannelId = static_cast<std::uint32_t>(channel->ChannelId());
-    item->Channel = channel;
-    item->Time = s->Time;
-    item->Value = s->Value;
-    item->Status = s->Status;
+    TMeasQueueItem item;
+    item.ChannelId = static_cast<std::uint32_t>(channel->ChannelId());
+    item.Channel = channel;
+    item.Time = s->Time;
+    item.Value = s->Value;
+    item.Status = s->Status;
     // Check, stamp and queue in one step, so two producers cannot queue out of time order.
     std::lock_guard lock(timeMutex_);
-    if (item->Time < newestTime_) return -1;
-    newestTime_ = item->Time;
-    queue_.Push(std::move(item));
+    if (item.Time < newestTime_) return -1;
+    newestTime_ = item.Time;
+    queue_.Push(item);
     return 0;
 }
 
 int TcurrTableGen::DrainQueue() {
+    if (!queue_.Take(batch_)) return -1;
     std::vector<std::pair<int, TcurrTableData>> updates;
     std::unordered_map<int, std::size_t> updateOfRow;
-    bool any = false;
-    while (std::unique_ptr<TMeasQueueItem> e = queue_.Pop()) {
-        any = true;
-        TInUnitV4 *ch = e->Channel;
-        if (!ch) continue;
-        if (IsCounted(e->Status)) {
-            ch->Sum += e->Value;
-            ch->Count += 1;
-            if (!(e->Value >= ch->Lowest)) ch->Lowest = e->Value;
-            if (e->Value > ch->Highest) ch->Highest = e->Value;
-        }
-        const int position = rows_.IndexOf(static_cast<std::int32_t>(e->ChannelId));
-        if (position < 0) continue;
+    // The row of the channel shows its latest value; a burst of one channel's values ends as
+    // one update.
+    const auto show = [&](TInUnitV4 *ch, std::uint32_t id, double value, std::int32_t status) {
+        const int position = rows_.IndexOf(static_cast<std::int32_t>(id));
+        if (position < 0) return;
         TcurrTableData row;
-        if (!rows_.RowAt(position, row) || row.Channel != ch) continue;
-        row.Value = e->Value;
-        row.Status = e->Status;
+        if (!rows_.RowAt(position, row) || row.Channel != ch) return;
+        row.Value = value;
+        row.Status = status;
         row.HasValue = true;
         FillRowStatistics(row, *ch);
-        // A burst of one channel's values ends as one update carrying the latest.
         const auto [it, fresh] = updateOfRow.emplace(position, updates.size());
         if (fresh)
             updates.emplace_back(position, row);
         else
             updates[it->second].second = row;
+    };
+    for (const TMeasQueueItem &e : batch_.Queued) {
+        TInUnitV4 *ch = e.Channel;
+        if (!ch) continue;
+        if (TTableValueQueue::IsCounted(e.Status)) {
+            ch->Sum += e.Value;
+            ch->Count += 1;
+            if (!(e.Value >= ch->Lowest)) ch->Lowest = e.Value;
+            if (e.Value > ch->Highest) ch->Highest = e.Value;
+        }
+        show(ch, e.ChannelId, e.Value, e.Status);
+    }
+    // Folded values are newer than every queued one of their channel.
+    for (const TFoldedValues &f : batch_.Folded) {
+        TInUnitV4 *ch = f.Latest.Channel;
+        if (!ch) continue;
+        if (f.Count > 0) {
+            ch->Sum += f.Sum;
+            ch->Count += f.Count;
+            if (!(f.Lowest >= ch->Lowest)) ch->Lowest = f.Lowest;
+            if (f.Highest > ch->Highest) ch->Highest = f.Highest;
+        }
+        show(ch, f.Latest.ChannelId, f.Latest.Value, f.Latest.Status);
     }
     rows_.SetRows(updates);
-    return any ? 0 : -1;
+    return 0;
 }
 
 void TcurrTableGen::RefreshStatistics() {

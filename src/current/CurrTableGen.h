@@ -14,7 +14,7 @@
 // costs one cross-thread call per value.
 
 #include "common/DateTime.h"
-#include "common/MeasQueues.h"
+#include "current/TableValueQueue.h"
 #include "current/VersionedRows.h"
 
 #include <cstdint>
@@ -72,8 +72,9 @@ public:
     // Refresh thread. Rows for the live channels (not deleted, not disabled) in list order,
     // each showing its channel's statistics; a channel that had a row keeps its shown value.
     void RebuildRows(const TUnitListV4 &units);
-    // Producer thread. 0 when accepted (queued, or dropped by a full queue), -1 for no channel,
-    // no such state or a time older than the newest accepted one.
+    // Producer thread. 0 when accepted (queued, or folded into its channel's overflow entry
+    // when the queue is full), -1 for no channel, no such state or a time older than the
+    // newest accepted one.
     int EnqueueValue(TInUnitV4 *channel, std::int32_t state);
     // Refresh thread. Counts every queued value with its own value and status, oldest first.
     // 0 when at least one entry was processed, -1 when the queue was empty.
@@ -86,11 +87,13 @@ public:
     const TcurrMeasList &Rows() const { return rows_; }
     TcurrMeasList &Rows() { return rows_; }
     std::size_t Queued() const { return queue_.Count(); }
+    std::size_t FoldedChannels() const { return queue_.FoldedChannels(); }
 
 private:
     MainWindowPort *port_;
-    TMeasQueue queue_;
+    TTableValueQueue queue_;
     TcurrMeasList rows_;
+    TTableValueBatch batch_;  // the refresh thread's, kept to reuse its room
     mutable std::mutex timeMutex_;
     TDateTime newestTime_ = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "common/StatusLog.h"
 #include "common/Translate.h"
+#include "model/Groups.h"
+#include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
 #include "model/ValueFormat.h"
 #include "reports/ReportThr.h"
@@ -47,6 +49,28 @@ QString TPrintRep::CsvField(const QString &text, bool quoted, const QString &sep
                        text.contains(QLatin1Char('"')) || text.contains(QLatin1Char('\n')) ||
                        text.contains(QLatin1Char('\r'));
     return needs ? QuotedField(text) : text;
+}
+
+QString TPrintRep::TablePageTitle(const TReportSource &source, int page) {
+    if (source.Kind == ReportKind::Group && source.Group)
+        return Translate("Group report table: \"%1\"    (page %2)").arg(source.Group->Name).arg(page);
+    if (source.Kind == ReportKind::Channel && source.Channel)
+        return Translate("Channel report table: \"%1\"    (page %2)").arg(source.Channel->Name).arg(page);
+    return QString();
+}
+
+QString TPrintRep::GraphTitle(const TReportSource &source) {
+    if (source.Kind == ReportKind::Group && source.Group)
+        return Translate("Group report graph: \"%1\"").arg(source.Group->Name);
+    if (source.Kind == ReportKind::Channel && source.Channel)
+        return Translate("Channel report graph: \"%1\"").arg(source.Channel->Name);
+    return QString();
+}
+
+QString TPrintRep::RangeLine(TDateTime begin, TDateTime end) {
+    const QString format = QString::fromLatin1(DateFormats::IsoSeconds);
+    return QStringLiteral("%1: %2  %3: %4")
+        .arg(Translate("From"), FormatDateTime(format, begin), Translate("To"), FormatDateTime(format, end));
 }
 
 std::uint32_t TPrintRep::ReportOptions() const {

@@ -20,6 +20,7 @@ namespace mervalo {
 
 class TMainDBParamsV4;
 class TReportThr;
+struct TReportSource;
 
 class TPrintRep {
 public:
@@ -40,6 +41,12 @@ public:
     // The field as written: quoted when asked or when it holds the separator, a quote or a
     // line break.
     static QString CsvField(const QString &text, bool quoted, const QString &separator);
+
+    // Title lines of the printouts: the table's page title with its page number, the graph's
+    // title (both empty when the report has neither group nor channel), and the range line.
+    static QString TablePageTitle(const TReportSource &source, int page);
+    static QString GraphTitle(const TReportSource &source);
+    static QString RangeLine(TDateTime begin, TDateTime end);
 
     std::uint32_t ReportOptions() const;
     // Creates (replaces) the file and writes the table. False when the file cannot be

@@ -35,6 +35,11 @@ TReportThr::TReportThr(TMainDBParamsV4 *params, MainWindowPort *port, TSeriesReq
 TReportThr::~TReportThr() {
     Stop();
     Wait();
+    // The frame reads the table file while it shows it: it lets go before the file goes.
+    try {
+        if (MainWindowPort *p = Port()) p->RegisterReportThread(nullptr);
+    } catch (...) {
+    }
     generator_->Stop();
     generator_->Join();
     // A job cut short by the stop may have finished after all: its file is ours too.

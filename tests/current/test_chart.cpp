@@ -205,11 +205,10 @@ TEST_F(Chart, HighlightDrawsOneSeriesThick) {
 }
 
 // A view that follows the chart through ChangesSince ends up with the chart's points, while
-// live points arrive and old ones are trimmed, and receives each live point once.
+// the history is appended, its break markers are stretched, live points arrive and old ones
+// are trimmed, and receives each live point once.
 TEST_F(Chart, IncrementalReadFollowsAppendsAndTrims) {
     Build({inst.ch(0), inst.ch(1)});
-    for (int s = 0; s < 5; ++s) Slice(Sec(s), {double(s), double(10 + s)});
-    gen.FinishChart();
 
     std::vector<std::deque<TChartPoint>> view;
     TChartMark mark;
@@ -225,13 +224,27 @@ TEST_F(Chart, IncrementalReadFollowsAppendsAndTrims) {
         }
         for (const auto &d : c.Deltas) {
             auto &v = view[static_cast<std::size_t>(d.Series)];
+            if (d.Replace) v.clear();
             while (!v.empty() && v.front().X < d.FirstX) v.pop_front();
             v.insert(v.end(), d.Appended.begin(), d.Appended.end());
+            while (static_cast<std::int64_t>(v.size()) > c.Mark.Totals[static_cast<std::size_t>(d.Series)] - d.Trimmed)
+                v.pop_front();
             appendedTotal += d.Appended.size();
         }
     };
     follow();
     ASSERT_EQ(view.size(), 3u);
+    for (int s = 0; s < 5; ++s) {
+        Slice(Sec(s), {double(s), double(10 + s)}, {s == 2 ? MeasStatus::kGap : 0u});
+        if (s % 2) follow();
+    }
+    follow();
+    gen.FinishChart();
+    follow();
+    ASSERT_EQ(view[0].size(), 3u);  // the break marker, stretched in place
+    EXPECT_EQ(view[0][0].Y, Points(0)[0].Y);
+    EXPECT_LT(view[0][0].Y, -10);
+    EXPECT_GT(view[0][1].Y, 30);
     const double span = 3.0 / 86400;
     for (int s = 5; s < 25; ++s) {
         Live(inst.ch(0), Sec(s), s);
@@ -249,7 +262,7 @@ TEST_F(Chart, IncrementalReadFollowsAppendsAndTrims) {
         ASSERT_EQ(view[k].size(), series[k].Points.size()) << k;
         for (std::size_t i = 0; i < view[k].size(); ++i) EXPECT_EQ(view[k][i].X, series[k].Points[i].X);
     }
-    EXPECT_EQ(appendedTotal, 30u);
+    EXPECT_EQ(appendedTotal, 10u + 1 + 3 + 3 + 30);  // history, the break's gap, the marker twice, live
     EXPECT_EQ(series[1].Points.size(), 4u);
     const TChartAxis bottom = gen.Data().StateCopy().Bottom;
     EXPECT_EQ(bottom.Max, Sec(24));

@@ -27,7 +27,6 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <set>
 
 using namespace mervalo;
@@ -36,20 +35,6 @@ using namespace mervalo::test;
 namespace {
 
 QString DemoFile(const char *name) { return QStringLiteral(MERVALO_RESOURCES_DIR "/demo/") + QLatin1String(name); }
-
-// The first second from now on at which some served channel reports an error or leaves its
-// limits, as the server's simulation will push it; none within the horizon gives nullopt.
-std::optional<TDateTime> NextSimulatedError(const server::TServerInstallation &inst, int horizonSeconds) {
-    const std::int64_t start = server::ToMilliseconds(Now()) / 1000 * 1000;
-    for (int s = 0; s < horizonSeconds; ++s) {
-        const std::int64_t ms = start + s * 1000ll;
-        for (const auto &c : inst.Channels) {
-            const server::TSample v = server::SimulateChannel(c, ms);
-            if (v.Status != 0 || v.Value > c.Max || v.Value < c.Min) return server::FromMilliseconds(ms);
-        }
-    }
-    return std::nullopt;
-}
 
 // Row texts as the table shows them, from the channel's stored value and statistics: a channel
 // that never had a valid value since the connection shows "---".
@@ -70,12 +55,18 @@ TEST(CurrentPageAgainstServer, ShowsEveryLiveChannelTheErrorsAndAGrowingGroupCha
     ASSERT_TRUE(server::LoadInstallation(DemoFile("types.xml").toStdString(), DemoFile("main.xml").toStdString(),
                                          served, error))
         << error;
-    // Most of the time some channel is in error already; otherwise the test waits for one.
-    const std::optional<TDateTime> firstError = NextSimulatedError(served, 420);
-    if (!firstError) GTEST_SKIP() << "the demo simulation has no error in the next seven minutes";
+    // One channel fails every other five seconds, so the error list has rows to open early in
+    // every run; the pushes of a period are spread over it in parts.
+    ASSERT_FALSE(served.Channels.empty());
+    const std::int32_t failing = served.Channels.front().Id;
+    const auto simulate = [&](const server::TServedChannel &c, TDateTime t) {
+        return server::SimulateChannel(c, server::ToMilliseconds(t), failing);
+    };
 
     ServerProcess srv;
-    ASSERT_TRUE(srv.Start({QStringLiteral("--period"), QStringLiteral("0.2")}, false));
+    ASSERT_TRUE(srv.Start({QStringLiteral("--period"), QStringLiteral("0.2"), QStringLiteral("--slices"), QStringLiteral("4"),
+                           QStringLiteral("--failing-channel"), QString::number(failing)},
+                          false));
 
     TMainDBParamsV4 *root = nullptr;
     TCurrentFrame *frame = nullptr;
@@ -158,13 +149,18 @@ TEST(CurrentPageAgainstServer, ShowsEveryLiveChannelTheErrorsAndAGrowingGroupCha
             savePage(frame->TabSheet2, "current-graph.png");
             step = Step::Errors;
             break;
-        case Step::Errors:
-            if (Now() < *firstError + 2.0 / 86400 || frame->ErrorModel->rowCount() == 0) return;
+        case Step::Errors: {
+            // A row of the failing channel has opened (others may have failed as well).
+            bool failed = false;
+            for (int r = 0; r < frame->ErrorModel->rowCount(); ++r)
+                failed = failed || frame->ErrorModel->RowAt(r)->ChannelId == failing;
+            if (!failed) return;
             savePage(frame->TabSheet3, "current-device-info.png");
             savePage(frame->TabSheet4, "current-visualisation.png");
             step = Step::Stopping;
             srv.Stop();
             break;
+        }
         case Step::Stopping: {
             // The connection is gone and the box is up: values no longer change. Once the views
             // caught up, compare them with what the channels hold and what the server pushed.
@@ -180,7 +176,7 @@ TEST(CurrentPageAgainstServer, ShowsEveryLiveChannelTheErrorsAndAGrowingGroupCha
                 if (m->index(r, 2).data().toString() != ExpectedCurrentCell(*ch, *row))
                     mismatches << QStringLiteral("row %1 shows %2").arg(ch->Name, m->index(r, 2).data().toString());
                 const server::TServedChannel *sc = served.Find(ch->ChannelId());
-                const server::TSample pushed = server::SimulateChannel(*sc, server::ToMilliseconds(ch->GetTime(0)));
+                const server::TSample pushed = simulate(*sc, ch->GetTime(0));
                 const std::int32_t status = ch->GetStatus(0);
                 const bool same = pushed.Status != 0 ? status == pushed.Status
                                                      : (status == 0 || status == ChannelStatus::AboveMax ||
@@ -215,8 +211,7 @@ TEST(CurrentPageAgainstServer, ShowsEveryLiveChannelTheErrorsAndAGrowingGroupCha
     QTimer guard;  // never hang the suite
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(3); });
-    const double waitSeconds = (*firstError - Now()) * 86400 + 60;
-    guard.start(static_cast<int>(waitSeconds * 1000));
+    guard.start(120000);
 
     EXPECT_EQ(RunTerminal({}, std::move(f), install), 0);
     EXPECT_EQ(step, Step::Checked);

@@ -183,8 +183,6 @@ TEST_F(CurrentTable, BurstLeavesEveryRowWithItsLastValueAndCount) {
     std::thread producer([&] {
         for (int i = 0; i < kPerChannel; ++i) {
             for (int c = 0; c < 4; ++c) {
-                // The queue drops what does not fit; keep within it so every value counts.
-                while (table.Queued() > 400) std::this_thread::yield();
                 Store(inst.ch(c), Sec(i), c * 1000 + i);
                 EXPECT_EQ(table.EnqueueValue(inst.ch(c), 0), 0);
                 Commit(inst.ch(c));
@@ -213,6 +211,64 @@ TEST_F(CurrentTable, BurstLeavesEveryRowWithItsLastValueAndCount) {
         EXPECT_EQ(shown[static_cast<std::size_t>(c)].Value, c * 1000 + kPerChannel - 1) << c;
         EXPECT_EQ(CurrCellText(shown[static_cast<std::size_t>(c)], 0), inst.ch(c)->Name);
     }
+}
+
+// Far more values than the queue holds, before any drain: a full queue folds the rest per
+// channel, so every row still ends with its channel's last value and every value is counted.
+// Statuses mix counted values (valid, above MAX, below MIN) with ones that are not counted.
+TEST_F(CurrentTable, BurstFarBeyondTheQueueLosesNoValue) {
+    constexpr int kPerChannel = 700;  // 2800 values against a queue of 500
+    struct Expected {
+        std::int32_t count = 0;
+        double sum = 0, lowest = 2147483647.0, highest = -2147483648.0, last = 0;
+        std::int32_t lastStatus = 0;
+    } expected[4];
+    for (int i = 0; i < kPerChannel; ++i) {
+        for (int c = 0; c < 4; ++c) {
+            const double v = (i * 7 + c * 13) % 150 - 20;  // whole numbers: sums are exact
+            const std::int32_t status = i % 10 == 3 ? ChannelStatus::NoAnswer : (i % 10 == 7 ? 5 : 0);
+            Store(inst.ch(c), Sec(i), v, status);
+            ASSERT_EQ(table.EnqueueValue(inst.ch(c), 0), 0);
+            Expected &e = expected[c];
+            const std::int32_t stored = inst.ch(c)->GetStatus(0);  // the limits turn 0 into -3 or -4
+            if (stored == 0 || stored == ChannelStatus::AboveMax || stored == ChannelStatus::BelowMin) {
+                ++e.count;
+                e.sum += v;
+                e.lowest = std::min(e.lowest, v);
+                e.highest = std::max(e.highest, v);
+            }
+            e.last = v;
+            e.lastStatus = stored;
+            Commit(inst.ch(c));
+        }
+    }
+    EXPECT_LE(table.Queued(), 501u);
+    EXPECT_EQ(table.FoldedChannels(), 4u);
+    EXPECT_EQ(table.DrainQueue(), 0);
+    EXPECT_EQ(table.DrainQueue(), -1);
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        const Expected &e = expected[c];
+        const TInUnitV4 *ch = inst.ch(c);
+        EXPECT_EQ(ch->Count, e.count);
+        EXPECT_EQ(ch->Sum, e.sum);
+        EXPECT_EQ(ch->Lowest, e.lowest);
+        EXPECT_EQ(ch->Highest, e.highest);
+        const TcurrTableData r = Row(c);
+        EXPECT_EQ(r.Value, e.last);
+        EXPECT_EQ(r.Status, e.lastStatus);
+        EXPECT_EQ(r.Count, e.count);
+        EXPECT_DOUBLE_EQ(r.Average, e.sum / e.count);
+    }
+    // The queue works as before once drained: the next value is queued, not folded.
+    Store(inst.ch(0), Sec(kPerChannel), 42);
+    ASSERT_EQ(table.EnqueueValue(inst.ch(0), 0), 0);
+    Commit(inst.ch(0));
+    EXPECT_EQ(table.Queued(), 1u);
+    EXPECT_EQ(table.FoldedChannels(), 0u);
+    table.DrainQueue();
+    EXPECT_EQ(Text(0, 2), QStringLiteral("42.00"));
+    EXPECT_EQ(inst.ch(0)->Count, expected[0].count + 1);
 }
 
 class ErrorTable : public ::testing::Test {

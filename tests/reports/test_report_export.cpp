@@ -7,6 +7,7 @@
 #include "reports/PrintRep.h"
 #include "reports/ReportThr.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -142,4 +143,27 @@ TEST(ExportNames, ProposedNameAndTypeExtension) {
               QStringLiteral("/a.b/report.txt"));
     EXPECT_EQ(TPrintRep::FileNameForType(QStringLiteral("/a.b/report"), TPrintRep::CsvFile),
               QStringLiteral("/a.b/report.csv"));
+}
+
+// The whole file, byte for byte, for each report option and both decimal separators (with a
+// comma the field separator is the list separator of a locale that writes decimal commas).
+TEST_F(ExportTest, FilesMatchTheExpectedBytesForEachOptionAndDecimalSeparator) {
+    const struct {
+        std::uint32_t Options;
+        char16_t Decimal;
+        const char *Expected;
+    } cases[] = {
+        {0, u'.', "export_options0_point.csv"}, {1, u'.', "export_options1_point.csv"},
+        {2, u'.', "export_options2_point.csv"}, {4, u'.', "export_options4_point.csv"},
+        {0, u',', "export_options0_comma.csv"}, {1, u',', "export_options1_comma.csv"},
+        {2, u',', "export_options2_comma.csv"}, {4, u',', "export_options4_comma.csv"},
+    };
+    for (const auto &c : cases) {
+        SetDecimalSeparator(QChar(c.Decimal));
+        const QString separator = TPrintRep::FieldSeparator(TPrintRep::CsvFile, QChar(c.Decimal), QLocale(QLocale::German));
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(TPrintRep(thr.get(), &s.r.root).WriteTable(out, separator, c.Options));
+        EXPECT_EQ(out.data(), ReadFixture(ReportFixture(c.Expected))) << c.Expected;
+    }
 }

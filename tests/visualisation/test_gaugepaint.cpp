@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <set>
 
@@ -209,4 +210,40 @@ TEST(ShapePaint, EveryShapeAndTheFrameAndFillSettingsShow) {
     EXPECT_NE(empty, plain);
     // Without fill the inside stays untouched.
     EXPECT_NE(empty.pixel(40, 25), plain.pixel(40, 25));
+}
+
+TEST(GaugePaint, OddSettingsStillPaint) {
+    // Tiny controls, empty or reversed scales, invalid readings and out-of-range numbers from a
+    // hand-edited file must neither crash nor hang the page.
+    for (int k = otHBar; k <= otValue; ++k) {
+        SCOPED_TRACE(ObjTypeName(TObjType(k)).toStdString());
+        for (const QSize size : {QSize(1, 1), QSize(3, 200), QSize(300, 4)}) {
+            TGaugeProps p = Bound(TObjType(k), 50);
+            p.Width = size.width();
+            p.Height = size.height();
+            EXPECT_EQ(Render(p).size(), size);
+        }
+        TGaugeProps p = Bound(TObjType(k), std::numeric_limits<double>::quiet_NaN());
+        p.ScaleFrom = p.ScaleTo = 5;
+        p.Steps = 100000;
+        p.Substeps = -3;
+        p.ArrowShape = 99;
+        p.CraterWidth = -10;
+        p.MinWidth = p.MinHeight = 5000;
+        p.TankStyle = TTankStyle(42);
+        p.ValueBevel.Width = 1000;
+        EXPECT_FALSE(Render(p).isNull());
+        p.ScaleFrom = 100;
+        p.ScaleTo = 0;
+        EXPECT_FALSE(Render(p).isNull());
+    }
+    TShapeProps s;
+    s.LineWidth = -4;
+    s.Rounding = -1;
+    s.Shape = TShapeType(77);
+    s.Angle = 1e9;
+    s.Width = s.Height = 1;
+    TShapeWidget w;
+    w.SetProps(s);
+    EXPECT_FALSE(w.grab().toImage().isNull());
 }

@@ -230,16 +230,28 @@ void TReferenceServer::Serve(TClient &client) {
     Clock::time_point nextPush{};
     Clock::time_point lastRequest = Clock::now();
 
+    // The values of a period are read at its start and go out in options_.Slices parts spread
+    // evenly over the period. Part k holds the channels at positions k, k + n, k + 2n, ...: an
+    // installation whose devices are read through the cycle on several lines delivers values
+    // for every part of the channel list all the time, not the first channels first.
+    const std::size_t slices = static_cast<std::size_t>(std::max(1, options_.Slices));
+    std::size_t slice = 0;
+    Clock::time_point periodStart{};
+    std::vector<TCurrentRecord> part;
     auto push = [&] {
         TFrameBuffer &out = output();
-        values_.CurrentValues(Now(), records);
+        if (slice == 0) values_.CurrentValues(Now(), records);
+        part.clear();
+        for (std::size_t i = slice; i < records.size(); i += slices) part.push_back(records[i]);
+        // More parts than channels: only the first part of an empty installation goes out.
+        if (part.empty() && (slice > 0 || !records.empty())) return;
         std::size_t at = 0;
         do {  // an installation without channels still gets its (empty) frame
-            const std::size_t n = std::min(kRecordsPerFrame, records.size() - at);
+            const std::size_t n = std::min(kRecordsPerFrame, part.size() - at);
             out.Start(kFrameCurrentValues);
             out.PutU32(static_cast<std::uint32_t>(n));
             for (std::size_t i = 0; i < n; ++i) {
-                const TCurrentRecord &r = records[at + i];
+                const TCurrentRecord &r = part[at + i];
                 out.PutI32(r.Id);
                 out.PutDouble(r.Time);
                 out.PutDouble(r.Value);
@@ -247,7 +259,7 @@ void TReferenceServer::Serve(TClient &client) {
             }
             WriteFrame(conn, out);
             at += n;
-        } while (at < records.size() && conn.Connected());
+        } while (at < part.size() && conn.Connected());
     };
 
     while (!stop_ && conn.Connected()) {
@@ -319,7 +331,8 @@ void TReferenceServer::Serve(TClient &client) {
                 case kFrameCurrentValues:
                     if (!subscribed) Log(name + ": subscribed to current values");
                     subscribed = true;
-                    nextPush = Clock::now();
+                    nextPush = periodStart = Clock::now();
+                    slice = 0;
                     break;
                 case kFrameSeriesRequest: {
                     const unsigned char *p = in.Payload();
@@ -355,8 +368,12 @@ void TReferenceServer::Serve(TClient &client) {
         }
         if (subscribed && conn.Connected() && Clock::now() >= nextPush) {
             push();
-            nextPush += period;
-            if (nextPush < Clock::now() - period) nextPush = Clock::now();  // do not race to catch up
+            if (++slice == slices) {
+                slice = 0;
+                periodStart += period;
+                if (periodStart < Clock::now() - period) periodStart = Clock::now();  // do not race to catch up
+            }
+            nextPush = periodStart + period * static_cast<long long>(slice) / static_cast<long long>(slices);
         }
     }
 }

@@ -11,9 +11,19 @@ std::string ServerUsage() {
            "  --types FILE      type definitions document (default: the demo installation)\n"
            "  --main FILE       main definitions document (default: the demo installation)\n"
            "  --period SECONDS  how often current values are pushed (default 1; 0: as fast as possible)\n"
+           "  --slices N        send the values of each period in N parts spread evenly over the period,\n"
+           "                    every part holding every N-th channel, as an acquisition that reads\n"
+           "                    its devices through the cycle delivers them (default 1: all at once)\n"
+           "  --failing-channel ID\n"
+           "                    the simulated channel ID reports a device error (its type's first\n"
+           "                    error code) in every other 5-second slot of the clock, so that every\n"
+           "                    run sees a device error within its first 5 seconds\n"
            "  --refuse-logon    answer every log-on as refused\n"
            "  --bases DIR       record every pushed value in monthly measurement files in DIR and\n"
            "                    answer series requests from those files\n"
+           "  --backfill-days N with --bases: write N days (up to 366, fractions allowed) of simulated\n"
+           "                    history before the start into the monthly files first, where\n"
+           "                    they hold nothing newer yet\n"
            "  --max-clients N   connections served at once (default 64); one more is closed at once\n"
            "  --idle-timeout SECONDS\n"
            "                    close a connection that has neither logged on nor subscribed after\n"
@@ -70,6 +80,15 @@ bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &ou
             if (!value(i, out.TypesFile)) return false;
         } else if (a == "--bases") {
             if (!value(i, out.BasesDir)) return false;
+        } else if (a == "--backfill-days") {
+            if (!value(i, v)) return false;
+            double days = -1;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), days);
+            if (ec != std::errc() || p != v.data() + v.size() || !std::isfinite(days) || days < 0 || days > 366) {
+                errorText = "bad number of days: " + v;
+                return false;
+            }
+            out.BackfillDays = days;
         } else if (a == "--line") {
             if (!value(i, out.LineDevice)) return false;
         } else if (a == "--main") {
@@ -84,6 +103,24 @@ bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &ou
                 return false;
             }
             out.PeriodSeconds = period;
+        } else if (a == "--slices") {
+            if (!value(i, v)) return false;
+            int n = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || p != v.data() + v.size() || n < 1 || n > 1000) {
+                errorText = "bad slice count: " + v;
+                return false;
+            }
+            out.Slices = n;
+        } else if (a == "--failing-channel") {
+            if (!value(i, v)) return false;
+            std::int32_t id = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), id);
+            if (ec != std::errc() || p != v.data() + v.size() || id == 0) {
+                errorText = "bad channel id: " + v;
+                return false;
+            }
+            out.FailingChannel = id;
         } else if (a == "--max-clients") {
             if (!value(i, v)) return false;
             int n = 0;
@@ -103,6 +140,10 @@ bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &ou
             errorText = "unknown option: " + a;
             return false;
         }
+    }
+    if (out.BackfillDays > 0 && (out.BasesDir.empty() || !out.LineDevice.empty())) {
+        errorText = "--backfill-days needs --bases (and no --line)";
+        return false;
     }
     return true;
 }

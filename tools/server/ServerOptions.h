@@ -12,8 +12,11 @@ struct TServerOptions {
     std::string TypesFile;          // empty: the demo installation's
     std::string MainFile;
     double PeriodSeconds = 1.0;     // 0: push current values as fast as the link takes them
+    int Slices = 1;                 // the values of one period go out in this many parts spread over it
+    std::int32_t FailingChannel = 0;  // set: this channel fails every other 5 seconds
     bool RefuseLogon = false;
     std::string BasesDir;           // set: record pushed values there and answer series from them
+    double BackfillDays = 0;        // with BasesDir: simulated history written before the start
     int MaxClients = 64;            // connections served at once; the next one is closed at once
     double IdleSeconds = 30;        // a connection that has not logged on may stay this long without a request
     double FrameSeconds = 10;       // a request frame must be complete this long after its first byte

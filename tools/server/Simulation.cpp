@@ -30,7 +30,9 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b !
 std::int64_t ToMilliseconds(TDateTime t) { return std::llround(t * kMsPerDay); }
 TDateTime FromMilliseconds(std::int64_t ms) { return static_cast<double>(ms) / kMsPerDay; }
 
-TSample SimulateChannel(const TServedChannel &channel, std::int64_t ms) {
+TSample SimulateChannel(const TServedChannel &channel, std::int64_t ms, std::int32_t failingChannel) {
+    if (failingChannel != 0 && channel.Id == failingChannel && FloorDiv(ms, 5000) % 2 == 0)
+        return {0, channel.ErrorCodes.empty() ? 1 : channel.ErrorCodes.front()};
     double lo = channel.Min, hi = channel.Max;
     if (!(hi > lo)) lo = 0, hi = 100;
     const double span = hi - lo, mid = (lo + hi) / 2;
@@ -71,7 +73,7 @@ void TSimulatedValues::CurrentValues(TDateTime now, std::vector<TCurrentRecord> 
     out.reserve(installation_.Channels.size());
     const std::int64_t ms = ToMilliseconds(now);
     for (const TServedChannel &c : installation_.Channels) {
-        TSample s = SimulateChannel(c, ms);
+        TSample s = SimulateChannel(c, ms, failingChannel_);
         out.push_back({c.Id, now, s.Value, s.Status});
     }
 }
@@ -108,7 +110,7 @@ void TSimulatedSeries::WriteSeries(const TSeriesRequest &request, TSeriesSink &s
         PutLE<double>(record.data(), FromMilliseconds(ms));
         for (std::size_t col = 0; col < columns.size(); ++col) {
             if (!columns[col]) continue;
-            TSample s = SimulateChannel(*columns[col], ms);
+            TSample s = SimulateChannel(*columns[col], ms, failingChannel_);
             if (s.Status == -1) continue;  // no answer: nothing stored
             if (s.Status == 0) {
                 if (s.Value > columns[col]->Max) s.Status = -4;

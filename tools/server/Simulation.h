@@ -16,17 +16,21 @@ struct TSample {
     std::int32_t Status = 0;  // 0 valid, -1 no answer, positive: device error code
 };
 
-TSample SimulateChannel(const TServedChannel &channel, std::int64_t msSinceDayZero);
+// failingChannel (0: none) names a channel that reports a device error in every other
+// 5-second slot, so that a run sees an error within its first seconds.
+TSample SimulateChannel(const TServedChannel &channel, std::int64_t msSinceDayZero, std::int32_t failingChannel = 0);
 std::int64_t ToMilliseconds(TDateTime t);
 TDateTime FromMilliseconds(std::int64_t ms);
 
 class TSimulatedValues : public TValueSource {
 public:
-    explicit TSimulatedValues(const TServerInstallation &installation) : installation_(installation) {}
+    explicit TSimulatedValues(const TServerInstallation &installation, std::int32_t failingChannel = 0)
+        : installation_(installation), failingChannel_(failingChannel) {}
     void CurrentValues(TDateTime now, std::vector<TCurrentRecord> &out) override;
 
 private:
     const TServerInstallation &installation_;
+    const std::int32_t failingChannel_;
 };
 
 // Series at the installation's measurement interval over the requested range. A channel that
@@ -37,11 +41,13 @@ public:
     // Larger answers are refused with a file of no records.
     static constexpr std::uint64_t kMaxSeriesBytes = 1ull << 30;
 
-    explicit TSimulatedSeries(const TServerInstallation &installation) : installation_(installation) {}
+    explicit TSimulatedSeries(const TServerInstallation &installation, std::int32_t failingChannel = 0)
+        : installation_(installation), failingChannel_(failingChannel) {}
     void WriteSeries(const TSeriesRequest &request, TSeriesSink &sink) override;
 
 private:
     const TServerInstallation &installation_;
+    const std::int32_t failingChannel_;
 };
 
 }  // namespace mervalo::server

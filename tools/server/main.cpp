@@ -1,5 +1,6 @@
 // mervalo_server: the reference server the terminal, the demo and the tests talk to.
 
+#include "Backfill.h"
 #include "Installation.h"
 #include "LineSource.h"
 #include "ReferenceServer.h"
@@ -12,6 +13,7 @@
 #include "common/StatusLog.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <csignal>
 #include <cstdio>
@@ -80,8 +82,8 @@ int main(int argc, char **argv) {
     TPrintListener printer;
     TStatusLog::Instance().SetListener(&printer);
 
-    TSimulatedValues simulatedValues(installation);
-    TSimulatedSeries simulatedSeries(installation);
+    TSimulatedValues simulatedValues(installation, options.FailingChannel);
+    TSimulatedSeries simulatedSeries(installation, options.FailingChannel);
     TValueSource *values = &simulatedValues;
     TSeriesSource *series = &simulatedSeries;
     // With a bases directory the pushed values are stored and the series come from the files.
@@ -102,6 +104,22 @@ int main(int argc, char **argv) {
         Print("reading the devices on " + options.LineDevice + ", storing in " + line->BasesDir().toStdString());
     } else if (!options.BasesDir.empty()) {
         const QString dir = QString::fromStdString(options.BasesDir);
+        if (options.BackfillDays > 0) {
+            // Before the writer starts: it then finds the history's last time as its own.
+            QString backfillDir = QDir::cleanPath(dir);
+            if (!backfillDir.endsWith(QLatin1Char('/'))) backfillDir += QLatin1Char('/');
+            QDir().mkpath(backfillDir);
+            TBackfillResult done;
+            if (!BackfillHistory(backfillDir, installation, options.BackfillDays, Now(), done, error)) {
+                std::fprintf(stderr, "mervalo_server: %s\n", error.c_str());
+                return 1;
+            }
+            const QString format = QString::fromLatin1(DateFormats::IsoSeconds);
+            Print(done.Records > 0 ? "history written: " + std::to_string(done.Records) + " values from " +
+                                         FormatDateTime(format, done.From).toStdString() + " to " +
+                                         FormatDateTime(format, done.To).toStdString()
+                                   : std::string("history written: none needed"));
+        }
         writer = StartRecording(dir, installation);
         recordingValues = std::make_unique<TRecordingValues>(installation, simulatedValues, *writer);
         storedSeries = std::make_unique<TStoredSeries>(writer->Directory());

@@ -92,9 +92,15 @@ bool TChartView::Poll() {
         for (const TChartSeriesDelta &d : c.Deltas) {
             if (d.Series < 0 || d.Series >= SeriesCount()) continue;
             const std::size_t k = static_cast<std::size_t>(d.Series);
-            lines_[k]->data()->removeBefore(ToKey(d.FirstX));
-            reds_[k]->data()->removeBefore(ToKey(d.FirstX));
+            if (d.Replace) {
+                lines_[k]->data()->clear();
+                reds_[k]->data()->clear();
+            } else {
+                lines_[k]->data()->removeBefore(ToKey(d.FirstX));
+                reds_[k]->data()->removeBefore(ToKey(d.FirstX));
+            }
             Append(d.Series, d.Appended);
+            DropFrontBeyond(d.Series, mark_.Totals[k] - d.Trimmed);
         }
     }
     ApplyState(c.State);
@@ -145,6 +151,15 @@ void TChartView::Append(int k, const std::vector<TChartPoint> &points) {
     if (!redKeys.isEmpty()) reds_[i]->addData(redKeys, redValues, true);
 }
 
+void TChartView::DropFrontBeyond(int k, std::int64_t count) {
+    QCPGraph *line = lines_[static_cast<std::size_t>(k)];
+    const std::int64_t excess = line->dataCount() - count;
+    if (excess <= 0) return;
+    // Only points sharing the first time are left over; a copy without them is cheap then.
+    QVector<QCPGraphData> kept(line->data()->constBegin() + excess, line->data()->constEnd());
+    line->data()->set(kept, true);
+}
+
 void TChartView::SetLeftFormat(const QString &format, double step) {
     auto t = qSharedPointerDynamicCast<TTemplateTicker>(yAxis->ticker());
     if (!t) {
@@ -170,11 +185,13 @@ void TChartView::ApplyState(const TChartState &s) {
     if (auto dt = qSharedPointerDynamicCast<QCPAxisTickerDateTime>(xAxis->ticker())) dt->setDateTimeFormat(fmt);
     const TChartAxis &l = s.Left;
     if (!zoomed_) {
+        // Rescaling reads every point: not while a chart is being built, which is not drawn.
+        const bool rescale = s.AutoRepaint && !lines_.empty();
         if (!b.Automatic && b.Max >= b.Min) xAxis->setRange(ToKey(b.Min), ToKey(b.Max));
-        else if (b.Automatic && !lines_.empty()) xAxis->rescale();
+        else if (b.Automatic && rescale) xAxis->rescale();
         SetLeftFormat(l.LabelFormat, l.Increment);
         if (!l.Automatic && l.Max >= l.Min) yAxis->setRange(l.Min, l.Max);
-        else if (l.Automatic && !lines_.empty()) yAxis->rescale();
+        else if (l.Automatic && rescale) yAxis->rescale();
     }
     for (std::size_t k = 0; k < lines_.size() && k < s.LineWidths.size(); ++k) {
         QPen pen = lines_[k]->pen();

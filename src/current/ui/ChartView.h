@@ -53,6 +53,8 @@ signals:
 private:
     void Rebuild(const std::vector<TChartSeries> &series);
     void Append(int k, const std::vector<TChartPoint> &points);
+    // Drops the line's first points while it holds more than count.
+    void DropFrontBeyond(int k, std::int64_t count);
     void ApplyState(const TChartState &state);
     void SetLeftFormat(const QString &format, double step);
     // Value axis after a zoom or its undoing; the range only on zoom.

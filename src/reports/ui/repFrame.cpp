@@ -1,0 +1,545 @@
+#include "reports/ui/repFrame.h"
+
+#include "common/Translate.h"
+#include "configui/ui/groupTreeFrame.h"
+#include "configui/ui/inUnitListViewFrame.h"
+#include "current/ui/ChartView.h"
+#include "model/Groups.h"
+#include "model/InUnitV4.h"
+#include "model/MainDBParamsV4.h"
+#include "model/ValueFormat.h"
+#include "reports/PrintRep.h"
+#include "reports/ReportThr.h"
+#include "reports/ui/ReportChartCursor.h"
+#include "reports/ui/ReportPrinter.h"
+#include "reports/ui/ReportTableModel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimeEdit>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace mervalo {
+
+namespace {
+
+QWidget *Page(const QString &name) {
+    auto *w = new QWidget;
+    w->setObjectName(name);
+    return w;
+}
+
+template <typename T>
+T *Named(T *widget, const char *name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+// The platform's default date-time text: short date, a blank, the time (left out at midnight).
+QString DefaultDateTimeText(TDateTime t) {
+    const QDateTime dt = ToQDateTime(t);
+    const QLocale locale;
+    QString text = locale.toString(dt.date(), QLocale::ShortFormat);
+    if (dt.time() != QTime(0, 0)) text += QLatin1Char(' ') + dt.time().toString(QStringLiteral("hh:mm:ss"));
+    return text;
+}
+
+QString SpanNumber(double v) {
+    QString s = QString::asprintf("%g", v);
+    s.replace(QLatin1Char('.'), DecimalSeparator());
+    return s;
+}
+
+// A time difference in days as "[-][d ]hh:mm:ss".
+QString SpanTime(double days) {
+    const bool negative = days < 0;
+    qint64 seconds = qRound64(std::fabs(days) * 86400.0);
+    const qint64 d = seconds / 86400;
+    seconds %= 86400;
+    QString text = QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    if (d > 0) text = QString::number(d) + QLatin1Char(' ') + text;
+    return negative ? QLatin1Char('-') + text : text;
+}
+
+}  // namespace
+
+TReportFrame::TReportFrame(QWidget *parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("ReportFrame"));
+    TableModel = new TReportTableModel(this);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    Splitter2 = Named(new QSplitter(Qt::Horizontal, this), "Splitter2");
+    Splitter2->setChildrenCollapsible(false);
+    layout->addWidget(Splitter2);
+
+    auto *left = new QWidget(Splitter2);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addWidget(BuildControls());
+    ShowDataPageControl = Named(new QTabWidget(left), "ShowDataPageControl");
+    ShowTableSheet = BuildTablePage();
+    ShowGraphSheet = BuildGraphPage();
+    ShowDataPageControl->addTab(ShowTableSheet, QString());
+    ShowDataPageControl->addTab(ShowGraphSheet, QString());
+    leftLayout->addWidget(ShowDataPageControl, 1);
+
+    RepPageControl = Named(new QTabWidget(Splitter2), "RepPageControl");
+    RepPageControl->setMinimumWidth(168);
+    RepGroupTabSheet = Page(QStringLiteral("RepGroupTabSheet"));
+    RepInUnitsTabSheet = Page(QStringLiteral("RepInUnitsTabSheet"));
+    groupTreeFr = new TgroupTreeFr(RepGroupTabSheet);
+    inUnitListViewFr = new TinUnitListViewFr(RepInUnitsTabSheet);
+    (new QVBoxLayout(RepGroupTabSheet))->addWidget(groupTreeFr);
+    (new QVBoxLayout(RepInUnitsTabSheet))->addWidget(inUnitListViewFr);
+    RepPageControl->addTab(RepGroupTabSheet, QString());
+    RepPageControl->addTab(RepInUnitsTabSheet, QString());
+
+    Splitter2->addWidget(left);
+    Splitter2->addWidget(RepPageControl);
+    Splitter2->setStretchFactor(0, 1);
+    Splitter2->setStretchFactor(1, 0);
+    Splitter2->setSizes({760, 220});
+
+    connect(RepPageControl, &QTabWidget::currentChanged, this, [this] { RepPageControlChange(); });
+    connect(ShowDataPageControl, &QTabWidget::currentChanged, this, [this] { ShowDataPageControlChange(); });
+    connect(RefreshRepBnt, &QPushButton::clicked, this, [this] { RefreshRepBntClick(); });
+    connect(PrintRepBtn, &QPushButton::clicked, this, [this] { PrintRepBtnClick(); });
+    connect(ToFileBtn, &QPushButton::clicked, this, [this] { ToFileBtnClick(); });
+    connect(ShowCursorCB, &QCheckBox::toggled, this, [this](bool on) { Cursor->SetEnabled(on); });
+
+    InitTexts();
+    ShowDataPageControlChange();
+}
+
+TReportFrame::~TReportFrame() = default;
+
+QWidget *TReportFrame::BuildControls() {
+    auto *box = new QWidget;
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(4, 4, 4, 0);
+    Label1 = new QLabel(box);
+    Label3 = new QLabel(box);
+    const auto date = [box](const char *name) {
+        auto *d = Named(new QDateEdit(box), name);
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        d->setCalendarPopup(true);
+        return d;
+    };
+    const auto time = [box](const char *name) {
+        auto *t = Named(new QTimeEdit(box), name);
+        t->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+        return t;
+    };
+    RepStartDate = date("RepStartDate");
+    RepStartTime = time("RepStartTime");
+    RepEndDate = date("RepEndDate");
+    RepEndTime = time("RepEndTime");
+    RefreshRepBnt = Named(new QPushButton(box), "RefreshRepBnt");
+    PrintRepBtn = Named(new QPushButton(box), "PrintRepBtn");
+    ToFileBtn = Named(new QPushButton(box), "ToFileBtn");
+    ShowCursorCB = Named(new QCheckBox(box), "ShowCursorCB");
+    ShowCursorCB->setChecked(true);
+    PrintRepBtn->setEnabled(false);
+    ToFileBtn->setEnabled(false);
+    for (QWidget *w : std::initializer_list<QWidget *>{Label1, RepStartDate, RepStartTime, Label3, RepEndDate, RepEndTime,
+                                                       RefreshRepBnt})
+        row->addWidget(w);
+    row->addStretch(1);
+    row->addWidget(ShowCursorCB);
+    row->addWidget(PrintRepBtn);
+    row->addWidget(ToFileBtn);
+    return box;
+}
+
+QWidget *TReportFrame::BuildTablePage() {
+    QWidget *page = Page(QStringLiteral("ShowTableSheet"));
+    auto *v = new QVBoxLayout(page);
+    TableLabel = Named(new QLabel(page), "TableLabel");
+    TableLabel->setAlignment(Qt::AlignCenter);
+    TableLabel->setAutoFillBackground(true);
+    TableLabel->setBackgroundRole(QPalette::Highlight);
+    TableLabel->setForegroundRole(QPalette::HighlightedText);
+    TabPanel = Named(new QLabel(page), "TabPanel");
+    TabPanel->setAlignment(Qt::AlignCenter);
+    VST = Named(new QTableView(page), "VST");
+    VST->setModel(TableModel);
+    VST->setItemDelegate(new TReportCellDelegate(VST));
+    VST->setSelectionBehavior(QAbstractItemView::SelectRows);
+    VST->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    VST->verticalHeader()->setVisible(false);
+    // Rows of one height: the view never measures a month of rows.
+    VST->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    VST->verticalHeader()->setDefaultSectionSize(VST->fontMetrics().height() + 4);
+    VST->horizontalHeader()->setSectionsMovable(true);
+    VST->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    VST->setWordWrap(false);
+    v->addWidget(TableLabel);
+    v->addWidget(VST, 1);
+    v->addWidget(TabPanel, 1);
+    TableLabel->hide();
+    VST->hide();
+    return page;
+}
+
+QWidget *TReportFrame::BuildGraphPage() {
+    QWidget *page = Page(QStringLiteral("ShowGraphSheet"));
+    auto *v = new QVBoxLayout(page);
+    ChartLabel = Named(new QLabel(page), "ChartLabel");
+    ChartLabel->setAlignment(Qt::AlignCenter);
+    ChartPanel = Named(new QLabel(page), "ChartPanel");
+    ChartPanel->setAlignment(Qt::AlignCenter);
+    ShowDataChart = new TChartView(page);
+    ShowDataChart->setObjectName(QStringLiteral("ShowDataChart"));
+    ShowDataChart->SetLegendVisible(false);
+    Cursor = new TReportChartCursor(ShowDataChart);
+
+    CursorPanel = Named(new QTreeWidget(page), "CursorPanel");
+    CursorPanel->setRootIsDecorated(false);
+    CursorPanel->setColumnCount(6);
+    CursorPanel->setMaximumHeight(140);
+    ClearCursorsBtn = Named(new QPushButton(page), "ClearCursorsBtn");
+    auto *cursorRow = new QHBoxLayout;
+    cursorRow->addWidget(CursorPanel, 1);
+    cursorRow->addWidget(ClearCursorsBtn, 0, Qt::AlignTop);
+
+    v->addWidget(ChartLabel);
+    v->addWidget(ShowDataChart, 1);
+    v->addWidget(ChartPanel, 1);
+    v->addLayout(cursorRow);
+    ChartLabel->hide();
+    ShowDataChart->hide();
+    CursorPanel->hide();
+    ClearCursorsBtn->hide();
+    connect(Cursor, &TReportChartCursor::PinsChanged, this, [this] { ShowCursorSpans(); });
+    connect(ClearCursorsBtn, &QPushButton::clicked, this, [this] { Cursor->ClearPins(); });
+    return page;
+}
+
+void TReportFrame::InitTexts() {
+    RepPageControl->setTabText(RepPageControl->indexOf(RepGroupTabSheet), Translate("Groups"));
+    RepPageControl->setTabText(RepPageControl->indexOf(RepInUnitsTabSheet), Translate("Devices"));
+    ShowDataPageControl->setTabText(ShowDataPageControl->indexOf(ShowTableSheet), Translate("Table"));
+    ShowDataPageControl->setTabText(ShowDataPageControl->indexOf(ShowGraphSheet), Translate("Graph"));
+    TableLabel->setText(Translate("Table ........"));
+    ChartLabel->setText(Translate("Graph ........"));
+    PrintRepBtn->setText(Translate("Print..."));
+    ToFileBtn->setText(Translate("Export..."));
+    ShowCursorCB->setText(Translate("Show cursor"));
+    ShowCursorCB->setToolTip(Translate("Click the chart to follow the next line; right-click to set two measuring cursors"));
+    Label1->setText(Translate("From date:"));
+    Label3->setText(Translate("To date:"));
+    RefreshRepBnt->setText(Translate("Refresh"));
+    ClearCursorsBtn->setText(Translate("Clear cursors"));
+    CursorPanel->setHeaderLabels({Translate("Series"), Translate("Time difference"), Translate("Value difference"),
+                                  Translate("Minimum"), Translate("Mean"), Translate("Maximum")});
+    SetPickersToNow();
+}
+
+void TReportFrame::SetPickersToNow() { SetPickedRange(Now(), Now()); }
+
+void TReportFrame::SetPickedRange(TDateTime begin, TDateTime end) {
+    const QDateTime b = ToQDateTime(begin), e = ToQDateTime(end);
+    RepStartDate->setDate(b.date());
+    RepStartTime->setTime(b.time());
+    RepEndDate->setDate(e.date());
+    RepEndTime->setTime(e.time());
+}
+
+TDateTime TReportFrame::PickedBegin() const {
+    return FromQDateTime(QDateTime(RepStartDate->date(), RepStartTime->time()));
+}
+
+TDateTime TReportFrame::PickedEnd() const { return FromQDateTime(QDateTime(RepEndDate->date(), RepEndTime->time())); }
+
+std::uint8_t TReportFrame::Kind() const {
+    return RepPageControl->currentWidget() == RepInUnitsTabSheet ? ReportKind::Channel : ReportKind::Group;
+}
+
+void TReportFrame::BindParams(TMainDBParamsV4 *root) {
+    if (Params) return;
+    Params = root;
+    SetPickersToNow();
+}
+
+void TReportFrame::SetReportThread(TReportThr *thread) {
+    ReportThr = thread;
+    TableModel->SetThread(thread);
+    ShowDataChart->SetSource(thread ? &thread->Chart() : nullptr);
+}
+
+void TReportFrame::ReloadChannels() {
+    if (Params) inUnitListViewFr->Fill(Params, true, true);
+}
+
+void TReportFrame::ReloadGroups() {
+    if (Params) groupTreeFr->Fill(Params, true);
+}
+
+void TReportFrame::SelectTablePage() { ShowDataPageControl->setCurrentWidget(ShowTableSheet); }
+
+QString TReportFrame::RequestLabel(bool channel, const QString &name) const {
+    const QString caption = channel ? Translate("Channel: \"%1\"") : Translate("Group: \"%1\"");
+    return caption.arg(name) +
+           QStringLiteral(" [%1  -  %2]").arg(DefaultDateTimeText(PickedBegin()), DefaultDateTimeText(PickedEnd()));
+}
+
+void TReportFrame::RefreshRepBntClick() {
+    if (ShowDataPageControl->currentWidget() == ShowTableSheet) RefreshTable();
+    else RefreshGraph();
+}
+
+void TReportFrame::RefreshTable() {
+    if (!ReportThr) return;
+    ReportThr->SetTableRange(PickedBegin(), PickedEnd());
+    const std::uint8_t kind = Kind();
+    ReportThr->SetReqTableKind(kind);
+    groupTreeFr->UpdateSelection();
+    TGroup *group = groupTreeFr->SelectedGroup;
+    int position = -1;
+    TInUnitV4 *channel = inUnitListViewFr->FirstSelected(position);
+    ReportThr->SetReqGroup(group);
+    ReportThr->SetReqChannel(channel);
+    if (kind == ReportKind::Channel && channel) {
+        TableLabel->setText(RequestLabel(true, channel->Name));
+    } else if (kind == ReportKind::Group && group) {
+        TableLabel->setText(RequestLabel(false, group->Name));
+    } else {
+        TableLabel->clear();
+        return;
+    }
+    ReportThr->RequestTable();
+}
+
+void TReportFrame::RefreshGraph() {
+    if (!ReportThr) return;
+    ReportThr->SetGraphRange(PickedBegin(), PickedEnd());
+    const std::uint8_t kind = Kind();
+    ReportThr->SetReqGraphKind(kind);
+    groupTreeFr->UpdateSelection();
+    TGroup *group = groupTreeFr->SelectedGroup;
+    int position = -1;
+    TInUnitV4 *channel = inUnitListViewFr->FirstSelected(position);
+    ReportThr->SetReqGroup(group);
+    ReportThr->SetReqChannel(channel);
+    if (kind == ReportKind::Channel && channel) ChartLabel->setText(RequestLabel(true, channel->Name));
+    else if (kind == ReportKind::Group && group) ChartLabel->setText(RequestLabel(false, group->Name));
+    else ChartLabel->clear();
+    // Also without a selection: the thread answers with an empty chart.
+    ReportThr->RequestGraph();
+}
+
+void TReportFrame::RepPageControlChange() {
+    if (!ReportThr) return;
+    const std::uint8_t kind = Kind();
+    ReportThr->SetReqTableKind(kind);
+    ReportThr->SetReqGraphKind(kind);
+}
+
+void TReportFrame::SetPanelCaption(QLabel *panel, const QString &text) {
+    panel->setText(text);
+    panel->setVisible(!text.isEmpty());
+}
+
+void TReportFrame::HandleProgress(std::uint32_t code) {
+    switch (code) {
+    case ReportProgress::Started:
+        VST->hide();
+        TableLabel->hide();
+        ShowDataChart->hide();
+        ChartLabel->hide();
+        RefreshRepBnt->setEnabled(true);
+        break;
+    case ReportProgress::TableBegin:
+        SetPanelCaption(TabPanel, Translate("Making table. Please wait."));
+        // The rows go before the thread replaces the file behind them.
+        TableModel->Clear();
+        VST->hide();
+        TableLabel->hide();
+        RefreshRepBnt->setEnabled(false);
+        break;
+    case ReportProgress::TableEnd: {
+        SetPanelCaption(TabPanel, QString());
+        TableModel->Reload();
+        const std::vector<int> widths = TableModel->ColumnWidths();
+        for (std::size_t i = 0; i < widths.size(); ++i) VST->setColumnWidth(static_cast<int>(i), widths[i]);
+        VST->show();
+        TableLabel->show();
+        RefreshRepBnt->setEnabled(true);
+        break;
+    }
+    case ReportProgress::GraphBegin:
+        SetPanelCaption(ChartPanel, Translate("Making graph. Please wait."));
+        Cursor->Hide();
+        ShowDataChart->hide();
+        ChartLabel->hide();
+        RefreshRepBnt->setEnabled(false);
+        break;
+    case ReportProgress::GraphEnd:
+        SetPanelCaption(ChartPanel, QString());
+        if (ReportThr) {
+            // The chart is complete now: one copy into the view, at the new report's own scale.
+            if (ShowDataChart->Zoomed()) ShowDataChart->UndoZoom();
+            ShowDataChart->Poll();
+            Cursor->Load(ReportThr->Chart());
+        }
+        ShowDataChart->show();
+        ChartLabel->show();
+        RefreshRepBnt->setEnabled(true);
+        break;
+    default: return;
+    }
+    UpdateOutputButtons();
+}
+
+void TReportFrame::ShowDataPageControlChange() {
+    const bool table = ShowDataPageControl->currentWidget() == ShowTableSheet;
+    // Export stays on the graph page too: it saves the graph as a PDF or a picture.
+    ToFileBtn->setVisible(true);
+    ShowCursorCB->setVisible(!table);
+    UpdateOutputButtons();
+}
+
+void TReportFrame::UpdateOutputButtons() {
+    const bool table = ShowDataPageControl->currentWidget() == ShowTableSheet;
+    const bool shown = table ? !VST->isHidden() : !ShowDataChart->isHidden();
+    PrintRepBtn->setEnabled(shown);
+    ToFileBtn->setEnabled(shown);
+}
+
+std::vector<int> TReportFrame::ScreenColumnWidths() const {
+    std::vector<int> widths;
+    for (int c = 0; c < TableModel->columnCount(); ++c) widths.push_back(VST->columnWidth(c));
+    return widths;
+}
+
+int TReportFrame::PrintTableTo(QPrinter &printer) {
+    if (!ReportThr) return 0;
+    return TReportPrinter::PrintTable(printer, *ReportThr, ScreenColumnWidths(), [] {
+        QApplication::processEvents();
+        return true;
+    });
+}
+
+bool TReportFrame::PrintGraphTo(QPrinter &printer) {
+    if (!ReportThr) return false;
+    const TReportSource source = ReportThr->GraphSource();
+    return TReportPrinter::PrintGraph(printer, *ShowDataChart, TPrintRep::GraphTitle(source),
+                                      TPrintRep::RangeLine(source.Begin, source.End));
+}
+
+void TReportFrame::PrintRepBtnClick() {
+    if (!ReportThr) return;
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QPageLayout::Orientation orientation = printer.pageLayout().orientation();
+    if (ShowDataPageControl->currentWidget() == ShowTableSheet) {
+        printer.setPageOrientation(QPageLayout::Portrait);
+        PrintTableTo(printer);
+    } else {
+        PrintRepBtn->setEnabled(false);
+        SetPanelCaption(ChartPanel, Translate("Graph is being printed. Please wait..."));
+        ShowDataChart->hide();
+        QApplication::processEvents();
+        printer.setPageOrientation(QPageLayout::Landscape);
+        PrintGraphTo(printer);
+        SetPanelCaption(ChartPanel, QString());
+        ShowDataChart->show();
+        PrintRepBtn->setEnabled(true);
+    }
+    printer.setPageOrientation(orientation);
+}
+
+std::vector<std::pair<int, QString>> TReportFrame::ExportTypes() const {
+    if (ShowDataPageControl->currentWidget() == ShowTableSheet)
+        return {{CsvFile, Translate("CSV File") + QStringLiteral(" (*.csv)")},
+                {TextFile, Translate("Text report file (*.txt)")},
+                {TablePdf, Translate("PDF document (*.pdf)")}};
+    return {{GraphPdf, Translate("PDF document (*.pdf)")}, {GraphPng, Translate("PNG picture (*.png)")}};
+}
+
+bool TReportFrame::ExportTo(const QString &fileName, int type) {
+    if (!ReportThr) return false;
+    const TReportSource table = ReportThr->TableSource(), graph = ReportThr->GraphSource();
+    switch (type) {
+    case CsvFile:
+    case TextFile: {
+        QString error;
+        if (TPrintRep(ReportThr, Params).ExportTable(fileName, type, &error)) return true;
+        QMessageBox::critical(this, Translate("Error"), error);
+        return false;
+    }
+    case TablePdf: return TReportPrinter::ExportTablePdf(fileName, *ReportThr, ScreenColumnWidths());
+    case GraphPdf:
+        return TReportPrinter::ExportGraphPdf(fileName, *ShowDataChart, TPrintRep::GraphTitle(graph),
+                                              TPrintRep::RangeLine(graph.Begin, graph.End));
+    case GraphPng:
+        return TReportPrinter::ExportGraphPng(fileName, *ShowDataChart, TPrintRep::GraphTitle(graph),
+                                              TPrintRep::RangeLine(graph.Begin, graph.End));
+    default: return false;
+    }
+}
+
+void TReportFrame::ToFileBtnClick() {
+    if (!ReportThr) return;
+    const bool table = ShowDataPageControl->currentWidget() == ShowTableSheet;
+    const TReportSource source = table ? ReportThr->TableSource() : ReportThr->GraphSource();
+    const std::vector<std::pair<int, QString>> types = ExportTypes();
+    QStringList filters;
+    for (const auto &t : types) filters << t.second;
+    QFileDialog dialog(this, Translate("Exporting table data to file"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(table ? QStringLiteral("csv") : QStringLiteral("pdf"));
+    dialog.selectFile(TPrintRep::ProposedFileName(QApplication::applicationDisplayName(), source.Begin, source.End) +
+                      (table ? QStringLiteral(".csv") : QStringLiteral(".pdf")));
+    // Another file type puts its extension on the name in the box.
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filters](const QString &filter) {
+        const QString suffix = filter.section(QStringLiteral("*."), 1).section(QLatin1Char(')'), 0, 0);
+        const QStringList chosen = dialog.selectedFiles();
+        if (chosen.isEmpty() || suffix.isEmpty()) return;
+        const QFileInfo info(chosen.first());
+        dialog.selectFile(info.completeBaseName() + QLatin1Char('.') + suffix);
+        dialog.setDefaultSuffix(suffix);
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const int index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
+    const int type = index >= 0 ? types[static_cast<std::size_t>(index)].first : types.front().first;
+    ExportTo(dialog.selectedFiles().first(), type);
+}
+
+void TReportFrame::ShowCursorSpans() {
+    const auto spans = Cursor->Spans();
+    CursorPanel->clear();
+    CursorPanel->setVisible(!spans.empty());
+    ClearCursorsBtn->setVisible(Cursor->Pins().A().has_value());
+    for (const auto &s : spans) {
+        auto *item = new QTreeWidgetItem(CursorPanel);
+        item->setText(0, s.Title);
+        item->setText(1, SpanTime(s.Span.TimeDiff));
+        item->setText(2, s.Span.HasDiff ? SpanNumber(s.Span.ValueDiff) : QStringLiteral("---"));
+        const bool any = s.Span.Count > 0;
+        item->setText(3, any ? SpanNumber(s.Span.Min) : QStringLiteral("---"));
+        item->setText(4, any ? SpanNumber(s.Span.Mean) : QStringLiteral("---"));
+        item->setText(5, any ? SpanNumber(s.Span.Max) : QStringLiteral("---"));
+    }
+}
+
+}  // namespace mervalo

@@ -1,0 +1,196 @@
+// The report page: refresh rules and labels, progress handling, the table's marks and bands,
+// the graph with its measuring cursors, and the export choices of each page.
+
+#include "ReportPageFixture.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTabWidget>
+
+using namespace mervalo;
+using namespace mervalo::test;
+
+namespace {
+
+const TDateTime kStart = EncodeDateTime(2025, 3, 1, 10, 0, 0);
+
+}  // namespace
+
+TEST_F(ReportPage, ATableRefreshWithoutASelectionEmptiesTheLabelAndRequestsNothing) {
+    frame->TableLabel->setText(QStringLiteral("old"));
+    frame->RepPageControl->setCurrentWidget(frame->RepInUnitsTabSheet);
+    frame->ShowDataPageControl->setCurrentWidget(frame->ShowTableSheet);
+    frame->RefreshRepBnt->click();
+    EXPECT_TRUE(frame->TableLabel->text().isEmpty());
+    EXPECT_TRUE(frame->RefreshRepBnt->isEnabled());  // no job started
+    EXPECT_FALSE(s.peer.Next(300));  // no series request went out
+}
+
+TEST_F(ReportPage, AGroupTableShowsLabelColumnsMarksAndBands) {
+    SelectGroup(kWithDeletedMember);
+    frame->SetPickedRange(kStart, EncodeDateTime(2025, 3, 2, 0, 0, 0));
+    std::vector<std::vector<Item>> rows(7, {{true, 50}, {true, 40}, {true, 1}, {false}});
+    rows[1][1] = {true, 95, 0x20000000};  // above MAX: red
+    rows[2][0] = {true, 0, -1};           // no answer: "???", red
+    const auto ids = Refresh(rows, kStart, false);
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{11, 21, 12, -1}));
+
+    EXPECT_FALSE(frame->VST->isHidden());
+    EXPECT_FALSE(frame->TableLabel->isHidden());
+    EXPECT_TRUE(frame->TabPanel->isHidden());
+    EXPECT_TRUE(frame->PrintRepBtn->isEnabled());
+    EXPECT_TRUE(frame->ToFileBtn->isEnabled());
+    EXPECT_TRUE(frame->TableLabel->text().startsWith(QStringLiteral("Group: \"With a deleted member\" [")));
+    EXPECT_TRUE(frame->TableLabel->text().contains(QStringLiteral("  -  ")));
+    EXPECT_TRUE(frame->TableLabel->text().contains(QStringLiteral("10:00:00")));
+    EXPECT_FALSE(frame->TableLabel->text().contains(QStringLiteral("00:00:00")));  // midnight leaves the time out
+
+    ASSERT_EQ(frame->TableModel->rowCount(), 7);
+    ASSERT_EQ(frame->TableModel->columnCount(), 5);
+    EXPECT_EQ(frame->TableModel->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("[unknown]"));
+    EXPECT_EQ(frame->VST->columnWidth(0), 125);
+    EXPECT_EQ(frame->VST->columnWidth(1), 75);
+    EXPECT_EQ(Cell(0, 0).toString(), QStringLiteral("2025-03-01 10:00:00"));
+    EXPECT_EQ(Cell(1, 2).toString(), QStringLiteral("95.0 [>!]"));
+    EXPECT_EQ(Cell(2, 1).toString(), QStringLiteral("???"));
+    EXPECT_TRUE(Cell(1, 2, TReportTableModel::MarkedRole).toBool());
+    EXPECT_TRUE(Cell(2, 1, TReportTableModel::MarkedRole).toBool());
+    EXPECT_FALSE(Cell(1, 1, TReportTableModel::MarkedRole).toBool());
+    EXPECT_FALSE(Cell(0, 4, TReportTableModel::MarkedRole).toBool());  // an empty slot is not marked
+    EXPECT_EQ(Cell(1, 2, Qt::ForegroundRole).value<QBrush>().color(), QColor(255, 0, 0));
+
+    // Bands of three: rows 3 to 5 grey, 0 to 2 and 6 the window's colour.
+    for (int r = 0; r < 7; ++r)
+        EXPECT_EQ(Cell(r, 1, Qt::BackgroundRole).isValid(), r >= 3 && r <= 5) << r;
+    EXPECT_EQ(Cell(4, 0, Qt::BackgroundRole).value<QBrush>().color(), QColor(223, 223, 223));
+
+    // A new report where that cell holds a plain value draws it in the normal colour.
+    rows[1][1] = {true, 45};
+    Refresh(rows, kStart, false);
+    EXPECT_EQ(Cell(1, 2).toString(), QStringLiteral("45.0"));
+    EXPECT_FALSE(Cell(1, 2, TReportTableModel::MarkedRole).toBool());
+    EXPECT_FALSE(Cell(1, 2, Qt::ForegroundRole).isValid());
+}
+
+TEST_F(ReportPage, ProgressMessagesHideShowAndEnableAsTheReportMoves) {
+    frame->HandleProgress(ReportProgress::TableBegin);
+    EXPECT_EQ(frame->TabPanel->text(), QStringLiteral("Making table. Please wait."));
+    EXPECT_TRUE(frame->VST->isHidden());
+    EXPECT_FALSE(frame->RefreshRepBnt->isEnabled());
+    EXPECT_FALSE(frame->PrintRepBtn->isEnabled());
+    EXPECT_FALSE(frame->ToFileBtn->isEnabled());
+    frame->HandleProgress(ReportProgress::TableEnd);
+    EXPECT_TRUE(frame->TabPanel->text().isEmpty());
+    EXPECT_FALSE(frame->VST->isHidden());
+    EXPECT_TRUE(frame->RefreshRepBnt->isEnabled());
+    EXPECT_TRUE(frame->PrintRepBtn->isEnabled());
+
+    // On the graph page the buttons follow the chart, the cursor box is there.
+    frame->ShowDataPageControl->setCurrentWidget(frame->ShowGraphSheet);
+    EXPECT_FALSE(frame->ShowCursorCB->isHidden());
+    EXPECT_FALSE(frame->PrintRepBtn->isEnabled());
+    frame->HandleProgress(ReportProgress::GraphBegin);
+    EXPECT_EQ(frame->ChartPanel->text(), QStringLiteral("Making graph. Please wait."));
+    EXPECT_FALSE(frame->RefreshRepBnt->isEnabled());
+    frame->HandleProgress(ReportProgress::GraphEnd);
+    EXPECT_FALSE(frame->ShowDataChart->isHidden());
+    EXPECT_TRUE(frame->PrintRepBtn->isEnabled());
+    EXPECT_TRUE(frame->ToFileBtn->isEnabled());
+    frame->ShowDataPageControl->setCurrentWidget(frame->ShowTableSheet);
+    EXPECT_TRUE(frame->ShowCursorCB->isHidden());
+
+    frame->HandleProgress(ReportProgress::Started);
+    EXPECT_TRUE(frame->VST->isHidden());
+    EXPECT_TRUE(frame->ShowDataChart->isHidden());
+    EXPECT_FALSE(frame->PrintRepBtn->isEnabled());
+    EXPECT_TRUE(frame->RefreshRepBnt->isEnabled());
+}
+
+TEST_F(ReportPage, ExportOffersTextAndPdfForTheTableAndPdfAndPngForTheGraph) {
+    auto types = [&] {
+        std::vector<int> out;
+        for (const auto &t : frame->ExportTypes()) out.push_back(t.first);
+        return out;
+    };
+    EXPECT_EQ(types(), (std::vector<int>{TReportFrame::CsvFile, TReportFrame::TextFile, TReportFrame::TablePdf}));
+    frame->ShowDataPageControl->setCurrentWidget(frame->ShowGraphSheet);
+    EXPECT_EQ(types(), (std::vector<int>{TReportFrame::GraphPdf, TReportFrame::GraphPng}));
+}
+
+// A group graph of three channels on screen, for the cursor tests.
+class ReportGraph : public ReportPage {
+protected:
+    void SetUp() override {
+        ReportPage::SetUp();
+        form.resize(1000, 700);
+        form.MainPageControl->setCurrentWidget(form.ReportsSheet);
+        form.show();
+        SelectGroup(kWithDeletedMember);
+        frame->SetPickedRange(kStart, kStart + 10.0 / 1440);
+        std::vector<std::vector<Item>> rows;
+        for (int i = 0; i <= 10; ++i) rows.push_back({{true, 20.0 + i}, {true, 50.0 - i}, {true, 1.0}, {false}});
+        Refresh(rows, kStart, true);
+        ASSERT_TRUE(frame->ShowDataChart->isVisible());
+        QApplication::processEvents();
+        frame->ShowDataChart->replot();
+    }
+    QPoint At(double minute, double value = 30) const {
+        const TChartView *c = frame->ShowDataChart;
+        return QPoint(qRound(c->xAxis->coordToPixel(TChartView::ToKey(kStart + minute / 1440))),
+                      qRound(c->yAxis->coordToPixel(value)));
+    }
+};
+
+TEST_F(ReportGraph, ClicksMoveTheCursorOverTheSeriesAndWrapAfterTheLast) {
+    // Series: the marker, 11, 21, 12 and the empty slot: four channel series.
+    ASSERT_EQ(frame->ShowDataChart->SeriesCount(), 5);
+    TReportChartCursor *cursor = frame->Cursor;
+    EXPECT_EQ(cursor->CursorSeries(), 0);
+    for (int i = 1; i <= 3; ++i) {
+        cursor->Click();
+        EXPECT_EQ(cursor->CursorSeries(), i);
+    }
+    cursor->Click();
+    EXPECT_EQ(cursor->CursorSeries(), 0);
+}
+
+TEST_F(ReportGraph, TheCursorFollowsTheNearestPointWithItsHintAndHidesWhenSwitchedOff) {
+    TReportChartCursor *cursor = frame->Cursor;
+    cursor->MouseMove(At(4.4));
+    ASSERT_TRUE(cursor->Shown());
+    EXPECT_EQ(cursor->HintText().section(QLatin1Char('\n'), 1), QStringLiteral("24"));
+    EXPECT_EQ(cursor->CursorX(), At(4.4).x());
+    EXPECT_NEAR(cursor->CursorY(), At(4, 24).y(), 1);
+
+    cursor->MouseDown();  // a zoom drag hides it
+    EXPECT_FALSE(cursor->Shown());
+    cursor->MouseMove(At(5));
+    EXPECT_FALSE(cursor->Shown());
+    cursor->MouseUp();
+
+    frame->ShowCursorCB->setChecked(false);
+    cursor->MouseMove(At(5));
+    EXPECT_FALSE(cursor->Shown());
+    EXPECT_TRUE(cursor->HintText().isEmpty());
+}
+
+TEST_F(ReportGraph, TwoPinnedCursorsShowDifferencesAndStatisticsPerSeries) {
+    EXPECT_TRUE(frame->CursorPanel->isHidden());
+    frame->Cursor->PinAt(At(2));
+    EXPECT_TRUE(frame->CursorPanel->isHidden());
+    frame->Cursor->PinAt(At(6));
+    ASSERT_FALSE(frame->CursorPanel->isHidden());
+    ASSERT_EQ(frame->CursorPanel->topLevelItemCount(), 4);
+    const QTreeWidgetItem *boiler = frame->CursorPanel->topLevelItem(0);
+    EXPECT_EQ(boiler->text(0), QStringLiteral("Boiler temperature [C]"));
+    EXPECT_EQ(boiler->text(1), QStringLiteral("00:04:00"));
+    EXPECT_EQ(boiler->text(2), QStringLiteral("4"));
+    EXPECT_EQ(boiler->text(3), QStringLiteral("22"));
+    EXPECT_EQ(boiler->text(4), QStringLiteral("24"));
+    EXPECT_EQ(boiler->text(5), QStringLiteral("26"));
+    EXPECT_EQ(frame->CursorPanel->topLevelItem(1)->text(2), QStringLiteral("-4"));
+    EXPECT_EQ(frame->CursorPanel->topLevelItem(3)->text(3), QStringLiteral("---"));  // the empty slot
+
+    frame->ClearCursorsBtn->click();
+    EXPECT_TRUE(frame->CursorPanel->isHidden());
+}
