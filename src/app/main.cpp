@@ -8,10 +8,10 @@
 #include "configui/ui/DevConfFrame.h"
 #include "configui/ui/Install_Units.h"
 #include "configui/ui/devConfigFrame.h"
-#include "current/CurrThreadHandle.h"
-#include "current/ui/currFrame.h"
 #include "configui/ui/groupConfigFrame.h"
 #include "configui/ui/settingsFrame.h"
+#include "current/CurrThreadHandle.h"
+#include "current/ui/currFrame.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
 #include "reports/ReportThr.h"
@@ -22,6 +22,7 @@
 #include "shell/MainWindowPort.h"
 #include "shell/ui/Main_Form.h"
 #include "shell/ui/TerminalStartup.h"
+#include "visualisation/ui/Visual_Frame.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -69,6 +70,7 @@ void InstallFrames(TMainForm &form, const QStringList &params) {
     auto *install = new TUnitsInstallForm(&form);
     form.SetInstallForm(install);
     devices->devConfigFr->InstallForm = install;
+    form.SetVisualFrame(current->VisualFrame);
     auto *reports = new TReportFrame;
     form.SetReportFrame(reports, reports);
     auto *settings = new TsettingsFr(MainPort(), SerialDevices());

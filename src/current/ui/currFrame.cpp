@@ -11,6 +11,7 @@
 #include "current/ui/CurrTableModels.h"
 #include "model/Groups.h"
 #include "model/MainDBParamsV4.h"
+#include "visualisation/ui/Visual_Frame.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -103,8 +104,11 @@ TCurrentFrame::TCurrentFrame(QWidget *parent) : QFrame(parent) {
 
     TabSheet1 = BuildTablePage();
     TabSheet2 = BuildGraphPage();
-    TabSheet4 = Page(QStringLiteral("TabSheet4"));  // the visualisation frame goes here
-    new QVBoxLayout(TabSheet4);
+    TabSheet4 = Page(QStringLiteral("TabSheet4"));
+    auto *visLayout = new QVBoxLayout(TabSheet4);
+    visLayout->setContentsMargins(0, 0, 0, 0);
+    VisualFrame = new TVisualFrame(TabSheet4);
+    visLayout->addWidget(VisualFrame);
     TabSheet3 = BuildErrorsPage();
     CurrPageControl->addTab(TabSheet1, QString());
     CurrPageControl->addTab(TabSheet2, QString());
@@ -281,6 +285,7 @@ void TCurrentFrame::SetCurrThread(TCurrChartThr *thread) {
         // The thread is going: nothing may read its objects from now on.
         Rows = nullptr;
         TableModel->SetSource(nullptr);
+        VisualFrame->SetRowSource(nullptr);
         ErrorModel->SetSource(nullptr);
         CurrentChart->SetSource(nullptr);
         CurrentChart->hide();
@@ -296,6 +301,7 @@ void TCurrentFrame::CurrentTable(TWParam wParam, TLParam lParam) {
     if (wParam == 0) {
         Rows = MainWindowPort::FromL<const TcurrMeasList>(lParam);
         TableModel->SetSource(Rows);
+        VisualFrame->SetRowSource(Rows);
         return;
     }
     // A changed row count or channel: repaint now rather than at the next tick.
@@ -356,6 +362,7 @@ bool TCurrentFrame::VisualisationPageActive() const { return CurrPageControl->cu
 void TCurrentFrame::RefreshLists() {
     if (!Model) return;
     inUnitListViewFr->Fill(Model, false, false);
+    VisualFrame->SetRoot(Model);
     // The table's rows follow the installation.
     if (RefreshThread) RefreshThread->RequestTable();
 }

@@ -31,6 +31,7 @@ class TErrorTableModel;
 class TcurrMeasList;
 class TgroupTreeFr;
 class TinUnitListViewFr;
+class TVisualFrame;
 
 class TCurrentFrame : public QFrame, public ICurrentFrame {
     Q_OBJECT
@@ -75,6 +76,7 @@ public:
     QWidget *TabSheet1 = nullptr;  // "Table"
     QWidget *TabSheet2 = nullptr;  // "Graph"
     QWidget *TabSheet4 = nullptr;  // visualisation
+    TVisualFrame *VisualFrame = nullptr;
     QWidget *TabSheet3 = nullptr;  // "Device Info"
     QDateEdit *PrevBeginDate = nullptr, *PrevEndDate = nullptr, *PrevBeginDate3 = nullptr, *PrevEndDate3 = nullptr;
     QTimeEdit *PrevBeginTime = nullptr, *PrevEndTime = nullptr, *PrevBeginTime3 = nullptr, *PrevEndTime3 = nullptr;

@@ -1,0 +1,211 @@
+#include "visualisation/ui/VisConfig.h"
+
+#include "common/StatusLog.h"
+#include "common/Translate.h"
+#include "model/ValueFormat.h"
+#include "model/XmlSupport.h"
+#include "shell/UserDialogs.h"
+#include "visualisation/ui/ResizingNodes.h"
+#include "visualisation/ui/GaugeWidget.h"
+#include "visualisation/ui/VisObjects.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace mervalo {
+
+namespace {
+
+// The stored settings over a freshly bound gauge: the channel keeps its name and unit, the
+// range follows the stored limit sectors.
+void ApplyStored(TIndicatorObj *ind, const TVisObject &o) {
+    TGaugeProps p = o.Gauge;
+    const TGaugeProps bound = ind->Gauge->Props();
+    p.SignalName = bound.SignalName;
+    p.Unit = bound.Unit;
+    ind->Gauge->SetProps(p);
+    ind->Gauge->resize(p.Width, p.Height);
+    ind->LimitSectorPercent = o.LimitSectorPercent;
+    ind->ApplyRange();
+}
+
+}  // namespace
+
+TVisConfig::TVisConfig(QScrollArea *scrollBox, IVisHost *frame) : ScrollBox(scrollBox), Frame(frame) {
+    Area = new QWidget;
+    Area->setObjectName(QStringLiteral("IndicArea"));
+    Area->resize(10, 10);
+    scrollBox->setWidget(Area);
+    scrollBox->setWidgetResizable(false);
+    Plan = new QLabel(Area);
+    Plan->setObjectName(QStringLiteral("imgPlan"));
+    Plan->setAttribute(Qt::WA_TranslucentBackground);
+    Plan->resize(10, 10);
+    Plan->lower();
+    IndicatorList = std::make_unique<TIndicatorsList>(this, Area);
+    ShapeList = std::make_unique<TShapesList>(this, Area);
+    ResizeNodes = std::make_unique<TResizingNodes>(Area);
+    UpdateExtent();
+}
+
+TVisConfig::~TVisConfig() {
+    // The objects delete their controls; the area goes with the scroll box afterwards.
+    IndicatorList->Clear();
+    ShapeList->Clear();
+}
+
+void TVisConfig::SetBackgroundPath(const QString &path) {
+    if (path == BackgroundPath) return;
+    BackgroundPath = path;
+    if (OnBackgroundChanged) OnBackgroundChanged(this, path);
+}
+
+bool TVisConfig::LoadPicture(const QString &path) {
+    QPixmap pixmap;
+    if (!pixmap.load(path)) return false;
+    Plan->setPixmap(pixmap);
+    Plan->resize(pixmap.size());
+    Plan->lower();
+    UpdateExtent();
+    return true;
+}
+
+void TVisConfig::ClearPicture() {
+    Plan->setPixmap(QPixmap());
+    Plan->resize(10, 10);
+    UpdateExtent();
+}
+
+void TVisConfig::UpdateExtent() {
+    QRect r = Plan->geometry();
+    for (QObject *child : Area->children())
+        if (auto *w = qobject_cast<QWidget *>(child); w && !w->isHidden()) r = r.united(w->geometry());
+    const QSize viewport = ScrollBox->viewport()->size();
+    Area->resize(std::max(r.right() + 1, viewport.width()), std::max(r.bottom() + 1, viewport.height()));
+}
+
+QPoint TVisConfig::ScrollOffset() const {
+    return {ScrollBox->horizontalScrollBar()->value(), ScrollBox->verticalScrollBar()->value()};
+}
+
+TVisDocument TVisConfig::BuildDocument() {
+    TVisDocument doc;
+    doc.BackgroundPath = BackgroundPath;
+    ShapeList->SortByZOrder();
+    for (int i = 0; i < ShapeList->Count(); ++i) doc.Shapes.push_back(ShapeList->At(i)->Snapshot());
+    IndicatorList->SortByZOrder();
+    for (int i = 0; i < IndicatorList->Count(); ++i) doc.Indicators.push_back(IndicatorList->At(i)->Snapshot());
+    return doc;
+}
+
+int TVisConfig::SaveToFile(const QString &name) {
+    WorkFile = name;
+    const TVisDocument doc = BuildDocument();
+    const QByteArray bytes =
+        mervalo::BuildDocument(doc, QFileInfo(WorkFile).absolutePath(), DecimalSeparator());
+    QSaveFile file(WorkFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (UserDialogs *d = Dialogs())
+            ShowError(*d, QString(), Translate("Can not write the file:") + QStringLiteral(" ") + WorkFile);
+        return -1;
+    }
+    CurrentFile = WorkFile;
+    Frame->FileNameChanged(CurrentFile);
+    return 0;
+}
+
+int TVisConfig::LoadFromFile(const QString &name) {
+    WorkFile = name;
+    QFile file(WorkFile);
+    if (!QFileInfo::exists(WorkFile)) {
+        IndicatorList->RebindRows();
+        return -1;
+    }
+    try {
+        if (!file.open(QIODevice::ReadOnly)) throw TXmlLoadError(QString(), 0, 0, file.errorString());
+        const TVisDocument doc = mervalo::ReadDocument(file.readAll());
+        ResizeNodes->Show(false);
+        ReadDocument(doc);
+    } catch (const TXmlLoadError &e) {
+        if (UserDialogs *d = Dialogs()) ShowError(*d, QString(), WorkFile + QStringLiteral(": ") + e.Message());
+        return -1;
+    }
+    CurrentFile = WorkFile;
+    Frame->FileNameChanged(CurrentFile);
+    return 0;
+}
+
+void TVisConfig::ReadDocument(const TVisDocument &doc) {
+    SetBackgroundPath(QString());
+    const QString p = ResolveBackground(doc, WorkFile);
+    if (!p.isEmpty()) {
+        if (!QFileInfo(p).isReadable()) {
+            ClearPicture();
+            if (UserDialogs *d = Dialogs()) {
+                const QString text = Translate("Can not find any of the files:") + QStringLiteral("\n\n\"{ConfigFileDir}/") +
+                                     doc.BackgroundRelPath + QStringLiteral("\"\n\"") + p + QStringLiteral("\"");
+                d->MessageBox(QApplication::applicationDisplayName(), text, TMsgIcon::Warning, MB_OK);
+            }
+        } else if (!LoadPicture(p)) {
+            // A picture that is there but unreadable ends the load; the objects stay.
+            throw TXmlLoadError(QStringLiteral("BGPath"), 0, 0,
+                                Translate("The picture can not be read:") + QStringLiteral(" ") + p);
+        } else {
+            SetBackgroundPath(p);
+        }
+    } else {
+        ClearPicture();
+        Frame->BackgroundCleared();
+    }
+
+    ShapeList->Clear();
+    for (const TVisObject &o : doc.Shapes) {
+        TShapeObj *s = ShapeList->AddShape(o.Left, o.Top, o.Kind, false);
+        s->Apply(o);
+    }
+    IndicatorList->Clear();
+    for (const TVisObject &o : doc.Indicators) {
+        TIndicatorObj *ind = IndicatorList->AddIndicator(o.ChannelId, o.Left, o.Top, o.Kind, false);
+        if (!ind) continue;
+        ApplyStored(ind, o);
+    }
+    UpdateExtent();
+}
+
+TObjVis *TVisConfig::FindUid(std::uint64_t uid) const {
+    if (TObjVis *o = IndicatorList->FindUid(uid)) return o;
+    return ShapeList->FindUid(uid);
+}
+
+void TVisConfig::RemoveObject(TObjVis *object) {
+    if (auto *ind = qobject_cast<TIndicatorObj *>(object)) IndicatorList->Remove(ind);
+    else if (auto *shape = qobject_cast<TShapeObj *>(object)) ShapeList->Remove(shape);
+}
+
+TObjVis *TVisConfig::Restore(const TVisObject &o, std::uint64_t uid, std::uint64_t aboveUid) {
+    TObjVis *made = nullptr;
+    if (IsShapeKind(o.Kind)) {
+        TShapeObj *s = ShapeList->AddShape(o.Left, o.Top, o.Kind, false);
+        s->Apply(o);
+        made = s;
+    } else {
+        TIndicatorObj *ind = IndicatorList->AddIndicator(o.ChannelId, o.Left, o.Top, o.Kind, false);
+        if (!ind) return nullptr;
+        ApplyStored(ind, o);
+        made = ind;
+    }
+    made->Uid = uid;
+    if (TObjVis *above = aboveUid ? FindUid(aboveUid) : nullptr; above && above != made)
+        made->Control()->stackUnder(above->Control());
+    UpdateExtent();
+    return made;
+}
+
+}  // namespace mervalo

@@ -1,0 +1,99 @@
+#include "visualisation/ui/VisUndo.h"
+
+#include "common/Translate.h"
+#include "visualisation/ui/ResizingNodes.h"
+#include "visualisation/ui/VisConfig.h"
+#include "visualisation/ui/VisObjects.h"
+
+#include <QWidget>
+
+namespace mervalo {
+
+std::uint64_t UidAbove(const TVisConfig &config, const TObjVis &object) {
+    const QObjectList &children = config.Area->children();
+    bool found = false;
+    for (QObject *child : children) {
+        if (!found) {
+            found = child == object.Control();
+            continue;
+        }
+        for (int i = 0; i < config.IndicatorList->Count(); ++i)
+            if (config.IndicatorList->At(i)->Control() == child) return config.IndicatorList->At(i)->Uid;
+        for (int i = 0; i < config.ShapeList->Count(); ++i)
+            if (config.ShapeList->At(i)->Control() == child) return config.ShapeList->At(i)->Uid;
+    }
+    return 0;
+}
+
+namespace {
+
+void Changed(TVisConfig *config) {
+    config->UpdateExtent();
+    config->Frame->ObjectsChanged();
+}
+
+}  // namespace
+
+TGeometryCommand::TGeometryCommand(TVisConfig *config, std::uint64_t uid, const QRect &from, const QRect &to,
+                                   const QString &text)
+    : QUndoCommand(text), config_(config), uid_(uid), from_(from), to_(to) {}
+
+void TGeometryCommand::Set(const QRect &r) {
+    TObjVis *o = config_->FindUid(uid_);
+    if (!o) return;
+    o->Control()->setGeometry(r);
+    if (config_->ResizeNodes->Attached() == o->Control()) config_->ResizeNodes->Place();
+    Changed(config_);
+}
+
+void TGeometryCommand::undo() { Set(from_); }
+
+void TGeometryCommand::redo() {
+    if (first_) {
+        first_ = false;
+        return;
+    }
+    Set(to_);
+}
+
+TAddCommand::TAddCommand(TVisConfig *config, TObjVis *object, QUndoCommand *parent)
+    : QUndoCommand(Translate("Add object"), parent), config_(config), snapshot_(object->Snapshot()), uid_(object->Uid) {}
+
+void TAddCommand::undo() {
+    if (TObjVis *o = config_->FindUid(uid_)) {
+        snapshot_ = o->Snapshot();
+        above_ = UidAbove(*config_, *o);
+        config_->RemoveObject(o);
+    }
+    Changed(config_);
+}
+
+void TAddCommand::redo() {
+    if (first_) {
+        first_ = false;
+        return;
+    }
+    config_->Restore(snapshot_, uid_, above_);
+    Changed(config_);
+}
+
+TRemoveCommand::TRemoveCommand(TVisConfig *config, TObjVis *object, QUndoCommand *parent)
+    : QUndoCommand(Translate("Remove object"), parent), config_(config), snapshot_(object->Snapshot()),
+      uid_(object->Uid), above_(UidAbove(*config, *object)) {}
+
+void TRemoveCommand::undo() {
+    config_->Restore(snapshot_, uid_, above_);
+    Changed(config_);
+}
+
+void TRemoveCommand::redo() {
+    if (TObjVis *o = config_->FindUid(uid_)) {
+        snapshot_ = o->Snapshot();
+        above_ = UidAbove(*config_, *o);
+        config_->ResizeNodes->Show(false);
+        config_->RemoveObject(o);
+    }
+    Changed(config_);
+}
+
+}  // namespace mervalo

@@ -1,0 +1,63 @@
+#pragma once
+// Undo and redo of editing: moves, resizes, adds and removes. Commands name objects by their
+// uid, so a command still finds its object after an undone removal brought it back.
+
+#include "visualisation/VisDocument.h"
+
+#include <QRect>
+#include <QUndoCommand>
+#include <cstdint>
+
+namespace mervalo {
+
+class TObjVis;
+class TVisConfig;
+
+// The uid of the object whose control lies right above this one (0 for none).
+std::uint64_t UidAbove(const TVisConfig &config, const TObjVis &object);
+
+class TGeometryCommand : public QUndoCommand {
+public:
+    // The control already has `to`; the first redo does nothing.
+    TGeometryCommand(TVisConfig *config, std::uint64_t uid, const QRect &from, const QRect &to, const QString &text);
+    void undo() override;
+    void redo() override;
+
+private:
+    void Set(const QRect &r);
+    TVisConfig *config_;
+    std::uint64_t uid_;
+    QRect from_, to_;
+    bool first_ = true;
+};
+
+class TAddCommand : public QUndoCommand {
+public:
+    // The object exists already; the first redo does nothing.
+    TAddCommand(TVisConfig *config, TObjVis *object, QUndoCommand *parent = nullptr);
+    void undo() override;
+    void redo() override;
+
+private:
+    TVisConfig *config_;
+    TVisObject snapshot_;
+    std::uint64_t uid_;
+    std::uint64_t above_ = 0;
+    bool first_ = true;
+};
+
+class TRemoveCommand : public QUndoCommand {
+public:
+    // Removes the object on its first redo.
+    TRemoveCommand(TVisConfig *config, TObjVis *object, QUndoCommand *parent = nullptr);
+    void undo() override;
+    void redo() override;
+
+private:
+    TVisConfig *config_;
+    TVisObject snapshot_;
+    std::uint64_t uid_;
+    std::uint64_t above_ = 0;
+};
+
+}  // namespace mervalo

@@ -1,0 +1,538 @@
+#include "visualisation/ui/Visual_Frame.h"
+
+#include "common/Settings.h"
+#include "common/Translate.h"
+#include "configui/ui/inUnitListViewFrame.h"
+#include "current/CurrTableGen.h"
+#include "model/InUnitV4.h"
+#include "shell/UserDialogs.h"
+#include "visualisation/VisGeometry.h"
+#include "visualisation/ui/ResizingNodes.h"
+#include "visualisation/ui/VisObjects.h"
+#include "visualisation/ui/VisUndo.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUndoStack>
+#include <QVBoxLayout>
+#include <unordered_map>
+
+namespace mervalo {
+
+namespace {
+
+constexpr int kRecentMax = 10;
+constexpr int kLivePollMs = 200;
+constexpr int kLedMs = 300;
+
+QString RecentKey() { return QStringLiteral("Zentrovis/QVZ_FILES"); }
+
+QAction *Named(QAction *a, const char *name) {
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+
+QString QvzFilter() { return Translate("Mervalo Visualisation (*.qvz)") + QStringLiteral(" (*.qvz)"); }
+
+}  // namespace
+
+TVisualFrame::TVisualFrame(QWidget *parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("VisualFrame"));
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    spl1 = new QSplitter(Qt::Horizontal, this);
+    spl1->setObjectName(QStringLiteral("spl1"));
+    outer->addWidget(spl1);
+
+    pnlDevices = new QWidget(spl1);
+    pnlDevices->setObjectName(QStringLiteral("pnlDevices"));
+    auto *devLayout = new QVBoxLayout(pnlDevices);
+    devLayout->setContentsMargins(0, 0, 0, 0);
+    devLayout->addWidget(new QLabel(Translate("Devices"), pnlDevices));
+    inUnitListViewFr = new TinUnitListViewFr(pnlDevices);
+    inUnitListViewFr->ListV->setDragEnabled(true);
+    inUnitListViewFr->ListV->setDragDropMode(QAbstractItemView::DragOnly);
+    devLayout->addWidget(inUnitListViewFr);
+
+    auto *right = new QWidget(spl1);
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    lblTitleIndicators = new QLabel(Translate("Indicators"), right);
+    rightLayout->addWidget(lblTitleIndicators);
+    cbarIndicators = new QWidget(right);
+    cbarIndicators->setObjectName(QStringLiteral("cbarIndicators"));
+    barLayout_ = new QHBoxLayout(cbarIndicators);
+    barLayout_->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(cbarIndicators);
+    scrlboxIndicArea = new QScrollArea(right);
+    scrlboxIndicArea->setObjectName(QStringLiteral("scrlboxIndicArea"));
+    rightLayout->addWidget(scrlboxIndicArea, 1);
+    pnlFileName = new QLabel(right);
+    pnlFileName->setObjectName(QStringLiteral("pnlFileName"));
+    rightLayout->addWidget(pnlFileName);
+    spl1->setStretchFactor(1, 1);
+
+    UndoStack = new QUndoStack(this);
+    Config = std::make_unique<TVisConfig>(scrlboxIndicArea, this);
+    Config->OnBackgroundChanged = [this](TVisConfig *, const QString &path) { tbtnClearPlan->setEnabled(!path.isEmpty()); };
+    Config->Area->installEventFilter(this);
+    Config->Area->setAcceptDrops(true);
+    Config->ResizeNodes->OnResized = [this](QWidget *control, const QRect &from, const QRect &to) {
+        for (int i = 0; i < Config->ShapeList->Count(); ++i)
+            if (Config->ShapeList->At(i)->Control() == control)
+                UndoStack->push(new TGeometryCommand(Config.get(), Config->ShapeList->At(i)->Uid, from, to,
+                                                     Translate("Resize")));
+        Config->UpdateExtent();
+    };
+
+    tmrAskIndicators = new QTimer(this);
+    tmrAskIndicators->setObjectName(QStringLiteral("tmrAskIndicators"));
+    connect(tmrAskIndicators, &QTimer::timeout, this, &TVisualFrame::AskTick);
+    ledTimer_ = new QTimer(this);
+    ledTimer_->setSingleShot(true);
+    connect(ledTimer_, &QTimer::timeout, this, [this] { SetLed(false); });
+    liveTimer_ = new QTimer(this);
+    liveTimer_->setInterval(kLivePollMs);
+    connect(liveTimer_, &QTimer::timeout, this, &TVisualFrame::PollRows);
+
+    BuildToolBars();
+    BuildPopups();
+    Config->IndicatorList->PopupMenu = pmAbIndicator;
+    Config->ShapeList->PopupMenu = pmShape;
+
+    recent_ = Settings::user().value(RecentKey()).toStringList();
+    FillRecentMenu();
+    SetEditMode(false);
+    UpdateSaveButton();
+}
+
+TVisualFrame::~TVisualFrame() {
+    StoreRecent();
+    // The objects go before the area that parents their controls.
+    UndoStack->clear();
+    Config->Area->removeEventFilter(this);
+    Config.reset();
+}
+
+void TVisualFrame::BuildToolBars() {
+    tlbFile = new QToolBar(cbarIndicators);
+    tlbFile->setObjectName(QStringLiteral("tlbFile"));
+    pmMRUOpen = new QMenu(this);
+    pmMRUOpen->setObjectName(QStringLiteral("pmMRUOpen"));
+    tbtnOpen = Named(tlbFile->addAction(Translate("Open..."), this, &TVisualFrame::OpenClick), "tbtnOpen");
+    tbtnOpen->setMenu(pmMRUOpen);
+    tbtnSave = Named(tlbFile->addAction(Translate("Save"), this, &TVisualFrame::SaveClick), "tbtnSave");
+    tbtnSaveAs = Named(tlbFile->addAction(Translate("Save As..."), this, &TVisualFrame::SaveAsClick), "tbtnSaveAs");
+    tbtnOpenPlan = Named(tlbFile->addAction(Translate("Open background image..."), this, &TVisualFrame::OpenPlanClick),
+                         "tbtnOpenPlan");
+    tbtnClearPlan =
+        Named(tlbFile->addAction(Translate("Clear background image"), this, &TVisualFrame::ClearPlanClick), "tbtnClearPlan");
+    tbtnClearPlan->setEnabled(false);
+    tbtnRemoveAllObjects = Named(
+        tlbFile->addAction(Translate("Remove all objects"), this, &TVisualFrame::RemoveAllObjectsClick), "tbtnRemoveAllObjects");
+
+    tlbFileSimple = new QToolBar(cbarIndicators);
+    tlbFileSimple->setObjectName(QStringLiteral("tlbFileSimple"));
+    tbtnOpenSimple = Named(tlbFileSimple->addAction(Translate("Open..."), this, &TVisualFrame::OpenClick), "tbtnOpenSimple");
+    tbtnOpenSimple->setMenu(pmMRUOpen);
+    for (QToolBar *bar : {tlbFile, tlbFileSimple})
+        if (auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(bar == tlbFile ? tbtnOpen : tbtnOpenSimple)))
+            b->setPopupMode(QToolButton::MenuButtonPopup);
+
+    tlbEdit = new QToolBar(cbarIndicators);
+    tlbEdit->setObjectName(QStringLiteral("tlbEdit"));
+    tbtnUndo = Named(UndoStack->createUndoAction(this, Translate("Undo")), "tbtnUndo");
+    tbtnRedo = Named(UndoStack->createRedoAction(this, Translate("Redo")), "tbtnRedo");
+    tbtnUndo->setShortcut(QKeySequence::Undo);
+    tbtnRedo->setShortcut(QKeySequence::Redo);
+    tbtnUndo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    tbtnRedo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    tlbEdit->addAction(tbtnUndo);
+    tlbEdit->addAction(tbtnRedo);
+    addAction(tbtnUndo);
+    addAction(tbtnRedo);
+
+    tlbObjects = new QToolBar(cbarIndicators);
+    tlbObjects->setObjectName(QStringLiteral("tlbObjects"));
+    toolGroup = new QActionGroup(this);
+    toolGroup->setExclusive(true);
+    const auto tool = [this](const char *text, const char *name) {
+        QAction *a = Named(tlbObjects->addAction(Translate(text)), name);
+        a->setCheckable(true);
+        toolGroup->addAction(a);
+        return a;
+    };
+    tbtnObjArrow = tool("Normal", "tbtnObjArrow");
+    tbtnObjLabel = tool("Label", "tbtnObjLabel");
+    tbtnObjRectangle = tool("Rectangle", "tbtnObjRectangle");
+    tbtnObjRndRect = tool("Rounded rectangle", "tbtnObjRndRect");
+    tbtnObjCircle = tool("Circle", "tbtnObjCircle");
+    tbtnObjEllipse = tool("Ellipse", "tbtnObjEllipse");
+    tbtnObjTriangle = tool("Triangle", "tbtnObjTriangle");
+    tbtnObjStar = tool("Star", "tbtnObjStar");
+    tbtnObjArrow->setChecked(true);
+
+    pnlAskingDevices = new QWidget(cbarIndicators);
+    pnlAskingDevices->setObjectName(QStringLiteral("pnlAskingDevices"));
+    auto *askLayout = new QHBoxLayout(pnlAskingDevices);
+    askLayout->setContentsMargins(4, 0, 4, 0);
+    dtpAskIndicators = new QTimeEdit(QTime(0, 0, 5), pnlAskingDevices);
+    dtpAskIndicators->setObjectName(QStringLiteral("dtpAskIndicators"));
+    dtpAskIndicators->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+    dtpAskIndicators->setToolTip(Translate("Asking interval (hh:mm:ss)"));
+    connect(dtpAskIndicators, &QTimeEdit::timeChanged, this, &TVisualFrame::AskIntervalChanged);
+    switchAskIndicators = new QCheckBox(Translate("ON/OFF"), pnlAskingDevices);
+    switchAskIndicators->setObjectName(QStringLiteral("switchAskIndicators"));
+    switchAskIndicators->setToolTip(Translate("Switch ON/OFF asking devices"));
+    connect(switchAskIndicators, &QCheckBox::toggled, this, &TVisualFrame::AskSwitchChanged);
+    ledAskIndicators = new QLabel(pnlAskingDevices);
+    ledAskIndicators->setObjectName(QStringLiteral("ledAskIndicators"));
+    ledAskIndicators->setFixedSize(14, 14);
+    askLayout->addWidget(dtpAskIndicators);
+    askLayout->addWidget(switchAskIndicators);
+    askLayout->addWidget(ledAskIndicators);
+    SetLed(false);
+    tmrAskIndicators->setInterval(AskIntervalMs(dtpAskIndicators->time()));
+
+    tlbIndManagement = new QToolBar(cbarIndicators);
+    tlbIndManagement->setObjectName(QStringLiteral("tlbIndManagement"));
+    tbtnResetMinMax =
+        Named(tlbIndManagement->addAction(Translate("Reset MIN/MAX"), this, &TVisualFrame::ResetMinMaxClick), "tbtnResetMinMax");
+}
+
+void TVisualFrame::BuildPopups() {
+    pmAbIndicator = new QMenu(this);
+    pmAbIndicator->setObjectName(QStringLiteral("pmAbIndicator"));
+    mniAbIndResetMinMax = Named(pmAbIndicator->addAction(Translate("Reset MIN/MAX"), this, &TVisualFrame::IndicatorResetMinMax),
+                                "mniAbIndResetMinMax");
+    pmAbIndicator->addSeparator();
+    QMenu *types = new QMenu(Translate("Change type"), pmAbIndicator);
+    mniAbIndChangeType = Named(pmAbIndicator->addMenu(types), "mniAbIndChangeType");
+    auto *typeGroup = new QActionGroup(types);
+    const auto typeItem = [&](TTypeItem item, const char *text, const char *name) {
+        QAction *a = Named(types->addAction(Translate(text), this, [this, item] { IndicatorTypeCommand(item); }), name);
+        a->setCheckable(true);
+        typeGroup->addAction(a);
+        mniAbIndType[item] = a;
+    };
+    typeItem(TTypeItem::Meter, "Meter", "mniAbIndCTMeter");
+    typeItem(TTypeItem::Bar, "Bar", "mniAbIndCTBar");
+    typeItem(TTypeItem::Tank, "Tank", "mniAbIndCTTank");
+    typeItem(TTypeItem::Thermometer, "Thermometer", "mniAbIndCTTherm");
+    typeItem(TTypeItem::CircleMeter, "Circle Meter", "mniAbIndCTCircleMeter");
+    typeItem(TTypeItem::Value, "Value", "mniAbIndCTValueInd");
+    pmAbIndicator->addSeparator();
+    const auto subItem = [&](QMenu *menu, QActionGroup *group, TSubItem item, const QString &text, const char *name) {
+        QAction *a = Named(menu->addAction(text, this, [this, item] { IndicatorSubCommand(item); }), name);
+        a->setCheckable(true);
+        group->addAction(a);
+        mniAbIndSub[item] = a;
+    };
+    QMenu *orientation = new QMenu(Translate("Orientation"), pmAbIndicator);
+    mniAbIndOrientation = Named(pmAbIndicator->addMenu(orientation), "mniAbIndOrientation");
+    auto *orientationGroup = new QActionGroup(orientation);
+    subItem(orientation, orientationGroup, TSubItem::Vertical, Translate("Vertical"), "mniAbIndOrientVertical");
+    subItem(orientation, orientationGroup, TSubItem::Horizontal, Translate("Horizontal"), "mniAbIndOrientHorizontal");
+    QMenu *angle = new QMenu(Translate("Angle"), pmAbIndicator);
+    mniAbIndAngle = Named(pmAbIndicator->addMenu(angle), "mniAbIndAngle");
+    auto *angleGroup = new QActionGroup(angle);
+    subItem(angle, angleGroup, TSubItem::Angle120, QStringLiteral("120\u00b0"), "mniAbIndAngle120");
+    subItem(angle, angleGroup, TSubItem::Angle180, QStringLiteral("180\u00b0"), "mniAbIndAngle180");
+    subItem(angle, angleGroup, TSubItem::Angle270, QStringLiteral("270\u00b0"), "mniAbIndAngle270");
+    mniAbIndRemove = Named(pmAbIndicator->addAction(Translate("Remove"), this, &TVisualFrame::RemoveIndicator), "mniAbIndRemove");
+    pmAbIndicator->addSeparator();
+    QMenu *zAxis = new QMenu(Translate("Z-Order"), pmAbIndicator);
+    mniAbIndZAxis = Named(pmAbIndicator->addMenu(zAxis), "mniAbIndZAxis");
+    Named(zAxis->addAction(Translate("Send to back"), this, [this] { SendToBack(Config->IndicatorList->Selected()); }),
+          "mniAbIndZASendToBack");
+    Named(zAxis->addAction(Translate("Bring to front"), this, [this] { BringToFront(Config->IndicatorList->Selected()); }),
+          "mniAbIndZABringToFront");
+    mniAbIndSettings =
+        Named(pmAbIndicator->addAction(Translate("Settings..."), this, &TVisualFrame::IndicatorSettings), "mniAbIndSettings");
+
+    pmShape = new QMenu(this);
+    pmShape->setObjectName(QStringLiteral("pmShape"));
+    QMenu *forms = new QMenu(Translate("Shape"), pmShape);
+    mniShapeShape = Named(pmShape->addMenu(forms), "mniShapeShape");
+    auto *formGroup = new QActionGroup(forms);
+    const auto formItem = [&](TShapeType shape, const char *text, const char *name) {
+        QAction *a = Named(forms->addAction(Translate(text), this, [this, shape] { ShapeForm(shape); }), name);
+        a->setCheckable(true);
+        formGroup->addAction(a);
+        mniSS[shape] = a;
+    };
+    formItem(stRectangle, "Rectangle", "mniSSRectangle");
+    formItem(stRoundRect, "Rounded Rectangle", "mniSSRndRect");
+    formItem(stCircle, "Circle", "mniSSCircle");
+    formItem(stEllipse, "Ellipse", "mniSSEllipse");
+    formItem(stTriangle, "Triangle", "mniSSTriangle");
+    formItem(stStar, "Star", "mniSSStar");
+    mniShapeRemove = Named(pmShape->addAction(Translate("Remove"), this, &TVisualFrame::RemoveShape), "mniShapeRemove");
+    pmShape->addSeparator();
+    QMenu *shapeZ = new QMenu(Translate("Z-Order"), pmShape);
+    mniShapeZAxis = Named(pmShape->addMenu(shapeZ), "mniShapeZAxis");
+    Named(shapeZ->addAction(Translate("Send to back"), this, [this] { SendToBack(Config->ShapeList->Selected()); }),
+          "mniSZASendToBack");
+    Named(shapeZ->addAction(Translate("Bring to front"), this, [this] { BringToFront(Config->ShapeList->Selected()); }),
+          "mniSZABringToFront");
+    mniShapeSettings = Named(pmShape->addAction(Translate("Settings..."), this, &TVisualFrame::ShapeSettings), "mniShapeSettings");
+}
+
+// ---- Modes and bars ------------------------------------------------------------------------
+
+void TVisualFrame::SetEditMode(bool on) {
+    Config->EditMode = on;
+    pnlDevices->setVisible(on);
+    tlbFile->setVisible(on);
+    tlbObjects->setVisible(on);
+    tlbEdit->setVisible(on);
+    tlbFileSimple->setVisible(!on);
+    if (!on) {
+        Config->ResizeNodes->Show(false);
+        tbtnObjArrow->setChecked(true);
+    }
+    ArrangeBars();
+}
+
+void TVisualFrame::ArrangeBars() {
+    while (barLayout_->count() > 0) delete barLayout_->takeAt(0);
+    const bool edit = Config->EditMode;
+    QList<QWidget *> order;
+    if (edit) order = {tlbFile, tlbEdit, tlbObjects, pnlAskingDevices, tlbIndManagement};
+    else order = {tlbFileSimple, pnlAskingDevices, tlbIndManagement};
+    for (QWidget *w : order) barLayout_->addWidget(w);
+    barLayout_->addStretch(1);
+}
+
+void TVisualFrame::SetFrameShown(bool on) {
+    if (!isHidden() == on) return;
+    setVisible(on);
+    if (on) ArrangeBars();
+}
+
+// ---- Model and live values -----------------------------------------------------------------
+
+void TVisualFrame::SetRoot(TMainDBParamsV4 *root) {
+    inUnitListViewFr->Root = root;
+    ReloadUnits();
+}
+
+void TVisualFrame::ReloadUnits() {
+    if (inUnitListViewFr->Root) inUnitListViewFr->Fill(inUnitListViewFr->Root, false, false);
+}
+
+void TVisualFrame::SetRowSource(const TcurrMeasList *rows) {
+    rows_ = rows;
+    rowsMark_ = {};
+    Config->IndicatorList->Rows = rows;
+    if (rows) liveTimer_->start();
+    else liveTimer_->stop();
+}
+
+void TVisualFrame::ChannelUpdated(const TcurrTableData &row) {
+    if (!switchAskIndicators->isChecked()) return;
+    for (TIndicatorObj *o : Config->IndicatorList->IndicatorsOfChannel(row.ChannelId)) {
+        o->Row = row;
+        o->DisplayValue();
+    }
+}
+
+void TVisualFrame::PollRows() {
+    if (!rows_) return;
+    TIndicatorsList &list = *Config->IndicatorList;
+    if (!switchAskIndicators->isChecked()) {
+        // Nothing is shown: only follow the marks, and a rebuild of the rows.
+        const TRowsMark mark = rows_->CurrentMark();
+        const bool rebuilt = mark.Layout != rowsMark_.Layout;
+        rowsMark_ = mark;
+        if (rebuilt) {
+            for (int i = 0; i < list.Count(); ++i) {
+                TIndicatorObj *o = list.At(i);
+                if (!o->Row) continue;
+                if (auto row = list.RowOf(o->Row->ChannelId)) o->Row = row;
+                else o->Row->Channel = nullptr;
+            }
+        }
+        return;
+    }
+    const TRowChanges<TcurrTableData> changes = rows_->ChangesSince(rowsMark_);
+    rowsMark_ = changes.Mark;
+    if (changes.Rows.empty() && !changes.Reset) return;
+    std::unordered_multimap<std::int32_t, TIndicatorObj *> byChannel;
+    byChannel.reserve(static_cast<std::size_t>(list.Count()));
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.At(i)->Row) byChannel.emplace(list.At(i)->Row->ChannelId, list.At(i));
+    if (changes.Reset) {
+        // Rebuilt rows: the copies take the new rows' channels, so none keeps a channel the
+        // installation may have dropped.
+        for (auto &[id, o] : byChannel) o->Row->Channel = nullptr;
+    }
+    for (const TcurrTableData &row : changes.Rows) {
+        const auto [first, last] = byChannel.equal_range(row.ChannelId);
+        for (auto it = first; it != last; ++it) {
+            it->second->Row = row;
+            if (row.HasValue) it->second->DisplayValue();
+        }
+    }
+}
+
+// ---- Asking --------------------------------------------------------------------------------
+
+void TVisualFrame::AskIntervalChanged() {
+    const QTime t = NormalisedAskTime(dtpAskIndicators->time());
+    if (t != dtpAskIndicators->time()) {
+        dtpAskIndicators->setTime(t);  // comes back here once
+        return;
+    }
+    tmrAskIndicators->setInterval(AskIntervalMs(t));
+}
+
+void TVisualFrame::AskSwitchChanged(bool on) {
+    if (on) {
+        tmrAskIndicators->setInterval(AskIntervalMs(dtpAskIndicators->time()));
+        tmrAskIndicators->start();
+    } else {
+        tmrAskIndicators->stop();
+    }
+}
+
+void TVisualFrame::AskTick() {
+    if (askAction_) askAction_();
+    SetLed(true);
+    ledTimer_->start(kLedMs);
+}
+
+void TVisualFrame::SetLed(bool on) {
+    LedLit = on;
+    ledAskIndicators->setStyleSheet(on ? QStringLiteral("background:#00ff00;border-radius:7px;border:1px solid #004000;")
+                                       : QStringLiteral("background:#005000;border-radius:7px;border:1px solid #004000;"));
+}
+
+// ---- Files ---------------------------------------------------------------------------------
+
+void TVisualFrame::UpdateSaveButton() { tbtnSave->setEnabled(!Config->CurrentFile.isEmpty()); }
+
+void TVisualFrame::FileNameChanged(const QString &file) {
+    pnlFileName->setText(Translate("Current visualisation file:") + QStringLiteral(" ") + file);
+}
+
+void TVisualFrame::BackgroundCleared() {
+    tbtnClearPlan->setEnabled(false);
+    UpdateSaveButton();
+}
+
+void TVisualFrame::FillRecentMenu() {
+    pmMRUOpen->clear();
+    for (const QString &name : recent_) pmMRUOpen->addAction(name, this, [this, name] { OpenFile(name); });
+}
+
+void TVisualFrame::StoreRecent() const { Settings::user().setValue(RecentKey(), recent_); }
+
+void TVisualFrame::PutRecent(const QString &name) {
+    recent_.removeAll(name);
+    recent_.prepend(name);
+    while (recent_.size() > kRecentMax) recent_.removeLast();
+    FillRecentMenu();
+    StoreRecent();
+}
+
+void TVisualFrame::OpenFile(const QString &name) {
+    Config->LoadFromFile(name);
+    UndoStack->clear();
+    tbtnClearPlan->setEnabled(!Config->BackgroundPath.isEmpty());
+    PutRecent(name);
+    tbtnSave->setEnabled(false);
+}
+
+void TVisualFrame::OpenClick() {
+    const QString name = QFileDialog::getOpenFileName(this, Translate("Open visualisation settings"), QString(), QvzFilter());
+    if (!name.isEmpty()) OpenFile(name);
+}
+
+void TVisualFrame::SaveClick() {
+    if (Config->CurrentFile.isEmpty()) return;
+    Config->SaveToFile(Config->CurrentFile);
+    tbtnSave->setEnabled(false);
+}
+
+void TVisualFrame::SaveAsClick() {
+    QFileDialog dialog(this, Translate("Save visualisation settings"), QString(), QvzFilter());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("qvz"));
+    dialog.selectFile(QStringLiteral("QVZSettings.qvz"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString name = dialog.selectedFiles().constFirst();
+    if (Config->SaveToFile(name) == 0) PutRecent(name);
+    tbtnSave->setEnabled(false);
+}
+
+void TVisualFrame::OpenPlanClick() {
+    const QString name = QFileDialog::getOpenFileName(
+        this, Translate("Open background image"), QString(),
+        Translate("All") + QStringLiteral(" (*.png *.bmp *.jpg *.jpeg);;Portable Network Graphics (*.png);;Bitmaps "
+                                          "(*.bmp);;JPEG Image File (*.jpg *.jpeg)"));
+    if (!name.isEmpty()) OpenPlan(name);
+}
+
+void TVisualFrame::OpenPlan(const QString &picture) {
+    if (!Config->LoadPicture(picture)) {
+        if (UserDialogs *d = Dialogs())
+            ShowError(*d, QString(), Translate("The picture can not be read:") + QStringLiteral(" ") + picture);
+        return;
+    }
+    Config->SetBackgroundPath(picture);
+    tbtnClearPlan->setEnabled(true);
+    UpdateSaveButton();
+}
+
+void TVisualFrame::ClearPlanClick() {
+    if (Config->BackgroundPath.isEmpty()) return;
+    Config->ClearPicture();
+    Config->SetBackgroundPath(QString());
+    tbtnClearPlan->setEnabled(false);
+    UpdateSaveButton();
+}
+
+void TVisualFrame::RemoveAllObjectsClick() {
+    UserDialogs *d = Dialogs();
+    if (!d || d->MessageBox(QString(), Translate("Are you sure you want to remove all objects?"), TMsgIcon::Question,
+                            MB_YES | MB_NO, MB_NO) != MB_YES)
+        return;
+    Config->ResizeNodes->Show(false);
+    if (Config->IndicatorList->Count() + Config->ShapeList->Count() == 0) return;
+    UndoStack->beginMacro(Translate("Remove all objects"));
+    Config->ShapeList->SortByZOrder();
+    Config->IndicatorList->SortByZOrder();
+    std::vector<TObjVis *> all;
+    for (int i = 0; i < Config->ShapeList->Count(); ++i) all.push_back(Config->ShapeList->At(i));
+    for (int i = 0; i < Config->IndicatorList->Count(); ++i) all.push_back(Config->IndicatorList->At(i));
+    std::vector<std::uint64_t> uids;
+    for (TObjVis *o : all) uids.push_back(o->Uid);
+    for (std::uint64_t uid : uids)
+        if (TObjVis *o = Config->FindUid(uid)) UndoStack->push(new TRemoveCommand(Config.get(), o));
+    UndoStack->endMacro();
+}
+
+void TVisualFrame::ResetMinMaxClick() { Config->IndicatorList->ResetAllMinMax(); }
+
+void TVisualFrame::StatusText(const QString &text) {
+    statusText_ = text;
+    if (auto *bar = window()->findChild<QStatusBar *>()) bar->showMessage(text);
+}
+
+}  // namespace mervalo
