@@ -85,9 +85,20 @@ bool TMBMasterRTU::Close() {
     return true;
 }
 
+int TMBMasterRTU::FrameGapChars(int baud) {
+    if (baud <= kFixedGapAboveBaud) return 4;  // 3.5 characters, in whole characters
+    // Above 19200 baud the silence is a fixed 1.75 ms, however short a character is.
+    return static_cast<int>((static_cast<std::int64_t>(baud) * 175 + 999999) / 1000000);
+}
+
 int TMBMasterRTU::SetSpeed(int baud) {
     if (!opened_) return -1;
-    return Bound<IntFn>("setCOMSpeed")(handle_, baud);
+    const int r = Bound<IntFn>("setCOMSpeed")(handle_, baud);
+    // The library's own gap of 10 characters costs a quarter of the line's time at 9600 baud
+    // and stays below the devices' 1.75 ms at high speeds, where they would take our request
+    // for the tail of the last answer.
+    if (r == 0 && Entry("setCharSpace")) Bound<IntFn>("setCharSpace")(handle_, FrameGapChars(baud));
+    return r;
 }
 
 void TMBMasterRTU::SetTimeouts(int ms) {

@@ -38,8 +38,13 @@ public:
 
     bool Open(const QString &portName);
     bool Close();
-    // The library's result (0 = set); -1 while closed.
+    // The library's result (0 = set); -1 while closed. A speed that is set also sets the gap
+    // before every request to the line's frame silence.
     int SetSpeed(int baud);
+    // The silence between frames in whole characters: 3.5 characters up to 19200 baud,
+    // 1.75 ms above.
+    static int FrameGapChars(int baud);
+    static constexpr int kFixedGapAboveBaud = 19200;
     void SetTimeouts(int ms);
     void SetRetries(int attempts);
     // Silence the line must keep after a failed exchange before the next request; a

@@ -2,6 +2,7 @@
 
 #include "acquisition/InstallLogic.h"
 #include "acquisition/MBMaster.h"
+#include "acquisition/ModbusOpHandle.h"
 #include "acquisition/Rejestrator.h"
 #include "acquisition/SerialPorts.h"
 #include "common/Translate.h"
@@ -9,6 +10,8 @@
 #include "current/CurrChartThr.h"
 #include "model/MainDBParamsV4.h"
 #include "reports/ReportThr.h"
+#include "serverlink/NewValueSink.h"
+#include "shell/CmdParms.h"
 #include "shell/MainWindowPort.h"
 
 #include <algorithm>
@@ -259,15 +262,7 @@ ILogicModbusOpThread *TMeasureLog::ModbusOpThread() const {
 
 std::optional<TDataLoggerInfo> TMeasureLog::DataLogger() const {
     if (!opThread_) return std::nullopt;
-    TDataLoggerInfo info;
-    int major = 0, minor = 0, bytes = 0;
-    if (opThread_->LoggerVersion(major, minor, bytes)) {
-        info.Detected = true;
-        info.Major = major;
-        info.Minor = minor;
-        info.MemorySize = static_cast<std::uint32_t>(std::max(bytes, 0));
-    }
-    return info;
+    return LoggerInfo(*opThread_);
 }
 
 void TMeasureLog::SetBusy(bool busy) {
@@ -279,6 +274,13 @@ TMsgButton TMeasureLog::Ask(const QString &caption, const QString &text, TMsgIco
     if (icon == TMsgIcon::Error) LogError(text);
     UserDialogs *d = env_.Dialogs ? env_.Dialogs : Dialogs();
     return d ? d->MessageBox(caption, text, icon, buttons, defaultButton) : defaultButton;
+}
+
+std::unique_ptr<TMeasureLog> MakeMeasureLog(TMainDBParamsV4 *root, const TcmdParms &params, TMeasureLogEnv env) {
+    env.Line = LineOptions(params);
+    env.PreviewMode = params.PreviewMode;
+    if (!env.Hub) env.Hub = &CurrentValuesHub();
+    return std::make_unique<TMeasureLog>(root, std::move(env));
 }
 
 }  // namespace mervalo

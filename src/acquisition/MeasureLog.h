@@ -32,6 +32,7 @@ class TReportThr;
 class TInstallLogic;
 class IInstallForm;
 class TNewValueHub;
+class TcmdParms;
 
 // What the supervisor does to the main window directly (not through its message table).
 class IMeasureLogWindow {
@@ -143,5 +144,10 @@ private:
     std::unique_ptr<TCurrChartThr> chartThread_;
     std::unique_ptr<TReportThr> reportThread_;
 };
+
+// The supervisor as the terminal's logic thread creates it once connected: the line runs as the
+// command line says ("-B" speed, "-R" attempts, "-m" messages, "-V" preview without a port);
+// the rest of env is kept, and values read go to the current-values hub unless env names one.
+std::unique_ptr<TMeasureLog> MakeMeasureLog(TMainDBParamsV4 *root, const TcmdParms &params, TMeasureLogEnv env = {});
 
 }  // namespace mervalo

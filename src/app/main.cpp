@@ -1,8 +1,14 @@
 // The terminal: selects the language, then runs the start-up with the real collaborators
 // of the logic thread.
+#include "acquisition/MeasureLog.h"
+#include "acquisition/ModbusOpHandle.h"
+#include "acquisition/SerialPorts.h"
+#include "alarms/ui/alarmConfFrame.h"
 #include "common/Translate.h"
 #include "current/CurrThreadHandle.h"
 #include "current/ui/currFrame.h"
+#include "configui/ui/groupConfigFrame.h"
+#include "configui/ui/settingsFrame.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
 #include "reports/ReportThr.h"
@@ -15,14 +21,13 @@
 #include "shell/ui/TerminalStartup.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QStringList>
 
 using namespace mervalo;
 
 namespace {
 
-// Collaborators whose subsystems are not built into the program yet stay absent; the logic
-// thread goes on without them.
 TLogicFactories MakeFactories() {
     TLogicFactories f;
     f.CreateRoot = [](TcmdParms &params) {
@@ -38,6 +43,14 @@ TLogicFactories MakeFactories() {
     f.CreateReportThread = [](TMainDBParamsV4 *root) -> std::unique_ptr<ILogicReportThread> {
         return std::make_unique<TReportThr>(root, MainPort());
     };
+    f.CreateMeasureLog = [](TMainDBParamsV4 *root, const TcmdParms &params) -> std::unique_ptr<ILogicMeasureLog> {
+        TMeasureLogEnv env;
+        env.Port = MainPort();
+        return MakeMeasureLog(root, params, std::move(env));
+    };
+    f.CreateModbusOpThread = [](TMainDBParamsV4 *root, const TcmdParms &params) -> std::unique_ptr<ILogicModbusOpThread> {
+        return std::make_unique<TModbusOpHandle>(root, params, MainPort());
+    };
     f.CreateCurrThread = [](TMainDBParamsV4 *root) -> std::unique_ptr<ILogicCurrThread> {
         return std::make_unique<TCurrThreadHandle>(root, MainPort());
     };
@@ -45,11 +58,20 @@ TLogicFactories MakeFactories() {
     return f;
 }
 
-void InstallFrames(TMainForm &form) {
+void InstallFrames(TMainForm &form, const QStringList &params) {
     auto *current = new TCurrentFrame;
     form.SetCurrentFrame(current, current);
     auto *reports = new TReportFrame;
     form.SetReportFrame(reports, reports);
+    auto *settings = new TsettingsFr(MainPort(), SerialDevices());
+    TcmdParms cmd;
+    settings->HiSpeedLog = cmd.Parse(params) == 0 && cmd.HiSpeedLog;
+    form.SetSettingsFrame(settings, settings);
+    auto *groups = new TgroupConfigFr(MainPort());
+    groups->SetAlarmConfirmButton(current->ConfirmAlarmBT);
+    form.SetGroupFrame(groups, groups);
+    auto *alarms = new TAlarmConfFr;
+    form.SetAlarmFrame(alarms, alarms);
 }
 
 }  // namespace
@@ -67,5 +89,5 @@ int main(int argc, char **argv) {
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("mervalo_terminal"));
     SelectLanguageFromSettings();
-    return RunTerminal(params, MakeFactories(), InstallFrames);
+    return RunTerminal(params, MakeFactories(), [&params](TMainForm &form) { InstallFrames(form, params); });
 }

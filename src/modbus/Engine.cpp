@@ -33,6 +33,16 @@ bool PayloadFits(const TMBTransaction &t) {
     }
 }
 
+// Bytes on the line that no request of ours asked for, dropped and counted. A read that finds
+// nothing returns at once; asking the line discipline how much is queued instead takes a lock
+// that the driver's delivery of incoming bytes holds, and stalls the exchange for milliseconds
+// on a busy machine.
+std::size_t DropStale(TMBConnection *h) {
+    const std::size_t n = Drop(h->Port);
+    h->Discarded += static_cast<std::int64_t>(n);
+    return n;
+}
+
 }  // namespace
 
 int ValidateAnswer(const TMBTransaction &t) {
@@ -59,7 +69,7 @@ int RunTransaction(TMBConnection *h) {
         std::memset(t.Response.Frame, 0, sizeof t.Response.Frame);
         WaitGap(h);
         // Bytes nobody asked for since the last answer: something is still talking.
-        if (Pending(h->Port) > 0) MarkDirty(h);
+        if (DropStale(h) > 0) MarkDirty(h);
         if (h->LineDirty) WaitQuiet(h);
         Purge(h->Port);
         if (!WriteFrame(h->Port, t.Request.Frame, t.Request.Length, h->WriteTotalMs)) ClearLineError(h->Port);
@@ -90,7 +100,7 @@ int RunTransaction(TMBConnection *h) {
                 t.Response.Status = ValidateAnswer(t);
             // More bytes right behind a whole answer: it was not the one frame on the line
             // (a repeated or foreign frame glued to ours), so it cannot be trusted.
-            if (t.Response.Status != mbANS_crcError && got == want && Pending(h->Port) > 0)
+            if (t.Response.Status != mbANS_crcError && got == want && DropStale(h) > 0)
                 t.Response.Status = mbASK_error;
             if (t.Response.Status == mbASK_done) {
                 t.AskStatus = mbASK_done;

@@ -115,11 +115,6 @@ bool ApplyLine(int fd, int baud) {
 
 void Purge(int fd) { tcflush(fd, TCIOFLUSH); }
 
-std::size_t Pending(int fd) {
-    int n = 0;
-    return ioctl(fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
-}
-
 std::size_t Drop(int fd) {
     std::size_t dropped = 0;
     std::uint8_t sink[256];

@@ -19,8 +19,6 @@ int OpenDevice(const char *path);  // -1 when it cannot be opened or is held by 
 void CloseDevice(int fd);
 bool ApplyLine(int fd, int baud);  // raw 8N1 at baud, no flow control
 void Purge(int fd);
-// Bytes waiting to be read.
-std::size_t Pending(int fd);
 // Reads and drops what is waiting; gives the count.
 std::size_t Drop(int fd);
 void ClearLineError(int fd);

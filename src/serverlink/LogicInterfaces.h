@@ -75,9 +75,11 @@ struct TLogicFactories {
     std::function<std::shared_ptr<TMainDBParamsV4>(TcmdParms &params)> CreateRoot;
     std::function<std::unique_ptr<ILogicTcpClient>(TMainDBParamsV4 *root)> CreateTcpClient;
     std::function<std::unique_ptr<ILogicReportThread>(TMainDBParamsV4 *root)> CreateReportThread;
-    std::function<std::unique_ptr<ILogicMeasureLog>(TMainDBParamsV4 *root)> CreateMeasureLog;
+    // The measurement log and the operations thread run the line as the command line says.
+    std::function<std::unique_ptr<ILogicMeasureLog>(TMainDBParamsV4 *root, const TcmdParms &params)> CreateMeasureLog;
     std::function<std::unique_ptr<ILogicCurrThread>(TMainDBParamsV4 *root)> CreateCurrThread;
-    std::function<std::unique_ptr<ILogicModbusOpThread>(TMainDBParamsV4 *root)> CreateModbusOpThread;
+    std::function<std::unique_ptr<ILogicModbusOpThread>(TMainDBParamsV4 *root, const TcmdParms &params)>
+        CreateModbusOpThread;
     // Whether the root's "WasInstall" parameter is set (state 3).
     std::function<bool(TMainDBParamsV4 *root)> WasInstalled;
 };

@@ -172,7 +172,7 @@ void TLogicObj::StepState() {
         break;
     case stStartModbus:
         if (factories_.CreateModbusOpThread) {
-            auto op = factories_.CreateModbusOpThread(root_.get());
+            auto op = factories_.CreateModbusOpThread(root_.get(), *cmdParms_);
             std::lock_guard lock(workersMutex_);
             modbusOpOwned_ = std::move(op);
         }
@@ -237,7 +237,7 @@ void TLogicObj::StepConnect() {
 void TLogicObj::CreateMeasureLog(bool withCurrThread) {
     std::unique_ptr<ILogicMeasureLog> log;
     std::unique_ptr<ILogicCurrThread> curr;
-    if (factories_.CreateMeasureLog) log = factories_.CreateMeasureLog(root_.get());
+    if (factories_.CreateMeasureLog) log = factories_.CreateMeasureLog(root_.get(), *cmdParms_);
     if (withCurrThread && factories_.CreateCurrThread) curr = factories_.CreateCurrThread(root_.get());
     if (log && curr) log->SetCurrThread(curr.get());
     std::unique_ptr<ILogicMeasureLog> oldLog;

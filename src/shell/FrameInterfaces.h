@@ -83,6 +83,7 @@ public:
     virtual void Revert() = 0;
     virtual void ClearChanged() = 0;
     virtual void SetAdvancedMode(bool on) = 0;
+    virtual void SetMeasureLog(TMeasureLog *) {}  // kind 2: re-read rasters and restart on Apply
 };
 
 // "Alarms" configuration page.

@@ -69,6 +69,22 @@ TEST(MBMaster, OpenReadWriteAndCloseOnAPseudoTerminal) {
     EXPECT_EQ(peer.Requests().size(), 3u);
 }
 
+TEST(MBMaster, GapBeforeEveryRequestIsTheLinesFrameSilence) {
+    PtyPair pty;
+    TMBMasterRTU master;
+    ASSERT_TRUE(master.Open(QString::fromStdString(pty.Path())));
+    for (const int baud : {9600, 19200, 38400, 115200, 921600}) {
+        SCOPED_TRACE(baud);
+        ASSERT_EQ(master.SetSpeed(baud), 0);
+        const double charSeconds = 10.0 / baud;
+        // 3.5 characters, or 1.75 ms once characters are short; never a whole character more.
+        const double silence = baud > 19200 ? 0.00175 : 3.5 * charSeconds;
+        const double gap = static_cast<const TMBConnection *>(master.Handle())->CharSpace * charSeconds;
+        EXPECT_GE(gap, silence);
+        EXPECT_LT(gap, silence + charSeconds);
+    }
+}
+
 TEST(MBMaster, OpenOfAMissingDeviceFails) {
     TMBMasterRTU master;
     EXPECT_FALSE(master.Open(QStringLiteral("/nonexistent/ttyS7")));

@@ -184,6 +184,23 @@ TEST(DataLoggerReader, StoresRecordsThroughValueStateOneAndMarksInvalidSamples) 
     EXPECT_EQ(r.State, TRejestrator::StClear);
 }
 
+TEST(DataLoggerReader, MemoryHoldingNoMoreThanItsHeaderIsReadOutWithoutATransaction) {
+    DemoRoot demo(QStringLiteral("logger-header-only"));
+    auto master = NoLibrary();  // any transaction fails
+    for (const auto &[used, readOut] : {std::pair{0, true}, std::pair{4, true}, std::pair{5, false}}) {
+        SCOPED_TRACE(used);
+        TRejestrator r(nullptr, &demo.root, master.get());
+        r.MemorySize = 131072;
+        r.Memory.assign(static_cast<std::size_t>(r.MemorySize), 0);
+        r.UsedBytes = used;
+        r.State = TRejestrator::StReadOut;
+        r.Step();
+        EXPECT_EQ(r.ReadComplete, readOut);
+        EXPECT_EQ(r.State, readOut ? TRejestrator::StParse : TRejestrator::StReadOut);
+        EXPECT_EQ(r.ReadOffset, 0);
+    }
+}
+
 TEST(DataLoggerReader, AgreesToStopOnlyOutsideItsWork) {
     DemoRoot demo(QStringLiteral("logger-agree"));
     auto master = NoLibrary();
@@ -264,6 +281,26 @@ TEST(OperationsLine, ReadCycleStoresValuesAndStatusesOfTheDemoUnits) {
                 for (const auto &c : demo.root.Units.At(i)->InUnits()) EXPECT_EQ(c->GetTime(0), 0);
     }
     hub.SetSink(nullptr);
+}
+
+TEST(OperationsLine, DataLoggerOfMajorVersionTwoIsTakenAsAbsent) {
+    DevsimLine line({"--logger-major", "2"});
+    ASSERT_TRUE(line.Ready());
+    DemoRoot demo(QStringLiteral("opthr-logger-v2"));
+    RecordingMainWindowPort port;
+    TMBOpThr thr(&demo.root, QuickLine(), &port);
+    ASSERT_EQ(thr.OpenPortNumber(1), 0);
+    ASSERT_TRUE(WaitUntil([&] { return thr.LoggerAbsent(); }, 20000));
+    EXPECT_FALSE(thr.LoggerPresent());
+    int major = 0, minor = 0, bytes = 0;
+    EXPECT_FALSE(thr.LoggerVersion(major, minor, bytes));
+    EXPECT_GE(port.Count(WM_DATA_LOGGER_INFO), 1u);
+    // Nothing to hand over to: the stop needs no consent.
+    EXPECT_EQ(thr.RequestStop(), -1);
+    ASSERT_EQ(thr.StoppedEvent.Wait(std::chrono::seconds(20)), Event::WaitResult::Signaled);
+    auto master = OpenMaster(line.Path());
+    ASSERT_TRUE(master);
+    EXPECT_EQ(Reg(*master, 255, 0x800C) >> 8, 1) << "a logger answers there, of major version 2";
 }
 
 TEST(OperationsLine, OutputCopiesPadWithZerosAndWriteTheirStatus) {

@@ -55,13 +55,15 @@ TEST(Options, ParsesTheCommandLine) {
     std::string error;
     ASSERT_TRUE(ParseDevsimOptions({"--link", "/tmp/x", "--baud", "19200", "--no-pacing", "--new-device", "2", "--new-device",
                                     "8", "--start", "2025-06-11T11:09:00", "--time-scale", "60", "--drop-every", "3",
-                                    "--corrupt-every", "4", "--delay-ms", "15", "--fault-address", "7", "--no-logger"},
+                                    "--corrupt-every", "4", "--delay-ms", "15", "--fault-address", "7", "--no-logger",
+                                    "--logger-major", "2"},
                                    o, error))
         << error;
     EXPECT_EQ(o.LinkPath, "/tmp/x");
     EXPECT_EQ(o.Baud, 19200);
     EXPECT_FALSE(o.Pacing);
     EXPECT_FALSE(o.Logger);
+    EXPECT_EQ(o.LoggerMajor, 2);
     EXPECT_EQ(o.NewDeviceTypes, (std::vector<int>{2, 8}));
     ASSERT_TRUE(o.Start.has_value());
     EXPECT_DOUBLE_EQ(*o.Start, EncodeDateTime(2025, 6, 11, 11, 9, 0));
@@ -79,6 +81,7 @@ TEST(Options, ParsesTheCommandLine) {
         {"--link", "x", "--start", "yesterday"},
         {"--link", "x", "--time-scale", "-1"},
         {"--link", "x", "--fault-address", "0"},
+        {"--link", "x", "--logger-major", "0"},
         {"--link", "x", "--frobnicate"},
     };
     for (const auto &args : bad) {

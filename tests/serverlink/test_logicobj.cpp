@@ -114,7 +114,7 @@ protected:
         f.CreateRoot = [](TcmdParms &) { return std::shared_ptr<TMainDBParamsV4>(); };
         f.CreateTcpClient = [this](TMainDBParamsV4 *) { return std::make_unique<FakeClient>(world); };
         f.CreateReportThread = [this](TMainDBParamsV4 *) { return std::make_unique<FakeReport>(world); };
-        f.CreateMeasureLog = [this](TMainDBParamsV4 *) { return std::make_unique<FakeMeasureLog>(world); };
+        f.CreateMeasureLog = [this](TMainDBParamsV4 *, const TcmdParms &) { return std::make_unique<FakeMeasureLog>(world); };
         f.CreateCurrThread = [this](TMainDBParamsV4 *) { return std::make_unique<FakeCurr>(world); };
         return f;
     }

@@ -67,7 +67,8 @@ bool TDataLogger::ReadRegister(int reg, std::uint16_t &value) {
     case LoggerReg::StateHigh: value = static_cast<std::uint16_t>((StatusByte() << 8) | ((used_ >> 16) & 0xFF)); return true;
     case LoggerReg::StateLow: value = static_cast<std::uint16_t>(used_ & 0xFFFF); return true;
     case LoggerReg::Version:
-        value = static_cast<std::uint16_t>((minor_ << 4) | (static_cast<int>(memory_.size()) / kMemoryUnit));
+        value = static_cast<std::uint16_t>(((major_ - 1) << 8) | (minor_ << 4) |
+                                           (static_cast<int>(memory_.size()) / kMemoryUnit));
         return true;
     default: return false;
     }

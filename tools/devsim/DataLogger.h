@@ -8,6 +8,7 @@
 #include "BusDevice.h"
 #include "SimClock.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace mervalo::devsim {
@@ -94,6 +95,10 @@ public:
     std::uint8_t Write(int first, const std::vector<std::uint16_t> &words) override;
     Bytes Identification() const override;
 
+    // The version register's high byte is the major version less one; only major 1 is a
+    // logger the terminal takes, so other majors show how it treats an unknown model.
+    void SetMajorVersion(int major) { major_ = std::clamp(major, 1, 256); }
+
     // Records every slot that has come due while it records alone.
     void Tick();
 
@@ -123,6 +128,7 @@ private:
     const TSimClock &clock_;
     Sampler sampler_;
     Writer writer_;
+    int major_ = 1;
     int minor_;
     double offset_ = 0;  // logger clock minus simulated clock, days
     std::uint16_t params_[4] = {};

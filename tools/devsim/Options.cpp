@@ -34,6 +34,7 @@ std::string DevsimUsage() {
            "  --baud N              line speed; every answer byte is paced at it (default 9600)\n"
            "  --no-pacing           answer at once, for fast tests\n"
            "  --no-logger           no data logger at address 255\n"
+           "  --logger-major N      major version the data logger reports (default 1)\n"
            "  --new-device TYPEID   a device of that type waiting to be installed at 255; repeat for\n"
            "                        more, each appears when the one before has been given an address\n"
            "  --start YYYY-MM-DDTHH:MM:SS  simulated start time (default: now)\n"
@@ -74,6 +75,7 @@ bool ParseDevsimOptions(const std::vector<std::string> &args, TDevsimOptions &ou
         else if (a == "--baud") { if (!intValue(50, 4000000, out.Baud)) return false; }
         else if (a == "--no-pacing") out.Pacing = false;
         else if (a == "--no-logger") out.Logger = false;
+        else if (a == "--logger-major") { if (!intValue(1, 256, out.LoggerMajor)) return false; }
         else if (a == "--verbose") out.Verbose = true;
         else if (a == "--new-device") {
             int id = 0;

@@ -16,6 +16,7 @@ struct TDevsimOptions {
     int Baud = 9600;
     bool Pacing = true;
     bool Logger = true;
+    int LoggerMajor = 1;                  // major version the logger reports
     std::vector<int> NewDeviceTypes;      // type ids of devices waiting at 255, in order
     std::optional<TDateTime> Start;        // simulated start instant; none: now
     double TimeScale = 1.0;                // simulated seconds per real second

@@ -177,7 +177,10 @@ void TgroupTreeFr::TreeVEdited(QTreeWidgetItem *node, const QString &text) {
     Q_UNUSED(node);
     Q_UNUSED(text);
     UpdateSelection();
-    if (SelectedGroup && GroupNode) SelectedGroup->Name = GroupNode->text(0);
+    if (SelectedGroup && GroupNode) {
+        SelectedGroup->Name = GroupNode->text(0);
+        emit TreeVNameEdited();
+    }
 }
 
 }  // namespace mervalo

@@ -42,6 +42,8 @@ public:
 signals:
     // The selection changed; the frame has already refreshed its selection fields.
     void TreeVChanged();
+    // A group's name was edited; the frame has already renamed the group.
+    void TreeVNameEdited();
 
 private:
     void TreeVChange();

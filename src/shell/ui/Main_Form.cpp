@@ -476,6 +476,7 @@ void TMainForm::RegisterObject(int kind, void *object) {
     }
     case TRegisterKind::MeasureLog:
         if (devConfFrame_) devConfFrame_->SetMeasureLog(static_cast<TMeasureLog *>(object));
+        if (settingsFrame_) settingsFrame_->SetMeasureLog(static_cast<TMeasureLog *>(object));
         break;
     case TRegisterKind::CurrThread:
         if (currentFrame_) currentFrame_->SetCurrThread(static_cast<TCurrChartThr *>(object));

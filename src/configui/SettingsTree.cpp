@@ -1,0 +1,157 @@
+#include "configui/SettingsTree.h"
+
+#include "common/Translate.h"
+#include "model/ModelPorts.h"
+#include "model/Params.h"
+
+#include <QRegularExpression>
+
+namespace mervalo {
+
+namespace {
+
+TpropTreeEl Setting(std::uint8_t kind, const QString &name, TvalDescArray choices = {}, const QString &value = {}) {
+    return {kind, value, name, name, std::move(choices)};
+}
+
+TvalDescArray ChoicesOf(const QStringList &texts) {
+    TvalDescArray out;
+    for (const QString &t : texts) out.push_back({0, t});
+    return out;
+}
+
+const TpropTreeEl &At(const TarrayRootLevel &c, TsettingsRow r) {
+    return c.at(static_cast<std::size_t>(r.Category)).Settings.at(static_cast<std::size_t>(r.Row));
+}
+TpropTreeEl &At(TarrayRootLevel &c, TsettingsRow r) {
+    return c.at(static_cast<std::size_t>(r.Category)).Settings.at(static_cast<std::size_t>(r.Row));
+}
+
+// A leading integer as the settings take it; ok false when the text is not a number.
+std::int32_t IntOf(const QString &text, bool *ok) {
+    return text.trimmed().toInt(ok);
+}
+
+}  // namespace
+
+QStringList SerialPortChoices(const QStringList &devices) {
+    QStringList out;
+    for (int i = 0; i < devices.size() && i < kMaxListedPort; ++i)
+        out << QStringLiteral("COM%1 (%2)").arg(i + 1).arg(devices[i]);
+    if (out.isEmpty()) out << QStringLiteral("[none]");
+    return out;
+}
+
+std::int32_t PortFromText(const QString &text) {
+    const int at = text.indexOf(QLatin1String("COM"));
+    if (at < 0) return 0;
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+"));
+    const auto m = digits.match(text.mid(at + 3));
+    if (!m.hasMatch()) return 0;
+    bool ok = false;
+    const std::int32_t n = m.captured().toInt(&ok);
+    return ok ? n : 0;
+}
+
+QString PortText(std::int32_t port, const QStringList &choices, const QString &noneText) {
+    if (port <= 0) return noneText;
+    for (const QString &c : choices)
+        if (c != noneText && PortFromText(c) == port) return c;
+    return QStringLiteral("COM%1").arg(port);
+}
+
+QString SecondsToTimeText(std::int32_t seconds) {
+    const QTime t(seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return TimeText(seconds >= 0 && t.isValid() ? t : QTime(0, 15));
+}
+
+std::int32_t MeasureSeconds(const QTime &time, bool hiSpeedLog) {
+    std::int32_t s = time.hour() * 3600 + time.minute() * 60 + time.second();
+    if (!hiSpeedLog) {
+        s -= time.second();
+        if (s < 60) s = 60;
+    }
+    return s;
+}
+
+std::int32_t BaseTimeSeconds(const QTime &time) { return time.hour() * 3600 + time.minute() * 60; }
+
+const QStringList &BaudChoices() {
+    static const QStringList list = {QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),
+                                     QStringLiteral("9600"),  QStringLiteral("19200"), QStringLiteral("38400"),
+                                     QStringLiteral("57600"), QStringLiteral("115200")};
+    return list;
+}
+
+const char *const *ReportOptionTexts() {
+    static const char *const texts[kReportOptionCount] = {"Exclude Min/Max info", "Exclude error name",
+                                                          "Separate date and time"};
+    return texts;
+}
+
+void TsettingsTree::InitTexts(TarrayRootLevel &categories) const {
+    TvalDescArray options;
+    for (int i = 0; i < kReportOptionCount; ++i) options.push_back({0, Translate(ReportOptionTexts()[i])});
+    categories = {
+        {Translate("Serial Port"),
+         {Setting(kPropList, Translate("Port"), ChoicesOf(PortChoices)),
+          Setting(kPropList, Translate("Baudrate") + QStringLiteral(" [bps]"), ChoicesOf(BaudChoicesList)),
+          Setting(kPropInteger, Translate("Timeout") + QStringLiteral(" [ms]"), {}, QStringLiteral("500"))}},
+        {Translate("Settings"), {Setting(kPropTime, Translate("Measure every")), Setting(kPropTime, Translate("Base time"))}},
+        {Translate("Reports"), {Setting(kPropCheckList, Translate("Export options"), options)}},
+    };
+}
+
+void TsettingsTree::LoadValues(TarrayRootLevel &categories, const TParams &params) const {
+    const QString none = PortChoices.isEmpty() ? Translate("none") : PortChoices.first();
+    At(categories, kPortRow).Value = PortText(params.Port, PortChoices, none);
+    At(categories, kBaudRow).Value = QString::number(params.BaudRate);
+    At(categories, kTimeoutRow).Value = QString::number(params.Timeout);
+    At(categories, kMeasureRow).Value = SecondsToTimeText(params.MeasTime);
+    At(categories, kBaseTimeRow).Value = SecondsToTimeText(params.MeasBaseTime);
+    TpropTreeEl &exp = At(categories, kExportRow);
+    QStringList names;
+    const auto bits = static_cast<std::uint32_t>(params.RepOptions);
+    for (std::size_t i = 0; i < exp.Choices.size(); ++i) {
+        TvalDesc &c = exp.Choices[i];
+        const bool on = i < 32 && (bits >> i) & 1u;
+        c.Flags = on ? (c.Flags | kChoiceSelected) : (c.Flags & ~kChoiceSelected);
+        if (on) names << c.Text;
+    }
+    exp.Value = names.join(QLatin1Char(','));
+}
+
+void TsettingsTree::ApplyValues(const TarrayRootLevel &categories, TParams &params, bool hiSpeedLog) const {
+    params.Port = PortFromText(At(categories, kPortRow).Value);
+    bool ok = false;
+    const std::int32_t baud = IntOf(At(categories, kBaudRow).Value, &ok);
+    if (ok) params.BaudRate = baud;
+    const std::int32_t timeout = IntOf(At(categories, kTimeoutRow).Value, &ok);
+    if (ok && timeout >= kMinTimeout) params.Timeout = timeout;
+    const QTime measure = TimeFromText(At(categories, kMeasureRow).Value);
+    if (measure.isValid()) params.MeasTime = MeasureSeconds(measure, hiSpeedLog);
+    const QTime base = TimeFromText(At(categories, kBaseTimeRow).Value);
+    if (base.isValid()) params.MeasBaseTime = BaseTimeSeconds(base);
+    std::uint32_t bits = 0;
+    const TpropTreeEl &exp = At(categories, kExportRow);
+    for (std::size_t i = 0; i < exp.Choices.size() && i < 32; ++i)
+        if (exp.Choices[i].Flags & kChoiceSelected) bits |= 1u << i;
+    params.RepOptions = static_cast<std::int32_t>(bits);
+}
+
+int TsettingsTree::Store(const TParams &params, TConfigStore *store) {
+    if (!store) return -1;
+    int result = 0;
+    const auto write = [&](const char *name, std::int32_t value) {
+        if (store->WriteParam(QLatin1String(name), value) != 0) result = -1;
+    };
+    write("COMPort", params.Port);
+    write("BaudRate", params.BaudRate);
+    write("TimeOut", params.Timeout);
+    write("MesureTime", params.MeasTime);
+    write("MesureBaseTime", params.MeasBaseTime);
+    write("RepOptions", params.RepOptions);
+    return result;
+}
+
+}  // namespace mervalo

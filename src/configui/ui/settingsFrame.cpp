@@ -1,0 +1,100 @@
+#include "configui/ui/settingsFrame.h"
+
+#include "acquisition/MeasureLog.h"
+#include "common/Translate.h"
+#include "configui/ui/propEditFrame.h"
+#include "model/MainDBParamsV4.h"
+#include "shell/MainWindowPort.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace mervalo {
+
+TsettingsFr::TsettingsFr(MainWindowPort *port, const QStringList &devices, QWidget *parent)
+    : QFrame(parent), port_(port) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    propEditFr = new TpropEditFr(this);
+    layout->addWidget(propEditFr, 1);
+    ButtonPanel = new QWidget(this);
+    auto *buttons = new QHBoxLayout(ButtonPanel);
+    ApplyBT = new QPushButton(Translate("Apply"), ButtonPanel);
+    revertBT = new QPushButton(Translate("Revert"), ButtonPanel);
+    btnTestGSM = new QPushButton(Translate("Test GSM1"), ButtonPanel);
+    btnTestEmail = new QPushButton(Translate("Test e-mail"), ButtonPanel);
+    // There is no e-mail or GSM notification in this system.
+    btnTestGSM->setEnabled(false);
+    btnTestEmail->setEnabled(false);
+    buttons->addWidget(ApplyBT);
+    buttons->addWidget(revertBT);
+    buttons->addStretch(1);
+    buttons->addWidget(btnTestGSM);
+    buttons->addWidget(btnTestEmail);
+    layout->addWidget(ButtonPanel);
+    connect(ApplyBT, &QPushButton::clicked, this, [this] { ApplyBTClick(); });
+    connect(revertBT, &QPushButton::clicked, this, [this] { revertBTClick(); });
+    connect(btnTestGSM, &QPushButton::clicked, this, [this] { btnTestGSMClick(); });
+    connect(btnTestEmail, &QPushButton::clicked, this, [this] { btnTestEmailClick(); });
+
+    PortChoices = QStringList{Translate("none")} + SerialPortChoices(devices);
+    BaudChoices = mervalo::BaudChoices();
+    propEditFr->OnModified = [this](bool m) { OnModified(m); };
+    OnModified(false);
+    SetAdvancedMode(false);
+    InitTexts();
+}
+
+void TsettingsFr::InitTexts() {
+    propEditFr->InitTexts();
+    propEditFr->Clear();
+    Tree().InitTexts(propEditFr->Categories);
+    LoadValues();
+}
+
+void TsettingsFr::BindParams(TMainDBParamsV4 *root) {
+    Root = root;
+    LoadValues();
+}
+
+void TsettingsFr::LoadValues() {
+    if (propEditFr->Categories.empty()) Tree().InitTexts(propEditFr->Categories);
+    if (Root) Tree().LoadValues(propEditFr->Categories, Root->Params);
+    propEditFr->Rebuild();
+}
+
+void TsettingsFr::ApplyBTClick() {
+    if (!Root) return;
+    propEditFr->FinishEditing();
+    Tree().ApplyValues(propEditFr->Categories, Root->Params, HiSpeedLog);
+    TsettingsTree::Store(Root->Params, Root->Store());
+    if (measureLog_) measureLog_->ApplyRasters();
+    ClearChanged();
+    if (port_) port_->SettingsLoaded(Root);
+    if (measureLog_) measureLog_->RequestRestart();
+}
+
+void TsettingsFr::revertBTClick() {
+    ClearChanged();
+    LoadValues();
+}
+
+bool TsettingsFr::Changed() const { return propEditFr->Modified; }
+
+void TsettingsFr::ClearChanged() {
+    propEditFr->Modified = false;
+    OnModified(false);
+}
+
+void TsettingsFr::SetAdvancedMode(bool on) {
+    propEditFr->SetEditingAllowed(on);
+    ButtonPanel->setVisible(on);
+}
+
+void TsettingsFr::OnModified(bool modified) {
+    ApplyBT->setEnabled(modified);
+    revertBT->setEnabled(modified);
+}
+
+}  // namespace mervalo

@@ -1,0 +1,118 @@
+// The settings page on a real configuration root: read-only without advanced mode, Apply and
+// Revert, and what Apply leaves in config.sqlite and tells the main window.
+
+#include "configui/PropTreeModel.h"
+#include "configui/ui/propEditFrame.h"
+#include "configui/ui/settingsFrame.h"
+#include "model/MainDBParamsV4.h"
+#include "model/TypeListV4.h"
+#include "support/RecordingMainWindowPort.h"
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimeEdit>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+using namespace mervalo;
+using namespace mervalo::test;
+
+namespace {
+
+// A stored parameter, read on a connection of the test's own.
+std::int32_t StoredParam(const QString &dbPath, const char *name) {
+    std::int32_t value = -12345;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("settings_check"));
+        db.setDatabaseName(dbPath);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT Val FROM Params WHERE Name = ?"));
+            q.addBindValue(QString::fromLatin1(name));
+            if (q.exec() && q.next()) value = q.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("settings_check"));
+    return value;
+}
+
+class SettingsFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root.Params.Port = 1;
+        root.Params.BaudRate = 9600;
+        root.Params.Timeout = 500;
+        root.Params.MeasTime = 900;
+        frame.Init();
+        frame.SetRoot(&root);
+        frame.show();
+        QApplication::processEvents();
+    }
+    QString Value(TsettingsRow r) const {
+        return frame.propEditFr->Categories[std::size_t(r.Category)].Settings[std::size_t(r.Row)].Value;
+    }
+    QWidget *Open(TsettingsRow r) {
+        frame.propEditFr->SelectSetting(r.Category, 0);
+        frame.propEditFr->SelectSetting(r.Category, r.Row);
+        QApplication::processEvents();
+        return frame.propEditFr->ActiveEditor();
+    }
+
+    TTypeListV4 types;
+    TMainDBParamsV4 root{FreshDir(QStringLiteral("settings")), types};
+    RecordingMainWindowPort port;
+    TsettingsFr frame{&port, {QStringLiteral("/dev/ttyS0")}};
+};
+
+}  // namespace
+
+TEST_F(SettingsFrame, WithoutAdvancedModeNothingCanBeEditedOrApplied) {
+    EXPECT_EQ(Value(kPortRow), QStringLiteral("COM1 (/dev/ttyS0)"));
+    EXPECT_FALSE(frame.ButtonPanel->isVisible());
+    EXPECT_EQ(Open(kTimeoutRow), nullptr);
+    frame.SetAdvancedMode(true);
+    EXPECT_TRUE(frame.ButtonPanel->isVisible());
+    EXPECT_FALSE(frame.ApplyBT->isEnabled());
+    EXPECT_FALSE(frame.revertBT->isEnabled());
+    EXPECT_FALSE(frame.btnTestGSM->isEnabled());
+    ASSERT_NE(Open(kTimeoutRow), nullptr);
+}
+
+TEST_F(SettingsFrame, ApplyStoresTheEditsAndReloadsThroughTheMainWindow) {
+    frame.SetAdvancedMode(true);
+    port.OnMessage([this](const SentMessage &m) {
+        if (m.Msg == WM_SETTINGS_LOADED) frame.Reload();
+    });
+    auto *time = qobject_cast<QTimeEdit *>(Open(kMeasureRow));
+    ASSERT_NE(time, nullptr);
+    time->setTime(QTime(0, 0, 30));
+    EXPECT_TRUE(frame.Changed());
+    EXPECT_TRUE(frame.ApplyBT->isEnabled());
+    frame.ApplyBTClick();  // the open edit is taken first
+
+    EXPECT_EQ(root.Params.MeasTime, 60);
+    EXPECT_EQ(port.Count(WM_SETTINGS_LOADED), 1u);
+    EXPECT_EQ(port.Messages().back().WParam, MainWindowPort::ToW(&root));
+    EXPECT_EQ(Value(kMeasureRow), QStringLiteral("00:01:00"));
+    EXPECT_FALSE(frame.Changed());
+    EXPECT_FALSE(frame.ApplyBT->isEnabled());
+    const QString db = root.MainDB.DatabasePath();
+    EXPECT_EQ(StoredParam(db, "MesureTime"), 60);
+    EXPECT_EQ(StoredParam(db, "COMPort"), 1);
+    EXPECT_EQ(StoredParam(db, "TimeOut"), 500);
+}
+
+TEST_F(SettingsFrame, RevertBringsBackTheParameters) {
+    frame.SetAdvancedMode(true);
+    frame.propEditFr->Model()->setData(frame.propEditFr->Model()->ValueIndex(kPortRow.Category, kPortRow.Row),
+                                       QStringLiteral("none"));
+    EXPECT_TRUE(frame.revertBT->isEnabled());
+    frame.revertBTClick();
+    EXPECT_EQ(Value(kPortRow), QStringLiteral("COM1 (/dev/ttyS0)"));
+    EXPECT_EQ(root.Params.Port, 1);
+    EXPECT_FALSE(frame.revertBT->isEnabled());
+    EXPECT_EQ(port.Count(WM_SETTINGS_LOADED), 0u);
+}
