@@ -35,12 +35,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <atomic>
@@ -76,9 +78,16 @@ template <typename Condition>
 bool Pump(Condition condition, int timeoutMs = 120000) {
     QElapsedTimer t;
     t.start();
+    // Waits for events as the terminal's own loop does: spinning here would take one of the
+    // two cores from the server and the report thread that are being timed.
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(2);
+    QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+    tick.start();
     while (!condition()) {
         if (t.elapsed() > timeoutMs) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
+        loop.exec();
     }
     return true;
 }

@@ -73,6 +73,32 @@ TEST(DBReader, StoredStatusesMapToStatusWords) {
     }
 }
 
+// Hand-edited or damaged files: a cell that is NULL or not a number leaves its row not
+// present, and the rows after it still read.
+TEST(DBReader, RowsWithCellsThatAreNoNumbersAreNotPresent) {
+    const QString dir = FreshBasesDir(QStringLiteral("odd-cells"));
+    QString fileName;
+    {
+        MonthFileWriter file(dir, At(2011, 5, 1));
+        for (int i = 0; i < 5; ++i) file.Measure(10, At(2011, 5, 2, 0, 0, i), 1.5, 0, 0, i + 1);
+        fileName = file.FileName();
+    }
+    QueryRows(fileName, QStringLiteral("update Measure set Measure = null where ID = 1"));
+    QueryRows(fileName, QStringLiteral("update Measure set Error = 'none' where ID = 2"));
+    QueryRows(fileName, QStringLiteral("update Measure set ID = x'00' where ID = 3"));
+    QueryRows(fileName, QStringLiteral("update Measure set Error = 2.6 where ID = 4"));
+    TDBReadManODBC reader(dir);
+    const auto rows = WalkAll(reader, {10}, At(2011, 5, 1), At(2011, 5, 31));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].row.Present, 0);
+    EXPECT_EQ(rows[1].row.Present, 0);
+    EXPECT_EQ(rows[2].row.Present, 0);
+    EXPECT_EQ(rows[3].row.Present, 1);
+    EXPECT_EQ(rows[3].row.Status, 3);  // a real error code is rounded
+    EXPECT_EQ(rows[4].row.Present, 1);
+    EXPECT_EQ(rows[4].row.Status, 0);
+}
+
 TEST(DBReader, RangeOverThreeMonthsReadsTheirFilesInOrderWithinTheRange) {
     const QString dir = FreshBasesDir(QStringLiteral("three-months"));
     {
