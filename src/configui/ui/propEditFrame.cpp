@@ -38,6 +38,19 @@ TpropEditFr::TpropEditFr(QWidget *parent) : QFrame(parent) {
     InitTexts();
 }
 
+TpropEditFr::~TpropEditFr() {
+    // The tree and its open editor go while Categories still lives: the base destructor would
+    // otherwise move the focus off the editor after Categories is freed, and the editor would
+    // write its text into it. The host may be half destroyed, so it hears nothing of this.
+    OnModified = nullptr;
+    link_->OnEditorChanged = nullptr;
+    link_->OnMoveRow = nullptr;
+    disconnect(model_, nullptr, this, nullptr);
+    link_->EndEdit(false);
+    delete VST;
+    VST = nullptr;
+}
+
 void TpropEditFr::InitTexts() { model_->SetHeaderTexts(Translate("Properties"), Translate("Value")); }
 
 void TpropEditFr::Clear() {

@@ -20,6 +20,7 @@ class TpropEditFr : public QFrame {
     Q_OBJECT
 public:
     explicit TpropEditFr(QWidget *parent = nullptr);
+    ~TpropEditFr() override;
 
     void InitTexts();
     void Clear();
