@@ -240,9 +240,10 @@ int TMeasureLog::ConfirmClose() {
     }
     int running = -2;
     if (closeState_.compare_exchange_strong(running, -1)) {
+        // Saved before the supervisor wakes: its closing sequence disables the window.
+        if (env_.Window) env_.Window->SavePlacement();
         closeRequested_ = true;
         turnEvent_.Set();
-        if (env_.Window) env_.Window->SavePlacement();
     }
     return 0;
 }
