@@ -12,6 +12,8 @@
 #include "visualisation/ui/VisObjects.h"
 #include "visualisation/ui/Visual_Frame.h"
 
+#include "../support/TimedApplication.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -23,43 +25,14 @@
 #include <thread>
 
 using namespace mervalo;
+using mervalo::bench::Figure;
+using mervalo::bench::NowNs;
+using mervalo::bench::TimedApplication;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kGauges = 200;
-
-std::int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-void Figure(const char *name, double value, const char *unit) {
-    std::printf("figure: %s %.6g %s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
-// Times every event the GUI thread handles at the outermost level.
-class TimedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override {
-        if (depth_++ > 0) {
-            const bool r = QApplication::notify(receiver, event);
-            --depth_;
-            return r;
-        }
-        const std::int64_t t0 = NowNs();
-        const bool r = QApplication::notify(receiver, event);
-        busyNs_ += NowNs() - t0;
-        --depth_;
-        return r;
-    }
-    std::int64_t BusyNs() const { return busyNs_; }
-
-private:
-    int depth_ = 0;
-    std::int64_t busyNs_ = 0;
-};
 
 }  // namespace
 
