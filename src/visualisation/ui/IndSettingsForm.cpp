@@ -46,13 +46,7 @@ TIndSettingsForm::TIndSettingsForm(QWidget *parent) : TVisObjSettingsForm(parent
 
 void TIndSettingsForm::BuildPages() {
     auto changed = [this] { Change(); };
-    auto spin = [&](const QString &name, int lo, int hi) {
-        auto *s = new QSpinBox;
-        s->setObjectName(name);
-        s->setRange(lo, hi);
-        connect(s, &QSpinBox::valueChanged, this, changed);
-        return s;
-    };
+    auto spin = [this](const QString &name, int lo, int hi) { return NewSpinBox(name, lo, hi); };
     auto percent = [&](const QString &name) {
         auto *s = new QDoubleSpinBox;
         s->setObjectName(name);

@@ -43,13 +43,7 @@ TShpSettingsForm::TShpSettingsForm(QWidget *parent) : TVisObjSettingsForm(parent
 
 void TShpSettingsForm::BuildPages() {
     auto changed = [this] { Change(); };
-    auto spin = [&](const QString &name, int lo, int hi) {
-        auto *s = new QSpinBox;
-        s->setObjectName(name);
-        s->setRange(lo, hi);
-        connect(s, &QSpinBox::valueChanged, this, changed);
-        return s;
-    };
+    auto spin = [this](const QString &name, int lo, int hi) { return NewSpinBox(name, lo, hi); };
 
     {  // label
         auto *page = new QWidget;

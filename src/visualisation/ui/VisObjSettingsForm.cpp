@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontDialog>
+#include <QSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -91,6 +92,14 @@ int TVisObjSettingsForm::AddPage(QWidget *page, const QString &name) {
 }
 
 void TVisObjSettingsForm::ShowPage(int index) { FPages->setCurrentIndex(index); }
+
+QSpinBox *TVisObjSettingsForm::NewSpinBox(const QString &name, int lo, int hi) {
+    auto *box = new QSpinBox;
+    box->setObjectName(name);
+    box->setRange(lo, hi);
+    connect(box, &QSpinBox::valueChanged, this, [this] { Change(); });
+    return box;
+}
 
 void TVisObjSettingsForm::Change() {
     if (FLoading)

@@ -6,6 +6,8 @@
 #include "visualisation/VisTypes.h"
 
 #include <QDialog>
+
+class QSpinBox;
 #include <functional>
 #include <optional>
 
@@ -43,6 +45,8 @@ protected:
     QScrollArea *PreviewArea() const { return FPreview; }
     // Editing controls call this; while Loading() it does nothing.
     void Change();
+    // A number box of the range whose every change goes to Change.
+    QSpinBox *NewSpinBox(const QString &name, int lo, int hi);
     bool Loading() const { return FLoading; }
     void SetLoading(bool loading) { FLoading = loading; }
     // Applies the active page's controls to the preview.
