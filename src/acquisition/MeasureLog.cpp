@@ -34,16 +34,7 @@ TMeasureLog::TMeasureLog(TMainDBParamsV4 *params, TMeasureLogEnv env) : params_(
 
 TMeasureLog::~TMeasureLog() {
     installer_.reset();
-    if (chartThread_) {
-        chartThread_->Stop();
-        chartThread_->Join();
-    }
-    chartThread_.reset();
-    if (reportThread_) {
-        reportThread_->Stop();
-        reportThread_->Wait();
-    }
-    reportThread_.reset();
+    StopPageThreads();
     opThread_.reset();
     if (statusEntry_) TStatusLog::Instance().ReleaseSlot(statusEntry_);
 }
@@ -194,11 +185,7 @@ void TMeasureLog::RasterTick() {
     opThread_->RequestRead(logDue);
 }
 
-void TMeasureLog::CloseSequence() {
-    SetBusy(true);
-    if (statusEntry_)
-        TStatusLog::Instance().UpdateSlot(statusEntry_, Translate("Closing application. Please wait."), 0, true);
-    StopAcquisition();
+void TMeasureLog::StopPageThreads() {
     if (chartThread_) {
         chartThread_->Stop();
         chartThread_->Join();
@@ -209,6 +196,14 @@ void TMeasureLog::CloseSequence() {
         reportThread_->Wait();
         reportThread_.reset();
     }
+}
+
+void TMeasureLog::CloseSequence() {
+    SetBusy(true);
+    if (statusEntry_)
+        TStatusLog::Instance().UpdateSlot(statusEntry_, Translate("Closing application. Please wait."), 0, true);
+    StopAcquisition();
+    StopPageThreads();
     installer_.reset();
     opThread_->Shutdown();
     opThread_.reset();

@@ -118,6 +118,8 @@ private:
     bool StopAcquisition();
     void RasterTick();
     void CloseSequence();
+    // Stops, joins and frees the current-values and report threads.
+    void StopPageThreads();
     void SetBusy(bool busy);
     TMsgButton Ask(const QString &caption, const QString &text, TMsgIcon icon, TMsgButtons buttons,
                    TMsgButton defaultButton);
