@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <vector>
 #include <utility>
 #include <vector>
 #include <pugixml.hpp>
@@ -106,6 +107,16 @@ QString FixedText(double value) {
 
 const char *BoolText(bool value) { return value ? "True" : "False"; }
 
+// The columns of a channel row that both its update and its insert set.
+std::vector<Bind> ChannelColumns(const TChannelRecord &channel, const QVariant &uState, const QVariant &inUnitId,
+                                 const QVariant &stdPoint, const QVariant &phUnit, const QVariant &min,
+                                 const QVariant &max, const QVariant &noCol) {
+    return {{"IDLogDev", channel.ChannelId}, {"IDReg", channel.UnitId}, {"DelFlag", channel.Deleted},
+            {"UState", uState},              {"Name", channel.Name},    {"IDInDev", inUnitId},
+            {"StdPoint", stdPoint},          {"PosPoint", channel.PointValue}, {"PhUnit", phUnit},
+            {"Min", min},                    {"Max", max},              {"NoCol", noCol}};
+}
+
 }  // namespace
 
 // One thread's connection to the configuration database.
@@ -128,6 +139,17 @@ public:
     // update thousands of times.
     bool Exec(const char *sql, std::initializer_list<Bind> binds, bool *changed = nullptr, bool *hasRow = nullptr,
               const std::function<void(const QSqlQuery &)> &eachRow = {}) {
+        return Exec(sql, binds.begin(), binds.end(), changed, hasRow, eachRow);
+    }
+    bool Exec(const char *sql, const std::vector<Bind> &binds, bool *changed = nullptr) {
+        return Exec(sql, binds.data(), binds.data() + binds.size(), changed, nullptr, {});
+    }
+
+    QString Name;
+
+private:
+    bool Exec(const char *sql, const Bind *first, const Bind *last, bool *changed, bool *hasRow,
+              const std::function<void(const QSqlQuery &)> &eachRow) {
         std::unique_ptr<QSqlQuery> &slot = prepared_[sql];
         if (!slot) {
             auto query = std::make_unique<QSqlQuery>(Db());
@@ -136,8 +158,8 @@ public:
             slot = std::move(query);
         }
         QSqlQuery &query = *slot;
-        for (const Bind &bind : binds)
-            query.bindValue(QLatin1Char(':') + QLatin1String(bind.Name), bind.Value);
+        for (const Bind *bind = first; bind != last; ++bind)
+            query.bindValue(QLatin1Char(':') + QLatin1String(bind->Name), bind->Value);
         const bool ok = query.exec();
         if (ok && changed)
             *changed = query.numRowsAffected() > 0;
@@ -152,9 +174,6 @@ public:
         return ok;
     }
 
-    QString Name;
-
-private:
     // Errors are absorbed; the first one of a connection goes to the status log so a broken
     // database file is noticed without flooding the log.
     bool Fail(const QSqlQuery &query, const char *sql) {
@@ -453,21 +472,9 @@ int TmainDB::SaveUnitRecord(const TUnitRecord &unit) {
 int TmainDB::SaveInUnitRecord(const TChannelRecord &channel, const QString &alarmsXml) {
     bool changed = false;
     Connection *conn = ThisThreadConnection();
-    if (conn && conn->Exec(kUpdateChannel,
-                           {{"DelFlag", channel.Deleted},
-                            {"UState", channel.UState},
-                            {"Name", channel.Name},
-                            {"IDInDev", -1},
-                            {"StdPoint", false},
-                            {"PosPoint", channel.PointValue},
-                            {"PhUnit", channel.PhUnit},
-                            {"Min", channel.Min},
-                            {"Max", channel.Max},
-                            {"NoCol", channel.DispCol},
-                            {"IDLogDev", channel.ChannelId},
-                            {"IDReg", channel.UnitId}},
-                           &changed) &&
-        changed) {
+    const std::vector<Bind> columns = ChannelColumns(channel, channel.UState, -1, false, channel.PhUnit, channel.Min,
+                                                     channel.Max, channel.DispCol);
+    if (conn && conn->Exec(kUpdateChannel, columns, &changed) && changed) {
         conn->Exec(kUpdateChannelAlarms, {{"alarms", alarmsXml}, {"id", channel.ChannelId}});
         return 0;
     }
@@ -475,61 +482,32 @@ int TmainDB::SaveInUnitRecord(const TChannelRecord &channel, const QString &alar
     element.InUnitId = -1;
     element.StdPoint = false;
     AppendChannelElement("InUnit", element, false);
-    if (conn)
-        conn->Exec(kInsertChannel, {{"IDLogDev", channel.ChannelId},
-                                    {"IDReg", channel.UnitId},
-                                    {"DelFlag", channel.Deleted},
-                                    {"UState", channel.UState},
-                                    {"Name", channel.Name},
-                                    {"IDInDev", -1},
-                                    {"StdPoint", false},
-                                    {"PosPoint", channel.PointValue},
-                                    {"PhUnit", channel.PhUnit},
-                                    {"Min", channel.Min},
-                                    {"Max", channel.Max},
-                                    {"NoCol", channel.DispCol},
-                                    {"alarms", alarmsXml}});
+    if (conn) {
+        std::vector<Bind> insert = columns;
+        insert.push_back({"alarms", alarmsXml});
+        conn->Exec(kInsertChannel, insert);
+    }
     return -1;
 }
 
 int TmainDB::SaveOutUnitRecord(const TChannelRecord &channel) {
     bool changed = false;
     Connection *conn = ThisThreadConnection();
-    if (conn && conn->Exec(kUpdateChannel,
-                           {{"DelFlag", channel.Deleted},
-                            {"UState", 0},
-                            {"Name", channel.Name},
-                            {"IDInDev", channel.InUnitId},
-                            {"StdPoint", channel.StdPoint},
-                            {"PosPoint", channel.PointValue},
-                            {"PhUnit", QString()},
-                            {"Min", 0.0},
-                            {"Max", 0.0},
-                            {"NoCol", -1},
-                            {"IDLogDev", channel.ChannelId},
-                            {"IDReg", channel.UnitId}},
-                           &changed) &&
-        changed)
+    auto columns = [&](const QString &phUnit) {
+        return ChannelColumns(channel, 0, channel.InUnitId, channel.StdPoint, phUnit, 0.0, 0.0, -1);
+    };
+    if (conn && conn->Exec(kUpdateChannel, columns(QString()), &changed) && changed)
         return 0;
     TChannelRecord element = channel;
     element.PhUnit.clear();
     element.Min = element.Max = 0;
     element.DispCol = 0;
     AppendChannelElement("OutUnit", element, true);
-    if (conn)
-        conn->Exec(kInsertChannel, {{"IDLogDev", channel.ChannelId},
-                                    {"IDReg", channel.UnitId},
-                                    {"DelFlag", channel.Deleted},
-                                    {"UState", 0},
-                                    {"Name", channel.Name},
-                                    {"IDInDev", channel.InUnitId},
-                                    {"StdPoint", channel.StdPoint},
-                                    {"PosPoint", channel.PointValue},
-                                    {"PhUnit", QStringLiteral("")},
-                                    {"Min", 0.0},
-                                    {"Max", 0.0},
-                                    {"NoCol", -1},
-                                    {"alarms", QStringLiteral("")}});
+    if (conn) {
+        std::vector<Bind> insert = columns(QStringLiteral(""));
+        insert.push_back({"alarms", QStringLiteral("")});
+        conn->Exec(kInsertChannel, insert);
+    }
     return -1;
 }
 
