@@ -27,6 +27,12 @@ inline QByteArray DemoDocument(const char *name) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The simulated devices raise a status fault during one minute of every hour, a different
+// minute for each channel (channel 6 of the demo in minute 19). A test that waits for a clean
+// read starts the simulated clock at a fixed time clear of those minutes, so that it passes
+// at any hour.
+inline constexpr const char *kFaultFreeStart = "2026-03-02T10:40:00";
+
 class DevsimLine {
 public:
     explicit DevsimLine(std::vector<std::string> args = {})

@@ -49,7 +49,7 @@ private:
 }  // namespace
 
 TEST(LogicSupervision, MeasurementLogFollowsTheCommandLineRunsTheLineAndIsFreedAtTheEnd) {
-    DevsimLine line({"--no-logger"});
+    DevsimLine line({"--no-logger", "--start", kFaultFreeStart});
     ASSERT_TRUE(line.Ready());
     auto demo = std::make_shared<DemoRoot>(QStringLiteral("logic-measlog"));
     demo->root.Params.Port = 1;

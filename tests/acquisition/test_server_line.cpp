@@ -29,7 +29,7 @@ public:
 }  // namespace
 
 TEST(ServerLine, ValuesReadFromTheDevicesReachTheClientAndLoggedReadsAreStored) {
-    auto line = std::make_unique<DevsimLine>(std::vector<std::string>{"--no-logger"});
+    auto line = std::make_unique<DevsimLine>(std::vector<std::string>{"--no-logger", "--start", kFaultFreeStart});
     ASSERT_TRUE(line->Ready());
     // The demo installation with a measurement time of 0: every supervisor turn is a logged read.
     QTemporaryDir dir;

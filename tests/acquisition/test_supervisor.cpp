@@ -170,7 +170,7 @@ struct Supervised {
 };
 
 TEST(MeasureLog, StartsItsThreadsOpensThePortAndReadsOnTheRaster) {
-    DevsimLine line({"--no-logger"});
+    DevsimLine line({"--no-logger", "--start", kFaultFreeStart});
     ASSERT_TRUE(line.Ready());
     Supervised s(QStringLiteral("measlog-run"));
     EXPECT_EQ(s.port.Count(WM_REGISTER_OBJECT), 1u) << "registers itself on construction";

@@ -4,6 +4,9 @@
 
 #include "serverlink/ServerProcess.h"
 
+#include "Installation.h"
+#include "Simulation.h"
+
 #include "common/StatusLog.h"
 #include "configui/ui/ComPortComboBox.h"
 #include "configui/ui/DevConfFrame.h"
@@ -268,13 +271,38 @@ TEST(InstallForm, PortListBaudDefaultAndCloseGoesToTheLogic) {
     EXPECT_EQ(periods.currentIndex(), -1);
 }
 
+namespace {
+
+// The simulated server gives a channel a device error for two minutes now and then, and such a
+// channel shows its error instead of its limits: take the first channel of the test
+// installation that has none in the next three minutes.
+std::int32_t SteadyChannel() {
+    server::TServerInstallation served;
+    std::string error;
+    if (!server::LoadInstallation(MERVALO_FIXTURES_DIR "/serverlink/types.xml", MERVALO_FIXTURES_DIR "/serverlink/main.xml",
+                                  served, error))
+        return 0;
+    const std::int64_t now = server::ToMilliseconds(Now());
+    for (std::int32_t id : {11, 12, 21})
+        for (const server::TServedChannel &c : served.Channels) {
+            if (c.Id != id) continue;
+            bool steady = true;
+            for (int s = 0; s < 180 && steady; ++s) steady = server::SimulateChannel(c, now + s * 1000).Status == 0;
+            if (steady) return id;
+        }
+    return 0;
+}
+
+}  // namespace
+
 TEST(LimitsAgainstServer, EditedLimitsTurnTheValueRedAndSurviveRestartAndLogOn) {
     TStatusLog::Instance().Clear();
     SetDecimalSeparator(QLatin1Char(','));
     ServerProcess server;
     ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1")}));
     const QString dir = FreshDir(QStringLiteral("limits-e2e"));
-    const std::int32_t id = 11;
+    const std::int32_t id = SteadyChannel();
+    ASSERT_NE(id, 0);
 
     auto logOn = [&](TMainDBParamsV4 &root, RecordingMainWindowPort &port, TNewValueHub &hub) {
         auto client = std::make_unique<TtcpClient>(&root, &port, &hub);
