@@ -58,6 +58,7 @@ TEST(ServerBases, PushedValuesAreStoredOnceAndServedAsSeries) {
             base = t;
     }
     ASSERT_NE(base, 0);
+    const TDateTime writerStart = Now();
     {
         auto writer = StartRecording(dir, installation);
         TRecordingValues recording(installation, simulated, *writer);
@@ -71,9 +72,14 @@ TEST(ServerBases, PushedValuesAreStoredOnceAndServedAsSeries) {
 
     const QString file = TdbInfos::MonthFileName(dir + QLatin1Char('/'), FromMilliseconds(base));
     EXPECT_EQ(CountRows(file), 2 * kPushes);
-    // Episodes that begin after valid values touch no other month.
-    EXPECT_EQ(QDir(dir).entryList({QStringLiteral("*.mdb")}, QDir::Files).join(u' ').toStdString(),
-              QFileInfo(file).fileName().toStdString());
+    // Episodes that begin after valid values touch no other month; the writer's own current
+    // month differs from the window's only when the test runs across a month's start.
+    QStringList files = QDir(dir).entryList({QStringLiteral("*.mdb")}, QDir::Files);
+    EXPECT_TRUE(files.contains(QFileInfo(file).fileName()));
+    for (const TDateTime current : {writerStart, Now()})
+        files.removeAll(QFileInfo(TdbInfos::MonthFileName(dir + QLatin1Char('/'), current)).fileName());
+    files.removeAll(QFileInfo(file).fileName());
+    EXPECT_TRUE(files.isEmpty()) << files.join(u' ').toStdString();
 
     TStoredSeries series(dir + QLatin1Char('/'));
     TSeriesRequest request;
