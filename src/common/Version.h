@@ -12,8 +12,8 @@ struct TVersion {
 
 const TVersion &ProgramVersion();
 QString FullVersionText();   // "%d.%d.%d.%d%s" with an empty suffix
-QString ShortVersionText();
+QString ShortVersionText();  // "%d.%d.%d"
 // The application title that captions and questions name.
-QString ApplicationTitle();  // "%d.%d.%d"
+QString ApplicationTitle();
 
 }  // namespace mervalo
