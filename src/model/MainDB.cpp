@@ -20,7 +20,6 @@
 #include <map>
 #include <set>
 #include <unordered_map>
-#include <vector>
 #include <utility>
 #include <vector>
 #include <pugixml.hpp>
