@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <limits>
 #include <pugixml.hpp>
 #include <sstream>
 
@@ -125,12 +126,8 @@ std::vector<TConfigOutbox::Key> TConfigOutbox::Confirm(const Batch &batch) {
 }
 
 std::string TConfigOutbox::Document() const {
-    std::lock_guard lock(mutex_);
-    if (entries_.empty()) return {};
-    std::string doc = std::string("<") + kChangesRoot + ">\n";
-    for (const auto &entry : entries_) doc += entry.second.Element;
-    doc += std::string("</") + kChangesRoot + ">\n";
-    return doc;
+    Batch all = Take(std::numeric_limits<std::size_t>::max());
+    return all.Empty() ? std::string() : std::move(all.Document);
 }
 
 bool TConfigOutbox::Empty() const {
@@ -141,11 +138,6 @@ bool TConfigOutbox::Empty() const {
 std::size_t TConfigOutbox::Count() const {
     std::lock_guard lock(mutex_);
     return entries_.size();
-}
-
-std::uint64_t TConfigOutbox::Version() const {
-    std::lock_guard lock(mutex_);
-    return version_;
 }
 
 }  // namespace mervalo

@@ -51,7 +51,6 @@ public:
     std::string Document() const;
     bool Empty() const;
     std::size_t Count() const;
-    std::uint64_t Version() const;
 
 private:
     struct Entry {
