@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
 namespace mervalo::server {
 
@@ -40,13 +41,15 @@ std::string ServerUsage() {
 
 namespace {
 
-// A positive number of seconds, at most a day.
-bool ParseSeconds(const std::string &v, double &out) {
-    double seconds = -1;
-    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
-    if (ec != std::errc() || p != v.data() + v.size() || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400)
-        return false;
-    out = seconds;
+// The whole text as one number (a finite one for floating-point types).
+template <typename T>
+bool ParseNumber(const std::string &v, T &out) {
+    T n{};
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || p != v.data() + v.size()) return false;
+    if constexpr (std::is_floating_point_v<T>)
+        if (!std::isfinite(n)) return false;
+    out = n;
     return true;
 }
 
@@ -61,9 +64,20 @@ bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &ou
         v = args[++i];
         return true;
     };
+    // The option's value as a number the check accepts; false with errorText otherwise.
+    auto number = [&](std::size_t &i, auto &target, auto accepted, const char *complaint) {
+        std::string v;
+        if (!value(i, v)) return false;
+        std::remove_reference_t<decltype(target)> n{};
+        if (!ParseNumber(v, n) || !accepted(n)) {
+            errorText = complaint + v;
+            return false;
+        }
+        target = n;
+        return true;
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
-        std::string v;
         if (a == "--help" || a == "-h") {
             out.Help = true;
         } else if (a == "--refuse-logon") {
@@ -71,74 +85,36 @@ bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &ou
         } else if (a == "--ignore-changes") {
             out.IgnoreChanges = true;
         } else if (a == "--port") {
-            if (!value(i, v)) return false;
             unsigned port = 0;
-            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
-            if (ec != std::errc() || p != v.data() + v.size() || port > 65535) {
-                errorText = "bad port: " + v;
-                return false;
-            }
+            if (!number(i, port, [](unsigned p) { return p <= 65535; }, "bad port: ")) return false;
             out.Port = static_cast<std::uint16_t>(port);
         } else if (a == "--types") {
             if (!value(i, out.TypesFile)) return false;
         } else if (a == "--bases") {
             if (!value(i, out.BasesDir)) return false;
         } else if (a == "--backfill-days") {
-            if (!value(i, v)) return false;
-            double days = -1;
-            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), days);
-            if (ec != std::errc() || p != v.data() + v.size() || !std::isfinite(days) || days < 0 || days > 366) {
-                errorText = "bad number of days: " + v;
+            if (!number(i, out.BackfillDays, [](double d) { return d >= 0 && d <= 366; }, "bad number of days: "))
                 return false;
-            }
-            out.BackfillDays = days;
         } else if (a == "--line") {
             if (!value(i, out.LineDevice)) return false;
         } else if (a == "--main") {
             if (!value(i, out.MainFile)) return false;
         } else if (a == "--period") {
-            if (!value(i, v)) return false;
-            double period = -1;
-            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), period);
-            if (ec != std::errc() || p != v.data() + v.size() || !std::isfinite(period) || period < 0 ||
-                period > 86400) {
-                errorText = "bad period: " + v;
+            if (!number(i, out.PeriodSeconds, [](double p) { return p >= 0 && p <= 86400; }, "bad period: "))
                 return false;
-            }
-            out.PeriodSeconds = period;
         } else if (a == "--slices") {
-            if (!value(i, v)) return false;
-            int n = 0;
-            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (ec != std::errc() || p != v.data() + v.size() || n < 1 || n > 1000) {
-                errorText = "bad slice count: " + v;
-                return false;
-            }
-            out.Slices = n;
+            if (!number(i, out.Slices, [](int n) { return n >= 1 && n <= 1000; }, "bad slice count: ")) return false;
         } else if (a == "--failing-channel") {
-            if (!value(i, v)) return false;
-            std::int32_t id = 0;
-            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), id);
-            if (ec != std::errc() || p != v.data() + v.size() || id == 0) {
-                errorText = "bad channel id: " + v;
+            if (!number(i, out.FailingChannel, [](std::int32_t id) { return id != 0; }, "bad channel id: "))
                 return false;
-            }
-            out.FailingChannel = id;
         } else if (a == "--max-clients") {
-            if (!value(i, v)) return false;
-            int n = 0;
-            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (ec != std::errc() || p != v.data() + v.size() || n < 1 || n > 100000) {
-                errorText = "bad client count: " + v;
+            if (!number(i, out.MaxClients, [](int n) { return n >= 1 && n <= 100000; }, "bad client count: "))
                 return false;
-            }
-            out.MaxClients = n;
         } else if (a == "--idle-timeout" || a == "--frame-timeout") {
-            if (!value(i, v)) return false;
-            if (!ParseSeconds(v, a == "--idle-timeout" ? out.IdleSeconds : out.FrameSeconds)) {
-                errorText = "bad time-out: " + v;
+            // A positive number of seconds, at most a day.
+            if (!number(i, a == "--idle-timeout" ? out.IdleSeconds : out.FrameSeconds,
+                        [](double s) { return s > 0 && s <= 86400; }, "bad time-out: "))
                 return false;
-            }
         } else {
             errorText = "unknown option: " + a;
             return false;
