@@ -12,18 +12,6 @@ namespace mervalo {
 
 namespace {
 
-// Puts the connection's read time-out back whatever way ReadFrame leaves.
-class TimeoutRestorer {
-public:
-    explicit TimeoutRestorer(TTcpConnection &c) : c_(c), saved_(c.ReadTimeout()) {}
-    ~TimeoutRestorer() { c_.SetReadTimeout(saved_); }
-    int Saved() const { return saved_; }
-
-private:
-    TTcpConnection &c_;
-    int saved_;
-};
-
 constexpr int kProbeTimeoutMs = 1;
 // Room for a long frame grows by at least this much, else by what has arrived so far: it never
 // holds more than about twice the bytes received.
@@ -91,23 +79,28 @@ void TFrameBuffer::PutBytes(const void *data, std::size_t count) {
     if (count) std::memcpy(Reserve(count), data, count);
 }
 
-bool ReadFrame(TTcpConnection &connection, TFrameBuffer &buffer) {
-    buffer.Shrink();  // the last long frame has been handled
-    TimeoutRestorer restore(connection);
+bool ProbeFrameType(TTcpConnection &connection, std::uint8_t &type) {
+    TReadTimeoutRestorer restore(connection);
     connection.SetReadTimeout(kProbeTimeoutMs);
-    unsigned char type = 0;
     try {
         connection.ReadExact(&type, 1);
     } catch (const TSocketError &) {
-        buffer.Clear();
         connection.Disconnect();
         return false;
     } catch (const TReadTimeout &) {
+        return false;
+    }
+    return true;
+}
+
+bool ReadFrame(TTcpConnection &connection, TFrameBuffer &buffer) {
+    buffer.Shrink();  // the last long frame has been handled
+    std::uint8_t type = 0;
+    if (!ProbeFrameType(connection, type)) {
         buffer.Clear();
         return false;
     }
 
-    connection.SetReadTimeout(restore.Saved());
     try {
         unsigned char lengthBytes[4];
         connection.ReadExact(lengthBytes, sizeof lengthBytes);

@@ -77,6 +77,10 @@ private:
     std::vector<unsigned char> bytes_;
 };
 
+// Waits 1 ms for a frame's type byte; false when none came, and a socket error then also
+// disconnects. The connection's read time-out is as before either way.
+bool ProbeFrameType(TTcpConnection &connection, std::uint8_t &type);
+
 // Probes 1 ms for the type byte, then reads length and payload with the connection's own read
 // time-out. False (type and length 0) when no frame was there; a socket error during the probe
 // also disconnects. A length above the buffer's limit for the type is logged and disconnects,

@@ -76,6 +76,19 @@ private:
     int readTimeoutMs_ = kDefaultReadTimeoutMs;
 };
 
+// Puts the connection's read time-out back whichever way the scope is left.
+class TReadTimeoutRestorer {
+public:
+    explicit TReadTimeoutRestorer(TTcpConnection &c) : c_(c), saved_(c.ReadTimeout()) {}
+    ~TReadTimeoutRestorer() { c_.SetReadTimeout(saved_); }
+    TReadTimeoutRestorer(const TReadTimeoutRestorer &) = delete;
+    TReadTimeoutRestorer &operator=(const TReadTimeoutRestorer &) = delete;
+
+private:
+    TTcpConnection &c_;
+    const int saved_;
+};
+
 // A listening socket; the reference server and test peers accept from it.
 class TTcpListener {
 public:

@@ -8,16 +8,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class TimeoutRestorer {
-public:
-    explicit TimeoutRestorer(TTcpConnection &c) : c_(c), saved_(c.ReadTimeout()) {}
-    ~TimeoutRestorer() { c_.SetReadTimeout(saved_); }
-
-private:
-    TTcpConnection &c_;
-    int saved_;
-};
-
 // One byte per wait, each wait cut to what is left of the deadline. The connection keeps what
 // arrived in its own buffer, so a byte at a time costs no system call per byte.
 void ReadBy(TTcpConnection &c, unsigned char *p, std::size_t count, Clock::time_point deadline) {
@@ -32,20 +22,13 @@ void ReadBy(TTcpConnection &c, unsigned char *p, std::size_t count, Clock::time_
 }  // namespace
 
 TRequestRead ReadRequest(TTcpConnection &connection, TFrameBuffer &buffer, std::chrono::milliseconds frameTimeout) {
-    TimeoutRestorer restore(connection);
-    connection.SetReadTimeout(1);
-    unsigned char type = 0;
-    try {
-        connection.ReadExact(&type, 1);
-    } catch (const TSocketError &) {
-        buffer.Clear();
-        connection.Disconnect();
-        return TRequestRead::None;
-    } catch (const TReadTimeout &) {
+    std::uint8_t type = 0;
+    if (!ProbeFrameType(connection, type)) {
         buffer.Clear();
         return TRequestRead::None;
     }
 
+    TReadTimeoutRestorer restore(connection);
     const Clock::time_point deadline = Clock::now() + frameTimeout;
     try {
         unsigned char lengthBytes[4];
