@@ -1,8 +1,9 @@
 #include "GeneratedInstallation.h"
 
+#include "Installation.h"
+
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 namespace mervalo::server {
 
@@ -32,15 +33,6 @@ std::string ScannerType() {
          "    </Errors>\n"
          "  </Device>\n";
     return t;
-}
-
-bool ReadFile(const std::string &path, std::string &out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
 }
 
 bool WriteFile(const std::string &path, const std::string &text) {
@@ -93,7 +85,7 @@ TGeneratedInstallation GenerateInstallation(const std::string &demoTypes, int un
 bool WriteGeneratedInstallation(const std::string &demoTypesFile, int units, const std::string &dir,
                                 std::string &errorText) {
     std::string types;
-    if (!ReadFile(demoTypesFile, types)) {
+    if (!ReadWholeFile(demoTypesFile, types)) {
         errorText = "cannot read type definitions " + demoTypesFile;
         return false;
     }

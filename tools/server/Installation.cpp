@@ -12,8 +12,6 @@
 
 namespace mervalo::server {
 
-namespace {
-
 bool ReadWholeFile(const std::string &path, std::string &out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -22,6 +20,8 @@ bool ReadWholeFile(const std::string &path, std::string &out) {
     out = ss.str();
     return true;
 }
+
+namespace {
 
 // Booleans of the documents: "true"/"false" (any case) or a number; missing means true.
 bool Flag(const pugi::xml_attribute &a) {

@@ -25,6 +25,9 @@ struct TServerInstallation {
     const TServedChannel *Find(std::int32_t id) const;
 };
 
+// The file's bytes; false when it cannot be read.
+bool ReadWholeFile(const std::string &path, std::string &out);
+
 // Reads both documents; false with errorText when a file is missing or the main definitions
 // do not parse.
 bool LoadInstallation(const std::string &typesFile, const std::string &mainFile, TServerInstallation &out,
