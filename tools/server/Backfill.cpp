@@ -62,17 +62,13 @@ TDateTime NewestStoredTime(const QString &dir, TDateTime begin, TDateTime end) {
         const QString file = TdbInfos::MonthFileName(dir, month);
         if (!QFileInfo::exists(file)) continue;
         const QString name = MonthFileConnection::UniqueName("backfill");
-        {
-            if (!MonthFileConnection::OpenForReading(name, file)) {
-                QSqlDatabase::removeDatabase(name);
-                continue;
-            }
+        if (MonthFileConnection::OpenForReading(name, file)) {
             QSqlQuery q(QSqlDatabase::database(name, false));
             if (q.exec(QStringLiteral("SELECT MAX(MesDate) FROM Measure")) && q.next() && !q.value(0).isNull())
                 newest = std::max(newest, q.value(0).toDouble());
         }
         QSqlDatabase::database(name, false).close();
-        QSqlDatabase::removeDatabase(name);
+        MonthFileConnection::Remove(name);
     }
     return newest;
 }
