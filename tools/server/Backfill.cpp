@@ -101,9 +101,7 @@ bool BackfillHistory(const QString &dir, const TServerInstallation &installation
         for (const TServedChannel &c : installation.Channels) {
             const TSample sample = SimulateChannel(c, ms);
             // Stored as the recording server stores a pushed value: the limits as statuses.
-            std::int32_t status = sample.Status;
-            if (status == 0 && sample.Value > c.Max) status = -4;
-            if (status == 0 && !(sample.Value >= c.Min)) status = -3;
+            const std::int32_t status = c.StoredStatus(sample.Value, sample.Status);
             TTrack &track = tracks[c.Id];
             TMeasureDB m;
             m.Date = t;

@@ -42,6 +42,12 @@ double Number(const pugi::xml_attribute &a, double fallback) {
 
 }  // namespace
 
+std::int32_t TServedChannel::StoredStatus(double value, std::int32_t status) const {
+    if (status != 0) return status;
+    if (!(value >= Min)) return -3;
+    return value > Max ? -4 : 0;
+}
+
 const TServedChannel *TServerInstallation::Find(std::int32_t id) const {
     auto it = std::lower_bound(Channels.begin(), Channels.end(), id,
                                [](const TServedChannel &c, std::int32_t v) { return c.Id < v; });

@@ -14,6 +14,10 @@ struct TServedChannel {
     double Min = 0, Max = 0;
     // Positive device error codes the channel's device type describes (its simulated errors).
     std::vector<std::int32_t> ErrorCodes;
+
+    // The status stored for a value: a valid one outside the limits becomes -4 (above MAX) or
+    // -3 (below MIN, or not a number), as the terminal's own evaluation gives it; others stay.
+    std::int32_t StoredStatus(double value, std::int32_t status) const;
 };
 
 struct TServerInstallation {

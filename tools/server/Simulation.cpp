@@ -112,10 +112,7 @@ void TSimulatedSeries::WriteSeries(const TSeriesRequest &request, TSeriesSink &s
             if (!columns[col]) continue;
             TSample s = SimulateChannel(*columns[col], ms, failingChannel_);
             if (s.Status == -1) continue;  // no answer: nothing stored
-            if (s.Status == 0) {
-                if (s.Value > columns[col]->Max) s.Status = -4;
-                if (!(s.Value >= columns[col]->Min)) s.Status = -3;
-            }
+            s.Status = columns[col]->StoredStatus(s.Value, s.Status);
             unsigned char *item = record.data() + 8 + col * 24;
             item[0] = 1;
             PutLE<double>(item + 8, s.Value);

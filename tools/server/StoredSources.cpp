@@ -16,12 +16,8 @@ void TRecordingValues::CurrentValues(TDateTime now, std::vector<TCurrentRecord> 
         TChannelTrack &track = channels_[r.Id];
         if (r.Time <= track.LastTime) continue;
         std::int32_t status = r.Status;
-        if (status == 0) {
-            if (const TServedChannel *c = installation_.Find(r.Id)) {
-                if (r.Value > c->Max) status = -4;
-                if (!(r.Value >= c->Min)) status = -3;
-            }
-        }
+        if (status == 0)
+            if (const TServedChannel *c = installation_.Find(r.Id)) status = c->StoredStatus(r.Value, status);
         const bool begins = status != 0 && status != track.Status;
         std::int32_t errorId = -1;
         writer_.QueueValue(r.Id, MeasureFile::kSourceLive, r.Time, r.Value, status, track.Status, track.ErrStart,
