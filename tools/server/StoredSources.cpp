@@ -67,10 +67,14 @@ void TStoredSeries::WriteSeries(const TSeriesRequest &request, TSeriesSink &sink
     } while (result == 0);
 }
 
+QString BasesDirectory(const QString &dir) {
+    QString clean = QDir::cleanPath(dir);
+    if (!clean.endsWith(QLatin1Char('/'))) clean += QLatin1Char('/');
+    return clean;
+}
+
 std::unique_ptr<TDBThr> StartRecording(const QString &basesDir, const TServerInstallation &installation) {
-    QString dir = QDir::cleanPath(basesDir);
-    if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
-    auto writer = std::make_unique<TDBThr>(dir, nullptr);
+    auto writer = std::make_unique<TDBThr>(BasesDirectory(basesDir), nullptr);
     writer->SetInterval(installation.MeasureSeconds);
     std::vector<std::int32_t> ids;
     for (const TServedChannel &c : installation.Channels) ids.push_back(c.Id);

@@ -49,6 +49,9 @@ private:
     const QString basesDir_;
 };
 
+// The directory as the month files' writer takes it: cleaned, ending in a separator.
+QString BasesDirectory(const QString &dir);
+
 // Starts the writer on the directory for the installation: live writing from the start, the
 // installation's interval and channels for the gap markers.
 std::unique_ptr<TDBThr> StartRecording(const QString &basesDir, const TServerInstallation &installation);

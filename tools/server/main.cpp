@@ -106,8 +106,7 @@ int main(int argc, char **argv) {
         const QString dir = QString::fromStdString(options.BasesDir);
         if (options.BackfillDays > 0) {
             // Before the writer starts: it then finds the history's last time as its own.
-            QString backfillDir = QDir::cleanPath(dir);
-            if (!backfillDir.endsWith(QLatin1Char('/'))) backfillDir += QLatin1Char('/');
+            const QString backfillDir = BasesDirectory(dir);
             QDir().mkpath(backfillDir);
             TBackfillResult done;
             if (!BackfillHistory(backfillDir, installation, options.BackfillDays, Now(), done, error)) {
