@@ -8,23 +8,11 @@
 #include "model/TypeXMLstor.h"
 #include "reports/ReportThr.h"
 
+#include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace mervalo::server {
-
-namespace {
-bool ReadFile(const std::string &name, QByteArray &out, std::string &error) {
-    QFile f(QString::fromStdString(name));
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = "cannot read " + name;
-        return false;
-    }
-    out = f.readAll();
-    return true;
-}
-}  // namespace
 
 TLineSource::TLineSource(QString device, QString basesDir, TMBOpOptions line)
     : device_(std::move(device)),
@@ -33,13 +21,11 @@ TLineSource::TLineSource(QString device, QString basesDir, TMBOpOptions line)
 
 TLineSource::~TLineSource() { Stop(); }
 
-int TLineSource::Start(const std::string &typesFile, const std::string &mainFile, std::string &error) {
-    QByteArray types, main;
-    if (!ReadFile(typesFile, types, error) || !ReadFile(mainFile, main, error)) return -1;
+int TLineSource::Start(const TServerInstallation &installation, const std::string &mainFile, std::string &error) {
     root_ = std::make_unique<TMainDBParamsV4>(basesDir_, types_);
     try {
-        TtypeXMLstor::Load(types, types_);
-        LoadMainDefinitions(*root_, main);
+        TtypeXMLstor::Load(QByteArray::fromStdString(installation.TypesDocument), types_);
+        LoadMainDefinitions(*root_, QByteArray::fromStdString(installation.MainDocument));
     } catch (const std::exception &e) {
         error = std::string("bad definitions: ") + e.what();
         return -1;

@@ -4,6 +4,7 @@
 // for the connections; the logged reads are stored by the operations thread's database writer
 // in the bases directory, from which the series are answered.
 
+#include "Installation.h"
 #include "Sources.h"
 
 #include "acquisition/MBOpThr.h"
@@ -32,8 +33,9 @@ public:
     TLineSource(const TLineSource &) = delete;
     TLineSource &operator=(const TLineSource &) = delete;
 
-    // Loads the installation and starts the supervisor's loop; non-zero with error set on failure.
-    int Start(const std::string &typesFile, const std::string &mainFile, std::string &error);
+    // Loads the installation's documents (mainFile names them in errors) and starts the
+    // supervisor's loop; non-zero with error set on failure.
+    int Start(const TServerInstallation &installation, const std::string &mainFile, std::string &error);
     void Stop();
     void CurrentValues(TDateTime now, std::vector<TCurrentRecord> &out) override;
     QString BasesDir() const { return basesDir_; }

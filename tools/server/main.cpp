@@ -94,7 +94,7 @@ int main(int argc, char **argv) {
     if (!options.LineDevice.empty()) {
         line = std::make_unique<TLineSource>(QString::fromStdString(options.LineDevice),
                                              QString::fromStdString(options.BasesDir.empty() ? "bases" : options.BasesDir));
-        if (line->Start(options.TypesFile, options.MainFile, error) != 0) {
+        if (line->Start(installation, options.MainFile, error) != 0) {
             std::fprintf(stderr, "mervalo_server: %s\n", error.c_str());
             return 1;
         }
