@@ -59,8 +59,7 @@ public:
     // The exit code after the signal, or -1 when it did not end in time.
     int Stop(int signal = SIGTERM) {
         if (pid_ > 0) kill(pid_, signal);
-        WaitUntil([&] { return Exited(); });
-        return pid_ > 0 ? -1 : exitCode_;
+        return WaitExit();
     }
     int WaitExit() {
         WaitUntil([&] { return Exited(); });
