@@ -102,6 +102,7 @@ TConfigOutbox::Batch TConfigOutbox::Take(std::size_t maxBytes) const {
     static const std::string close = std::string("</") + kChangesRoot + ">\n";
     std::lock_guard lock(mutex_);
     Batch b;
+    if (entries_.empty()) return b;  // the sender asks at every pass: nothing built for nothing
     b.Document = open;
     for (const auto &[key, e] : entries_) {
         if (!b.Sent.empty() && b.Document.size() + e.Element.size() + close.size() > maxBytes) break;
@@ -126,8 +127,7 @@ std::vector<TConfigOutbox::Key> TConfigOutbox::Confirm(const Batch &batch) {
 }
 
 std::string TConfigOutbox::Document() const {
-    Batch all = Take(std::numeric_limits<std::size_t>::max());
-    return all.Empty() ? std::string() : std::move(all.Document);
+    return Take(std::numeric_limits<std::size_t>::max()).Document;
 }
 
 bool TConfigOutbox::Empty() const {

@@ -43,7 +43,8 @@ public:
 
     // Replaces the object's earlier pending element.
     void Put(Key key, std::string element);
-    // Pending elements in order of kind and id, as many as fit into maxBytes (at least one).
+    // Pending elements in order of kind and id, as many as fit into maxBytes (at least one);
+    // an empty batch without a document when none is pending.
     Batch Take(std::size_t maxBytes) const;
     // Drops what the batch carried, unless the object changed again since; returns the keys dropped.
     std::vector<Key> Confirm(const Batch &batch);
