@@ -308,10 +308,9 @@ void TReferenceServer::Serve(TClient &client) {
                 break;
             }
             if (read == TRequestRead::None && !conn.Connected()) break;  // peer gone
-            const bool got = read == TRequestRead::Frame;
-            if (got) lastRequest = Clock::now();
-            TFrameBuffer &out = output();
-            if (got) {
+            if (read == TRequestRead::Frame) {
+                lastRequest = Clock::now();
+                TFrameBuffer &out = output();
                 switch (in.Type()) {
                 case kFrameLogon: {
                     std::string version = "?";
