@@ -1,5 +1,6 @@
 // The reference server, spoken to frame by frame over loopback.
 
+#include "FrameClient.h"
 #include "ServerProcess.h"
 #include "ServerOptions.h"
 #include "Simulation.h"
@@ -21,27 +22,10 @@ using namespace mervalo::test;
 
 namespace {
 
-class RawClient {
+class RawClient : public FrameClient {
 public:
-    explicit RawClient(std::uint16_t port) : in_(kReceiveBufferCapacity), out_(65536) {
-        EXPECT_EQ(conn_.Connect("127.0.0.1", port, 5000), 0);
-        conn_.SetReadTimeout(5000);
-    }
-    void Send(std::uint8_t type, const std::vector<unsigned char> &payload = {}) {
-        out_.Start(type);
-        out_.PutBytes(payload.data(), payload.size());
-        WriteFrame(conn_, out_);
-    }
-    // The next frame of the type, skipping others; false after the time-out or when closed.
-    bool Next(std::uint8_t type, int timeoutMs = 5000) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < until && conn_.Connected()) {
-            if (ReadFrame(conn_, in_) && in_.Type() == type) return true;
-        }
-        return false;
-    }
+    explicit RawClient(std::uint16_t port) : FrameClient(port, 65536) { EXPECT_TRUE(Connected()); }
     std::vector<unsigned char> Payload() const { return {in_.Payload(), in_.Payload() + in_.Length()}; }
-    const TFrameBuffer &In() const { return in_; }
     TTcpConnection &Conn() { return conn_; }
     void SendSeriesRequest(double start, double end, const std::vector<std::int32_t> &ids) {
         std::vector<unsigned char> p(21 + 4 * ids.size());
@@ -67,10 +51,6 @@ public:
         if (parts) *parts = n;
         return file;
     }
-
-private:
-    TTcpConnection conn_;
-    TFrameBuffer in_, out_;
 };
 
 std::vector<unsigned char> LogonPayload() {

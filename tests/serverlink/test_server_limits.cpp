@@ -2,6 +2,7 @@
 // ranges or find it short of threads and descriptors: it refuses or closes them and keeps
 // serving the others.
 
+#include "FrameClient.h"
 #include "ServerOptions.h"
 #include "ServerProcess.h"
 
@@ -26,26 +27,9 @@ using namespace mervalo::test;
 
 namespace {
 
-class Client {
+class Client : public FrameClient {
 public:
-    explicit Client(std::uint16_t port) : in_(kReceiveBufferCapacity), out_(4096) {
-        connected_ = conn_.Connect("127.0.0.1", port, 5000) == 0;
-        conn_.SetReadTimeout(5000);
-    }
-    bool Connected() const { return connected_; }
-    void Send(std::uint8_t type, const std::vector<unsigned char> &payload = {}) {
-        out_.Start(type);
-        out_.PutBytes(payload.data(), payload.size());
-        WriteFrame(conn_, out_);
-    }
-    // The next frame of the type, skipping others; false after the time-out or when closed.
-    bool Next(std::uint8_t type, int timeoutMs = 5000) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < until && conn_.Connected()) {
-            if (conn_.WaitReadable(50) && ReadFrame(conn_, in_) && in_.Type() == type) return true;
-        }
-        return false;
-    }
+    explicit Client(std::uint16_t port) : FrameClient(port, 4096) {}
     bool LogOn() {
         std::vector<unsigned char> p(17, 0);
         PutLE<std::uint16_t>(p.data(), 4);
@@ -69,12 +53,6 @@ public:
         return false;
     }
     void SendRaw(const unsigned char *bytes, std::size_t n) { conn_.Write(bytes, n); }
-    const TFrameBuffer &In() const { return in_; }
-
-private:
-    TTcpConnection conn_;
-    TFrameBuffer in_, out_;
-    bool connected_ = false;
 };
 
 int Count(const QString &text, const QString &what) { return static_cast<int>(text.count(what)); }

@@ -1,0 +1,44 @@
+#pragma once
+// A client that speaks frames to the reference server over loopback, for tests that write
+// every request themselves.
+
+#include "serverlink/Frame.h"
+#include "serverlink/TcpConnection.h"
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace mervalo::test {
+
+class FrameClient {
+public:
+    FrameClient(std::uint16_t port, std::size_t sendCapacity) : in_(kReceiveBufferCapacity), out_(sendCapacity) {
+        connected_ = conn_.Connect("127.0.0.1", port, 5000) == 0;
+        conn_.SetReadTimeout(5000);
+    }
+    bool Connected() const { return connected_; }
+    void Send(std::uint8_t type, const std::vector<unsigned char> &payload = {}) {
+        out_.Start(type);
+        out_.PutBytes(payload.data(), payload.size());
+        WriteFrame(conn_, out_);
+    }
+    // The next frame of the type, skipping others; false after the time-out or when closed.
+    bool Next(std::uint8_t type, int timeoutMs = 5000) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < until && conn_.Connected()) {
+            if (conn_.WaitReadable(50) && ReadFrame(conn_, in_) && in_.Type() == type) return true;
+        }
+        return false;
+    }
+    const TFrameBuffer &In() const { return in_; }
+
+protected:
+    TTcpConnection conn_;
+    TFrameBuffer in_, out_;
+
+private:
+    bool connected_ = false;
+};
+
+}  // namespace mervalo::test
