@@ -3,6 +3,7 @@
 #include "common/Translate.h"
 #include "model/InUnitV4.h"
 #include "model/ValueFormat.h"
+#include "visualisation/GaugeMath.h"
 #include "visualisation/VisGeometry.h"
 #include "visualisation/ui/ResizingNodes.h"
 #include "visualisation/ui/VisConfig.h"
@@ -184,18 +185,8 @@ void TIndicatorObj::ApplyChannel() {
 
 void TIndicatorObj::ApplyRange() {
     if (!Gauge || !Row || !Row->Channel) return;
-    const TGaugeRange r = ComputeGaugeRange(Row->Channel->Min, Row->Channel->Max, LimitSectorPercent);
     TGaugeProps p = Gauge->Props();
-    p.ScaleFrom = r.ScaleFrom;
-    p.ScaleTo = r.ScaleTo;
-    p.LowerLimit = r.LowerLimit;
-    p.UpperLimit = r.UpperLimit;
-    p.Sectors[0].From = 0;
-    p.Sectors[0].To = r.Sector1End;
-    p.Sectors[1].From = r.Sector1End;
-    p.Sectors[1].To = r.Sector3Start;
-    p.Sectors[2].From = r.Sector3Start;
-    p.Sectors[2].To = kSectorScale;
+    ApplyRangeToProps(p, Row->Channel->Min, Row->Channel->Max, LimitSectorPercent);
     if (!(p == Gauge->Props())) Gauge->SetProps(p);
 }
 
