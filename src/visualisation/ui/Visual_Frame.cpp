@@ -344,14 +344,6 @@ void TVisualFrame::SetRowSource(const TcurrMeasList *rows) {
     else liveTimer_->stop();
 }
 
-void TVisualFrame::ChannelUpdated(const TcurrTableData &row) {
-    if (!switchAskIndicators->isChecked()) return;
-    for (TIndicatorObj *o : Config->IndicatorList->IndicatorsOfChannel(row.ChannelId)) {
-        o->Row = row;
-        o->DisplayValue();
-    }
-}
-
 void TVisualFrame::PollRows() {
     if (!rows_) return;
     TIndicatorsList &list = *Config->IndicatorList;
