@@ -276,6 +276,7 @@ TEST_F(VisFrameTest, MissingBackgroundShowsTheMessageAndKeepsTheObjects) {
     EXPECT_TRUE(boxes[0].Text.startsWith(QStringLiteral("Can not find any of the files:")));
     EXPECT_TRUE(boxes[0].Text.contains(QStringLiteral("plans/plan.png")));
     EXPECT_TRUE(Config().BackgroundPath.isEmpty());
+    EXPECT_FALSE(frame->tbtnClearPlan->isEnabled());
     EXPECT_EQ(Config().ShapeList->Count(), 1);
     EXPECT_EQ(Config().CurrentFile, file);
 

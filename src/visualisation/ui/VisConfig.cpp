@@ -162,7 +162,6 @@ void TVisConfig::ReadDocument(const TVisDocument &doc) {
         }
     } else {
         ClearPicture();
-        Frame->BackgroundCleared();
     }
 
     ShapeList->Clear();

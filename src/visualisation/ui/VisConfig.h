@@ -42,8 +42,6 @@ public:
     virtual void GeometryEdited(TObjVis *object, const QRect &from, const QRect &to) = 0;
     // The channel a drag from the channel list carries, or nothing when the source is not it.
     virtual std::optional<std::int32_t> DraggedChannel(QObject *source) const = 0;
-    // No background after a load: "Clear background image" off, Save re-evaluated.
-    virtual void BackgroundCleared() = 0;
     virtual void FileNameChanged(const QString &file) = 0;
 };
 

@@ -89,6 +89,7 @@ TVisualFrame::TVisualFrame(QWidget *parent) : QFrame(parent) {
 
     UndoStack = new QUndoStack(this);
     Config = std::make_unique<TVisConfig>(scrlboxIndicArea, this);
+    // The only way the background path changes, so the button always follows it.
     Config->OnBackgroundChanged = [this](TVisConfig *, const QString &path) { tbtnClearPlan->setEnabled(!path.isEmpty()); };
     Config->Area->installEventFilter(this);
     Config->Area->setAcceptDrops(true);
@@ -423,11 +424,6 @@ void TVisualFrame::FileNameChanged(const QString &file) {
     pnlFileName->setText(Translate("Current visualisation file:") + QStringLiteral(" ") + file);
 }
 
-void TVisualFrame::BackgroundCleared() {
-    tbtnClearPlan->setEnabled(false);
-    UpdateSaveButton();
-}
-
 void TVisualFrame::FillRecentMenu() {
     pmMRUOpen->clear();
     for (const QString &name : recent_) pmMRUOpen->addAction(name, this, [this, name] { OpenFile(name); });
@@ -446,7 +442,6 @@ void TVisualFrame::PutRecent(const QString &name) {
 void TVisualFrame::OpenFile(const QString &name) {
     Config->LoadFromFile(name);
     UndoStack->clear();
-    tbtnClearPlan->setEnabled(!Config->BackgroundPath.isEmpty());
     PutRecent(name);
     tbtnSave->setEnabled(false);
 }
@@ -488,7 +483,6 @@ void TVisualFrame::OpenPlan(const QString &picture) {
         return;
     }
     Config->SetBackgroundPath(picture);
-    tbtnClearPlan->setEnabled(true);
     UpdateSaveButton();
 }
 
@@ -496,7 +490,6 @@ void TVisualFrame::ClearPlanClick() {
     if (Config->BackgroundPath.isEmpty()) return;
     Config->ClearPicture();
     Config->SetBackgroundPath(QString());
-    tbtnClearPlan->setEnabled(false);
     UpdateSaveButton();
 }
 

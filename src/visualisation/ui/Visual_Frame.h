@@ -104,7 +104,6 @@ public:
     void StatusText(const QString &text) override;
     void GeometryEdited(TObjVis *object, const QRect &from, const QRect &to) override;
     std::optional<std::int32_t> DraggedChannel(QObject *source) const override;
-    void BackgroundCleared() override;
     void FileNameChanged(const QString &file) override;
 
     void UpdateSaveButton();
