@@ -167,7 +167,6 @@ void TIndicatorObj::CreateGauge(TObjType kind, bool wire) {
     Gauge->show();
     ApplyChannel();
     if (wire) Wire(Gauge);
-    ApplyRange();
 }
 
 void TIndicatorObj::ApplyChannel() {
