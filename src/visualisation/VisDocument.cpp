@@ -205,6 +205,14 @@ int ReadSettings(const pugi::xml_node &n, TVisObject &o) {
     return read;
 }
 
+// A number with "." or "," as the decimal separator.
+bool ParseDecimal(const QString &text, double &v) {
+    QString t = text.trimmed();
+    // A comma is the decimal separator only when it is the one separator in the text.
+    if (t.count(u',') == 1 && !t.contains(u'.')) t.replace(u',', u'.');
+    return ParseXmlNumber(t, v);
+}
+
 int FieldCount(TObjType kind) {
     const TFieldSpan s = FieldsOf(kind);
     return static_cast<int>(s.End - s.Begin);
@@ -226,11 +234,8 @@ QString FormatFraction(double value, QChar decimalSeparator) {
 }
 
 double ParseFraction(const QString &text) {
-    QString t = text.trimmed();
-    // A comma is the decimal separator only when it is the one separator in the text.
-    if (t.count(u',') == 1 && !t.contains(u'.')) t.replace(u',', u'.');
     double v = 0;
-    if (!ParseXmlNumber(t, v) || !std::isfinite(v)) return 0;
+    if (!ParseDecimal(text, v) || !std::isfinite(v)) return 0;
     return v;
 }
 
@@ -242,10 +247,8 @@ std::int32_t ParseFileInt(const QString &text) {
 bool ParseFileBool(const QString &text) {
     bool b = false;
     if (ParseXmlBool(text, b)) return b;
-    QString t = text.trimmed();
-    if (t.count(u',') == 1 && !t.contains(u'.')) t.replace(u',', u'.');
     double v = 0;
-    return ParseXmlNumber(t, v) && v != 0;
+    return ParseDecimal(text, v) && v != 0;
 }
 
 QByteArray BuildDocument(const TVisDocument &doc, const QString &fileDir, QChar decimalSeparator) {
