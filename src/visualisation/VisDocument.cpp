@@ -218,6 +218,18 @@ int FieldCount(TObjType kind) {
     return static_cast<int>(s.End - s.Begin);
 }
 
+// The objects of one list; a label or shape needs every one of its settings.
+void ReadObjects(const pugi::xml_node &list, bool indicators, std::vector<TVisObject> &out) {
+    for (const pugi::xml_node &n : list.children()) {
+        if (n.type() != pugi::node_element) continue;
+        TVisObject o;
+        if (!ReadHead(n, indicators, o)) continue;
+        o.SettingsRead = ReadSettings(n, o);
+        if (!indicators && o.SettingsRead < FieldCount(o.Kind)) continue;
+        out.push_back(std::move(o));
+    }
+}
+
 }  // namespace
 
 TVisObject NewVisObject(TObjType kind) {
@@ -279,21 +291,8 @@ TVisDocument ReadDocument(const QByteArray &bytes) {
     TVisDocument doc;
     doc.BackgroundPath = Text(area.child("BGPath"));
     doc.BackgroundRelPath = Text(area.child("BGPathRelConf"));
-    for (const pugi::xml_node &n : area.child("Shapes").children()) {
-        if (n.type() != pugi::node_element) continue;
-        TVisObject o;
-        if (!ReadHead(n, false, o)) continue;
-        o.SettingsRead = ReadSettings(n, o);
-        if (o.SettingsRead < FieldCount(o.Kind)) continue;
-        doc.Shapes.push_back(std::move(o));
-    }
-    for (const pugi::xml_node &n : area.child("Indicators").children()) {
-        if (n.type() != pugi::node_element) continue;
-        TVisObject o;
-        if (!ReadHead(n, true, o)) continue;
-        o.SettingsRead = ReadSettings(n, o);
-        doc.Indicators.push_back(std::move(o));
-    }
+    ReadObjects(area.child("Shapes"), false, doc.Shapes);
+    ReadObjects(area.child("Indicators"), true, doc.Indicators);
     return doc;
 }
 
