@@ -183,6 +183,14 @@ TObjVis *TVisConfig::FindUid(std::uint64_t uid) const {
     return ShapeList->FindUid(uid);
 }
 
+TObjVis *TVisConfig::ObjectOf(const QObject *control) const {
+    for (int i = 0; i < IndicatorList->Count(); ++i)
+        if (IndicatorList->At(i)->Control() == control) return IndicatorList->At(i);
+    for (int i = 0; i < ShapeList->Count(); ++i)
+        if (ShapeList->At(i)->Control() == control) return ShapeList->At(i);
+    return nullptr;
+}
+
 void TVisConfig::RemoveObject(TObjVis *object) {
     if (auto *ind = qobject_cast<TIndicatorObj *>(object)) IndicatorList->Remove(ind);
     else if (auto *shape = qobject_cast<TShapeObj *>(object)) ShapeList->Remove(shape);

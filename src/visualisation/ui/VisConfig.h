@@ -73,6 +73,8 @@ public:
     // `aboveUid` when that still exists, else in front.
     TObjVis *Restore(const TVisObject &object, std::uint64_t uid, std::uint64_t aboveUid);
     TObjVis *FindUid(std::uint64_t uid) const;
+    // The object whose control this is, if any.
+    TObjVis *ObjectOf(const QObject *control) const;
     void RemoveObject(TObjVis *object);
     std::uint64_t NextUid() { return ++lastUid_; }
 

@@ -17,10 +17,7 @@ std::uint64_t UidAbove(const TVisConfig &config, const TObjVis &object) {
             found = child == object.Control();
             continue;
         }
-        for (int i = 0; i < config.IndicatorList->Count(); ++i)
-            if (config.IndicatorList->At(i)->Control() == child) return config.IndicatorList->At(i)->Uid;
-        for (int i = 0; i < config.ShapeList->Count(); ++i)
-            if (config.ShapeList->At(i)->Control() == child) return config.ShapeList->At(i)->Uid;
+        if (const TObjVis *above = config.ObjectOf(child)) return above->Uid;
     }
     return 0;
 }

@@ -94,10 +94,8 @@ TVisualFrame::TVisualFrame(QWidget *parent) : QFrame(parent) {
     Config->Area->installEventFilter(this);
     Config->Area->setAcceptDrops(true);
     Config->ResizeNodes->OnResized = [this](QWidget *control, const QRect &from, const QRect &to) {
-        for (int i = 0; i < Config->ShapeList->Count(); ++i)
-            if (Config->ShapeList->At(i)->Control() == control)
-                UndoStack->push(new TGeometryCommand(Config.get(), Config->ShapeList->At(i)->Uid, from, to,
-                                                     Translate("Resize")));
+        if (const TObjVis *o = Config->ObjectOf(control))
+            UndoStack->push(new TGeometryCommand(Config.get(), o->Uid, from, to, Translate("Resize")));
         Config->UpdateExtent();
     };
 
