@@ -501,11 +501,9 @@ void TVisualFrame::RemoveAllObjectsClick() {
     UndoStack->beginMacro(Translate("Remove all objects"));
     Config->ShapeList->SortByZOrder();
     Config->IndicatorList->SortByZOrder();
-    std::vector<TObjVis *> all;
-    for (int i = 0; i < Config->ShapeList->Count(); ++i) all.push_back(Config->ShapeList->At(i));
-    for (int i = 0; i < Config->IndicatorList->Count(); ++i) all.push_back(Config->IndicatorList->At(i));
     std::vector<std::uint64_t> uids;
-    for (TObjVis *o : all) uids.push_back(o->Uid);
+    for (int i = 0; i < Config->ShapeList->Count(); ++i) uids.push_back(Config->ShapeList->At(i)->Uid);
+    for (int i = 0; i < Config->IndicatorList->Count(); ++i) uids.push_back(Config->IndicatorList->At(i)->Uid);
     for (std::uint64_t uid : uids)
         if (TObjVis *o = Config->FindUid(uid)) UndoStack->push(new TRemoveCommand(Config.get(), o));
     UndoStack->endMacro();
