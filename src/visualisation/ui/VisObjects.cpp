@@ -265,7 +265,6 @@ void TShapeObj::CreateControl() {
         TLabelProps p;
         p.Caption = Translate("Label");
         label->SetProps(p);
-        label->adjustSize();
         ControlWidget = label;
     } else {
         auto *shape = new TShapeWidget(Container);
@@ -279,7 +278,6 @@ void TShapeObj::CreateControl() {
 void TShapeObj::Apply(const TVisObject &o) {
     if (auto *label = qobject_cast<TVisLabel *>(ControlWidget)) {
         label->SetProps(o.Label);
-        label->adjustSize();
     } else if (auto *shape = qobject_cast<TShapeWidget *>(ControlWidget)) {
         shape->SetProps(o.Shape);
         shape->resize(o.Shape.Width, o.Shape.Height);
