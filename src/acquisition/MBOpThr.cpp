@@ -107,8 +107,6 @@ int TMBOpThr::OpenPortNumber(int port) {
 
 void TMBOpThr::SetPortSpeed(int baud) { Master->SetSpeed(baud); }
 
-void TMBOpThr::SetPortTimeout(int ms) { Master->SetTimeouts(EffectiveTimeout(ms)); }
-
 int TMBOpThr::RequestStop() {
     if (!Master) return -2;
     if (!Master->Opened()) return 0;
