@@ -45,7 +45,7 @@ bool IsCopyableKind(int kind) {
 }  // namespace
 
 TOutSeriesWrite::TOutSeriesWrite(TMBOpThr *thread, TMBMasterRTU *master, TUnitListV4 *units)
-    : Thread(thread), Master(master), Units(units), Ask(master) {}
+    : Thread(thread), Master(master), Units(units) {}
 
 void TOutSeriesWrite::Request() {
     StartRequested = true;
@@ -66,7 +66,6 @@ int TOutSeriesWrite::Step() {
             if (UnitIndex < 0) SeriesActive = false;
         }
         if (!SeriesActive && StartRequested.exchange(false)) {
-            SeriesTime = Now();
             UnitIndex = NextLiveUnit(-1);
             SeriesActive = UnitIndex >= 0;
         }
