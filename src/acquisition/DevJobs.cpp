@@ -5,11 +5,6 @@
 
 namespace mervalo {
 
-namespace {
-constexpr int kDone = 4;
-constexpr int kTimeout = 5;
-}  // namespace
-
 int TDevDetect::Start(std::uint8_t address) {
     if (Busy) return -1;
     Address = address;
@@ -68,15 +63,15 @@ int TDevReAddress::Step() {
     auto probe = [&](std::uint8_t address) { return Master ? Master->ReadRegisters(address, kDeviceCodeRegister, &word, 1) : 0; };
     if (!SkipChecks) {
         const int old = probe(from);
-        if (old == kTimeout) {
+        if (old == TMBMasterRTU::kTimeout) {
             Finish(-1);
             return 1;
         }
-        if (old != kDone) {
+        if (old != TMBMasterRTU::kDone) {
             Finish(-2);
             return 1;
         }
-        if (probe(to) != kTimeout) {
+        if (probe(to) != TMBMasterRTU::kTimeout) {
             Finish(-3);
             return 1;
         }
@@ -84,7 +79,7 @@ int TDevReAddress::Step() {
     if (from != 0) {
         if (Master) Master->WriteSingleWait(from, kDeviceAddressRegister, to);
         const int moved = probe(to);
-        Finish(moved == kDone ? 0 : moved == kTimeout ? 2 : 3);
+        Finish(moved == TMBMasterRTU::kDone ? 0 : moved == TMBMasterRTU::kTimeout ? 2 : 3);
         return 1;
     }
     // A broadcast gets no answer: give the devices time to take the address.

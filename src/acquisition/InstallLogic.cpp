@@ -1,6 +1,7 @@
 #include "acquisition/InstallLogic.h"
 
 #include "acquisition/DevJobs.h"
+#include "acquisition/MBMaster.h"
 #include "acquisition/MBOpThr.h"
 #include "common/StatusLog.h"
 #include "common/Translate.h"
@@ -13,7 +14,6 @@
 namespace mervalo {
 
 namespace {
-constexpr int kDone = 4;
 constexpr int kJobPollMs = 100;
 
 bool AddressUsed(const TUnitListV4 &units, std::uint8_t address) {
@@ -243,7 +243,7 @@ bool TInstallLogic::ScanStep() {
     scanAddress_ = address;
     Refresh();
     std::uint16_t code = 0;
-    if (Detect(address, code) == kDone && AddFound(code, address)) ListChanged();
+    if (Detect(address, code) == TMBMasterRTU::kDone && AddFound(code, address)) ListChanged();
     return true;
 }
 
@@ -267,7 +267,7 @@ void TInstallLogic::AutoStepOnce() {
                 loggerShown_ = true;
             }
             std::uint16_t code = 0;
-            if (Detect(kNewDeviceAddress, code) == kDone) {
+            if (Detect(kNewDeviceAddress, code) == TMBMasterRTU::kDone) {
                 autoCode_ = code;
                 autoStep_ = 3;
             }
@@ -301,7 +301,7 @@ void TInstallLogic::AutoStepOnce() {
             std::uint16_t code = 0;
             const int status = Detect(scanAddress_, code);
             if (status == kAbandoned) break;
-            if (status == kDone) {
+            if (status == TMBMasterRTU::kDone) {
                 if (AddFound(code, scanAddress_)) ListChanged();
                 Refresh();
                 opThread_->Detect->Reset();

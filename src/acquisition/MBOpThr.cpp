@@ -22,8 +22,6 @@ namespace mervalo {
 namespace {
 
 constexpr int kAlarmAttempts = 3;
-constexpr int kDone = 4;
-constexpr int kOk = 8;
 constexpr qint64 kPageNotifyMs = 500;
 constexpr int kPageNotifyCode = 3;
 
@@ -243,7 +241,7 @@ void TMBOpThr::WriteAlarmOutputs() {
             for (int attempt = 0; attempt < kAlarmAttempts; ++attempt) {
                 status = Master->WriteSingleWait(static_cast<std::uint8_t>(unit->MBAddress),
                                                  static_cast<std::uint16_t>(alarm->Index), level);
-                if (status == kDone || status == kOk) break;
+                if (TMBMasterRTU::Succeeded(status)) break;
             }
             if (!options_.AdditionalMessages) continue;
             const QString statusName = TMBMasterRTU::StatusName(status);
