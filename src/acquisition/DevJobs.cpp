@@ -5,15 +5,26 @@
 
 namespace mervalo {
 
-int TDevDetect::Start(std::uint8_t address) {
-    if (Busy) return -1;
-    Address = address;
-    Status = 1;
-    Answer = 0;
+void TDevJob::Begin() {
     DoneEvent.ResetEvent();
+    Status = 1;
     Busy = true;
     Pending = true;
     if (Thread) Thread->Wake();
+}
+
+void TDevJob::Finish(int status) {
+    Status = status;
+    Pending = false;
+    Busy = false;
+    DoneEvent.Set();
+}
+
+int TDevDetect::Start(std::uint8_t address) {
+    if (Busy) return -1;
+    Address = address;
+    Answer = 0;
+    Begin();
     return 0;
 }
 
@@ -26,32 +37,19 @@ int TDevDetect::Reset() {
 int TDevDetect::Step() {
     if (!Pending) return -1;
     std::uint16_t answer = 0;
-    Status = Master ? Master->ReadRegisters(Address, kDeviceCodeRegister, &answer, 1) : 0;
+    const int status = Master ? Master->ReadRegisters(Address, kDeviceCodeRegister, &answer, 1) : 0;
     Answer = answer;
-    Pending = false;
-    Busy = false;
-    DoneEvent.Set();
+    Finish(status);
     return 1;
 }
 
 int TDevReAddress::Start(std::uint8_t oldAddress, std::uint8_t newAddress, bool skipChecks) {
     if (Busy) return -1;
-    DoneEvent.ResetEvent();
     OldAddress = oldAddress;
     NewAddress = newAddress;
     SkipChecks = skipChecks;
-    Status = 1;
-    Busy = true;
-    Pending = true;
-    if (Thread) Thread->Wake();
+    Begin();
     return 0;
-}
-
-void TDevReAddress::Finish(int status) {
-    Status = status;
-    Pending = false;
-    Busy = false;
-    DoneEvent.Set();
 }
 
 int TDevReAddress::Step() {
