@@ -326,23 +326,24 @@ bool TInstallLogic::AddFound(std::uint16_t code, std::uint8_t address) {
     return true;
 }
 
-int TInstallLogic::Detect(std::uint8_t address, std::uint16_t &code) {
-    TDevDetect &job = *opThread_->Detect;
-    while (job.Start(address) != 0)
+int TInstallLogic::RunJob(TDevJob &job, const std::function<int()> &start) {
+    while (start() != 0)
         if (!WaitJob(job.DoneEvent)) return kAbandoned;  // an earlier, abandoned job is still running
     if (!WaitJob(job.DoneEvent)) return kAbandoned;
     opThread_->Wake();
-    code = job.Answer;
     return job.Status;
+}
+
+int TInstallLogic::Detect(std::uint8_t address, std::uint16_t &code) {
+    TDevDetect &job = *opThread_->Detect;
+    const int status = RunJob(job, [&] { return job.Start(address); });
+    if (status != kAbandoned) code = job.Answer;
+    return status;
 }
 
 int TInstallLogic::ReAddress(std::uint8_t from, std::uint8_t to) {
     TDevReAddress &job = *opThread_->ReAddress;
-    while (job.Start(from, to, false) != 0)
-        if (!WaitJob(job.DoneEvent)) return kAbandoned;
-    if (!WaitJob(job.DoneEvent)) return kAbandoned;
-    opThread_->Wake();
-    return job.Status;
+    return RunJob(job, [&] { return job.Start(from, to, false); });
 }
 
 bool TInstallLogic::WaitJob(Event &done) {
