@@ -124,17 +124,13 @@ bool TInstallLogic::PhaseStep() {
         std::uint8_t expected = PhPrepare;
         if (!phase_.compare_exchange_strong(expected, PhClear)) return false;
         PrepareFormView();
-        ClearFound();
-        params_->FoundUnits.NextUnitId = params_->Units.NewUnitId();
-        Refresh();
+        StartFinding();
         return false;
     }
     case PhClear: {
         std::uint8_t expected = PhClear;
         if (!phase_.compare_exchange_strong(expected, PhAuto)) return false;
-        ClearFound();
-        params_->FoundUnits.NextUnitId = params_->Units.NewUnitId();
-        Refresh();
+        StartFinding();
         return false;
     }
     case PhAuto:
@@ -159,6 +155,12 @@ void TInstallLogic::PrepareFormView() {
 void TInstallLogic::ClearFound() {
     params_->FoundUnits.Clear();
     foundCount_ = 0;
+}
+
+void TInstallLogic::StartFinding() {
+    ClearFound();
+    params_->FoundUnits.NextUnitId = params_->Units.NewUnitId();
+    Refresh();
 }
 
 void TInstallLogic::HandleNext() {

@@ -97,6 +97,8 @@ private:
     bool PhaseStep();
     void PrepareFormView();
     void ClearFound();
+    // An empty found list whose units are numbered above every installed one.
+    void StartFinding();
     void HandleNext();
     void HandleBack();
     void HandleFinish();
