@@ -12,10 +12,7 @@
 #include "serverlink/NewValueSink.h"
 #include "shell/MainWindowPort.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-
-#include <algorithm>
 
 namespace mervalo {
 
