@@ -31,8 +31,8 @@ std::vector<Talarm> Alarms(TMainDBParamsV4 *root) { return root ? root->Alarms.S
 // The description category every item starts with: "Device type" and "Name".
 TPropCategory Description() {
     TPropCategory c{Translate("Description"), {}};
-    c.Settings.push_back(Setting("Device type", PropKind::ReadOnly));
-    c.Settings.push_back(Setting("Name", PropKind::Text));
+    c.Settings.push_back(Setting("Device type", kPropReadOnly));
+    c.Settings.push_back(Setting("Name", kPropText));
     return c;
 }
 
@@ -83,8 +83,8 @@ void TDevUnitItem::Build(TPropSheet &sheet) {
     sheet = {};
     sheet.Title = Translate("Physical device properties");
     TPropCategory c = Description();
-    c.Settings.push_back(Setting("Inst. date", PropKind::ReadOnly));
-    c.Settings.push_back(Setting("Address", PropKind::ReadOnly));
+    c.Settings.push_back(Setting("Inst. date", kPropReadOnly));
+    c.Settings.push_back(Setting("Address", kPropReadOnly));
     sheet.Categories.push_back(std::move(c));
 }
 
@@ -112,16 +112,16 @@ void TInUnitItem::Build(TPropSheet &sheet) {
     MessageIndex.clear();
     sheet.Title = Translate("Input device properties");
     TPropCategory d = Description();
-    d.Settings.push_back(Setting("Unit", PropKind::Text));
+    d.Settings.push_back(Setting("Unit", kPropText));
     sheet.Categories.push_back(std::move(d));
 
     TPropCategory v{Translate("Values"), {}};
-    v.Settings.push_back(Setting("Min value", PropKind::Float));
-    v.Settings.push_back(Setting("Max value", PropKind::Float));
-    TPropSetting point = Setting("Decimal point", PropKind::FixedList);
+    v.Settings.push_back(Setting("Min value", kPropFloat));
+    v.Settings.push_back(Setting("Max value", kPropFloat));
+    TPropSetting point = Setting("Decimal point", kPropList);
     for (const char *t : kDecimalTemplates) point.Choices << QLatin1String(t);
     point.Flags.assign(point.Choices.size(), 0);
-    if (Channel && !Channel->IsProgPoint) point.Kind = PropKind::ReadOnly;
+    if (Channel && !Channel->IsProgPoint) point.Kind = kPropReadOnly;
     v.Settings.push_back(std::move(point));
     sheet.Categories.push_back(std::move(v));
 
@@ -133,7 +133,7 @@ void TInUnitItem::Build(TPropSheet &sheet) {
             MessageIndex[e->Desc] = e->ErrCode;
             TPropSetting s;
             s.Name = e->Desc;
-            s.Kind = PropKind::CheckedList;
+            s.Kind = kPropCheckList;
             for (const Talarm &a : alarms) {
                 s.Choices << a.AlarmName;
                 s.Flags.push_back(a.AlarmId);
@@ -219,7 +219,7 @@ void TOutUnitItem::Build(TPropSheet &sheet) {
     sheet.Title = Translate("Output device properties");
     sheet.Categories.push_back(Description());
     TPropCategory c{Translate("Settings"), {}};
-    TPropSetting s = Setting("Measurement device", PropKind::FixedList);
+    TPropSetting s = Setting("Measurement device", kPropList);
     s.Choices << Translate("(No device)");
     s.Flags.push_back(0);
     if (root_) {
@@ -282,7 +282,7 @@ void TAlarmUnitItem::Build(TPropSheet &sheet) {
     for (const Talarm &a : Alarms(root_)) {
         TPropSetting s;
         s.Name = a.AlarmName;
-        s.Kind = PropKind::FixedList;
+        s.Kind = kPropList;
         s.Choices = actions;
         s.Flags = values;
         c.Settings.push_back(std::move(s));

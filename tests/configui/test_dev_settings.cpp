@@ -173,7 +173,7 @@ TEST_F(DemoRoot, RepeatedMessageTextsGiveOneSettingThatAssignsEveryCode) {
     ASSERT_EQ(messages.Settings.size(), static_cast<std::size_t>(texts.size()));
     const TPropSetting *brk = logic.Sheet.Find(QStringLiteral("Sensor break"));
     ASSERT_NE(brk, nullptr);
-    EXPECT_EQ(brk->Kind, PropKind::CheckedList);
+    EXPECT_EQ(brk->Kind, kPropCheckList);
     EXPECT_EQ(brk->Choices, (QStringList{QStringLiteral("Horn"), QStringLiteral("Lamp")}));
     // The setting shows the alarms of its first code.
     EXPECT_EQ(brk->Value, QString());
@@ -238,7 +238,7 @@ TEST_F(DemoRoot, DecimalPointIsEditableOnlyWhenProgrammed) {
     TInUnitV4 *ch = Unit(2)->InUnits()[0].get();
     ch->IsProgPoint = false;
     logic.ShowInput(ch);
-    EXPECT_EQ(logic.Sheet.Find(T("Decimal point"))->Kind, PropKind::ReadOnly);
+    EXPECT_EQ(logic.Sheet.Find(T("Decimal point"))->Kind, kPropReadOnly);
     EXPECT_EQ(logic.Sheet.Value(T("Decimal point")), DivisorToFormat(ch->PointValue));
     const std::int32_t divisor = ch->PointValue;
     logic.Sheet.SetValue(T("Decimal point"), QStringLiteral("0.000"));
@@ -246,7 +246,7 @@ TEST_F(DemoRoot, DecimalPointIsEditableOnlyWhenProgrammed) {
     EXPECT_EQ(ch->PointValue, divisor);
     ch->IsProgPoint = true;
     logic.ShowInput(ch);
-    EXPECT_EQ(logic.Sheet.Find(T("Decimal point"))->Kind, PropKind::FixedList);
+    EXPECT_EQ(logic.Sheet.Find(T("Decimal point"))->Kind, kPropList);
     logic.Sheet.SetValue(T("Decimal point"), QStringLiteral("0.000"));
     ASSERT_TRUE(logic.Apply());
     EXPECT_EQ(ch->PointValue, 1000);
