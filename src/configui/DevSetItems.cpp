@@ -9,7 +9,7 @@
 #include "model/ValueFormat.h"
 
 #include <QLocale>
-#include <set>
+#include <algorithm>
 
 namespace mervalo {
 

@@ -44,8 +44,8 @@ TgroupTreeFr::TgroupTreeFr(QWidget *parent) : QFrame(parent) {
     connect(TreeV, &QTreeWidget::currentItemChanged, this, [this] {
         if (!filling_) TreeVChange();
     });
-    connect(TreeV, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *node, int column) {
-        if (!filling_ && column == 0) TreeVEdited(node, node->text(0));
+    connect(TreeV, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *, int column) {
+        if (!filling_ && column == 0) TreeVEdited();
     });
 }
 
@@ -173,9 +173,7 @@ void TgroupTreeFr::TreeVChange() {
     emit TreeVChanged();
 }
 
-void TgroupTreeFr::TreeVEdited(QTreeWidgetItem *node, const QString &text) {
-    Q_UNUSED(node);
-    Q_UNUSED(text);
+void TgroupTreeFr::TreeVEdited() {
     UpdateSelection();
     if (SelectedGroup && GroupNode) {
         SelectedGroup->Name = GroupNode->text(0);
