@@ -47,6 +47,16 @@ TPropSetting *TPropSheet::Find(const QString &name) {
 
 const TPropSetting *TPropSheet::Find(const QString &name) const { return const_cast<TPropSheet *>(this)->Find(name); }
 
+TPropCategory *TPropSheet::Category(const QString &caption) {
+    for (auto &c : Categories)
+        if (c.Caption == caption) return &c;
+    return nullptr;
+}
+
+const TPropCategory *TPropSheet::Category(const QString &caption) const {
+    return const_cast<TPropSheet *>(this)->Category(caption);
+}
+
 QString TPropSheet::Value(const QString &name) const {
     const TPropSetting *s = Find(name);
     return s ? s->Value : QString();
@@ -152,21 +162,20 @@ void TInUnitItem::ShowValues(TPropSheet &sheet) {
     sheet.SetValue(Translate("Min value"), FormatSettingNumber(Channel->Min));
     sheet.SetValue(Translate("Max value"), FormatSettingNumber(Channel->Max));
     sheet.SetValue(Translate("Decimal point"), DivisorToFormat(Channel->PointValue));
-    for (TPropCategory &c : sheet.Categories) {
-        if (c.Caption != Translate("Device message -> Alarm")) continue;
-        for (TPropSetting &s : c.Settings) {
-            const auto code = MessageIndex.find(s.Name);
-            const std::vector<std::int32_t> *assigned =
-                code == MessageIndex.end() ? nullptr : Channel->AlarmMaker.AlarmsFor(code->second);
-            QStringList names;
-            for (int i = 0; i < s.Choices.size(); ++i) {
-                const std::int32_t id = static_cast<std::int32_t>(s.Flags[i] & ~kChoiceChecked);
-                const bool checked = assigned && std::find(assigned->begin(), assigned->end(), id) != assigned->end();
-                s.Flags[i] = checked ? (id | kChoiceChecked) : id;
-                if (checked) names << s.Choices[i];
-            }
-            s.Value = names.join(QLatin1Char(','));
+    TPropCategory *messages = sheet.Category(Translate("Device message -> Alarm"));
+    if (!messages) return;
+    for (TPropSetting &s : messages->Settings) {
+        const auto code = MessageIndex.find(s.Name);
+        const std::vector<std::int32_t> *assigned =
+            code == MessageIndex.end() ? nullptr : Channel->AlarmMaker.AlarmsFor(code->second);
+        QStringList names;
+        for (int i = 0; i < s.Choices.size(); ++i) {
+            const std::int32_t id = static_cast<std::int32_t>(s.Flags[i] & ~kChoiceChecked);
+            const bool checked = assigned && std::find(assigned->begin(), assigned->end(), id) != assigned->end();
+            s.Flags[i] = checked ? (id | kChoiceChecked) : id;
+            if (checked) names << s.Choices[i];
         }
+        s.Value = names.join(QLatin1Char(','));
     }
 }
 
@@ -188,21 +197,20 @@ bool TInUnitItem::ApplyToObject(const TPropSheet &sheet, QString &error) {
 
     Channel->ClearAlarmLists();
     const TTypeV4 *type = Channel->Unit ? Channel->Unit->Type : nullptr;
-    for (const TPropCategory &c : sheet.Categories) {
-        if (c.Caption != Translate("Device message -> Alarm") || !type) continue;
-        for (const TPropSetting &s : c.Settings) {
-            if (s.Value.isEmpty()) continue;
-            for (QString name : s.Value.split(QLatin1Char(','))) {
-                // A checked list may quote each name.
-                if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
-                    name = name.mid(1, name.size() - 2);
-                const int choice = s.Choices.indexOf(name);
-                if (choice < 0) continue;
-                const auto alarmId = static_cast<std::int32_t>(s.Flags[choice] & ~kChoiceChecked);
-                // Every code described with this text raises the alarm.
-                for (const auto &e : type->Errors())
-                    if (e->Desc == s.Name) Channel->AssignAlarm(e->ErrCode, alarmId);
-            }
+    const TPropCategory *messages = sheet.Category(Translate("Device message -> Alarm"));
+    if (!messages || !type) return true;
+    for (const TPropSetting &s : messages->Settings) {
+        if (s.Value.isEmpty()) continue;
+        for (QString name : s.Value.split(QLatin1Char(','))) {
+            // A checked list may quote each name.
+            if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+                name = name.mid(1, name.size() - 2);
+            const int choice = s.Choices.indexOf(name);
+            if (choice < 0) continue;
+            const auto alarmId = static_cast<std::int32_t>(s.Flags[choice] & ~kChoiceChecked);
+            // Every code described with this text raises the alarm.
+            for (const auto &e : type->Errors())
+                if (e->Desc == s.Name) Channel->AssignAlarm(e->ErrCode, alarmId);
         }
     }
     return true;
@@ -296,29 +304,27 @@ void TAlarmUnitItem::ShowValues(TPropSheet &sheet) {
     sheet.SetValue(Translate("Device type"), TypeName(AlarmUnit->Unit));
     sheet.SetValue(Translate("Name"), AlarmUnit->Name);
     // The rows too, so that Revert also takes back an edited action.
-    for (TPropCategory &c : sheet.Categories) {
-        if (c.Caption != Translate("Alarm -> Action")) continue;
-        for (std::size_t row = 0; row < c.Settings.size() && row < RowAlarmIds.size(); ++row) {
-            TPropSetting &s = c.Settings[row];
-            s.Value = s.Choices.value(0);
-            const auto assigned = AlarmUnit->AlarmValues.find(RowAlarmIds[row]);
-            if (assigned == AlarmUnit->AlarmValues.end()) continue;
-            const auto action = ActionIndex.find(assigned->second);
-            if (action != ActionIndex.end()) s.Value = s.Choices.value(action->second);
-        }
+    TPropCategory *rows = sheet.Category(Translate("Alarm -> Action"));
+    if (!rows) return;
+    for (std::size_t row = 0; row < rows->Settings.size() && row < RowAlarmIds.size(); ++row) {
+        TPropSetting &s = rows->Settings[row];
+        s.Value = s.Choices.value(0);
+        const auto assigned = AlarmUnit->AlarmValues.find(RowAlarmIds[row]);
+        if (assigned == AlarmUnit->AlarmValues.end()) continue;
+        const auto action = ActionIndex.find(assigned->second);
+        if (action != ActionIndex.end()) s.Value = s.Choices.value(action->second);
     }
 }
 
 bool TAlarmUnitItem::ApplyToObject(const TPropSheet &sheet, QString &) {
     if (!AlarmUnit) return true;
     AlarmUnit->Name = sheet.Value(Translate("Name"));
-    for (const TPropCategory &c : sheet.Categories) {
-        if (c.Caption != Translate("Alarm -> Action")) continue;
-        for (std::size_t row = 0; row < c.Settings.size() && row < RowAlarmIds.size(); ++row) {
-            const TPropSetting &s = c.Settings[row];
-            const int i = s.Choices.indexOf(s.Value);
-            if (i >= 0) AlarmUnit->AlarmValues[RowAlarmIds[row]] = s.Flags[i];
-        }
+    const TPropCategory *rows = sheet.Category(Translate("Alarm -> Action"));
+    if (!rows) return true;
+    for (std::size_t row = 0; row < rows->Settings.size() && row < RowAlarmIds.size(); ++row) {
+        const TPropSetting &s = rows->Settings[row];
+        const int i = s.Choices.indexOf(s.Value);
+        if (i >= 0) AlarmUnit->AlarmValues[RowAlarmIds[row]] = s.Flags[i];
     }
     return true;
 }

@@ -42,6 +42,8 @@ struct TPropSheet {
 
     TPropSetting *Find(const QString &name);
     const TPropSetting *Find(const QString &name) const;
+    TPropCategory *Category(const QString &caption);
+    const TPropCategory *Category(const QString &caption) const;
     QString Value(const QString &name) const;
     void SetValue(const QString &name, const QString &value);
 };
