@@ -31,9 +31,13 @@ QString SerialPortSettingName(int n) { return QStringLiteral("SerialPort%1").arg
 
 QString SerialPortPath(int n, const QString &devDir) {
     if (n < 1) return {};
+    return SerialPortPathAmong(n, SerialDevices(devDir));
+}
+
+QString SerialPortPathAmong(int n, const QStringList &devices) {
+    if (n < 1) return {};
     const QString overridden = Settings::user().value(SerialPortSettingName(n)).toString().trimmed();
     if (!overridden.isEmpty()) return overridden;
-    const QStringList devices = SerialDevices(devDir);
     return n <= devices.size() ? devices.at(n - 1) : QString();
 }
 

@@ -14,6 +14,8 @@ QStringList SerialDevices(const QString &devDir = QStringLiteral("/dev"));
 
 // The device path of port n (counted from 1); empty when there is none.
 QString SerialPortPath(int n, const QString &devDir = QStringLiteral("/dev"));
+// The same among devices already listed by SerialDevices, for callers asking about many ports.
+QString SerialPortPathAmong(int n, const QStringList &devices);
 
 // The name of the user setting that overrides port n.
 QString SerialPortSettingName(int n);

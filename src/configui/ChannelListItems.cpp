@@ -30,8 +30,7 @@ std::vector<TChannelListItem> ChannelListItems(const TUnitListV4 &units, bool sh
             TChannelListItem item;
             item.Channel = ch;
             item.Tint = ChannelTint(*ch);
-            const bool deleted = ch->Deleted || unit->Deleted();
-            if (showDeleted && deleted)
+            if (showDeleted && item.Tint == TItemTint::Deleted)
                 item.Caption = Marked(ch->Name, "deleted");
             else if (showDisabled && ch->IsDisabled())
                 item.Caption = Marked(ch->Name, "disabled");

@@ -5,7 +5,6 @@
 // ui/ only apply these.
 
 #include <QString>
-#include <cstdint>
 #include <vector>
 
 namespace mervalo {
@@ -14,10 +13,6 @@ class TGroup;
 class TDevGroup;
 class TInUnitV4;
 class TUnitListV4;
-
-// Text colours of the list frames, as 0x00BBGGRR.
-inline constexpr std::uint32_t kDeletedTint = 0x9F9F9F;   // RGB 159, 159, 159
-inline constexpr std::uint32_t kDisabledTint = 0x808080;  // RGB 128, 128, 128
 
 // Image indexes of the list frames' image list.
 inline constexpr int kImageChannel = 14;        // a channel item, a group node

@@ -9,7 +9,7 @@
 #include "model/ValueFormat.h"
 
 #include <QLocale>
-#include <set>
+#include <algorithm>
 
 namespace mervalo {
 
@@ -31,8 +31,8 @@ std::vector<Talarm> Alarms(TMainDBParamsV4 *root) { return root ? root->Alarms.S
 // The description category every item starts with: "Device type" and "Name".
 TPropCategory Description() {
     TPropCategory c{Translate("Description"), {}};
-    c.Settings.push_back(Setting("Device type", PropKind::ReadOnly));
-    c.Settings.push_back(Setting("Name", PropKind::Text));
+    c.Settings.push_back(Setting("Device type", kPropReadOnly));
+    c.Settings.push_back(Setting("Name", kPropText));
     return c;
 }
 
@@ -46,6 +46,16 @@ TPropSetting *TPropSheet::Find(const QString &name) {
 }
 
 const TPropSetting *TPropSheet::Find(const QString &name) const { return const_cast<TPropSheet *>(this)->Find(name); }
+
+TPropCategory *TPropSheet::Category(const QString &caption) {
+    for (auto &c : Categories)
+        if (c.Caption == caption) return &c;
+    return nullptr;
+}
+
+const TPropCategory *TPropSheet::Category(const QString &caption) const {
+    return const_cast<TPropSheet *>(this)->Category(caption);
+}
 
 QString TPropSheet::Value(const QString &name) const {
     const TPropSetting *s = Find(name);
@@ -83,8 +93,8 @@ void TDevUnitItem::Build(TPropSheet &sheet) {
     sheet = {};
     sheet.Title = Translate("Physical device properties");
     TPropCategory c = Description();
-    c.Settings.push_back(Setting("Inst. date", PropKind::ReadOnly));
-    c.Settings.push_back(Setting("Address", PropKind::ReadOnly));
+    c.Settings.push_back(Setting("Inst. date", kPropReadOnly));
+    c.Settings.push_back(Setting("Address", kPropReadOnly));
     sheet.Categories.push_back(std::move(c));
 }
 
@@ -112,16 +122,16 @@ void TInUnitItem::Build(TPropSheet &sheet) {
     MessageIndex.clear();
     sheet.Title = Translate("Input device properties");
     TPropCategory d = Description();
-    d.Settings.push_back(Setting("Unit", PropKind::Text));
+    d.Settings.push_back(Setting("Unit", kPropText));
     sheet.Categories.push_back(std::move(d));
 
     TPropCategory v{Translate("Values"), {}};
-    v.Settings.push_back(Setting("Min value", PropKind::Float));
-    v.Settings.push_back(Setting("Max value", PropKind::Float));
-    TPropSetting point = Setting("Decimal point", PropKind::FixedList);
+    v.Settings.push_back(Setting("Min value", kPropFloat));
+    v.Settings.push_back(Setting("Max value", kPropFloat));
+    TPropSetting point = Setting("Decimal point", kPropList);
     for (const char *t : kDecimalTemplates) point.Choices << QLatin1String(t);
     point.Flags.assign(point.Choices.size(), 0);
-    if (Channel && !Channel->IsProgPoint) point.Kind = PropKind::ReadOnly;
+    if (Channel && !Channel->IsProgPoint) point.Kind = kPropReadOnly;
     v.Settings.push_back(std::move(point));
     sheet.Categories.push_back(std::move(v));
 
@@ -133,7 +143,7 @@ void TInUnitItem::Build(TPropSheet &sheet) {
             MessageIndex[e->Desc] = e->ErrCode;
             TPropSetting s;
             s.Name = e->Desc;
-            s.Kind = PropKind::CheckedList;
+            s.Kind = kPropCheckList;
             for (const Talarm &a : alarms) {
                 s.Choices << a.AlarmName;
                 s.Flags.push_back(a.AlarmId);
@@ -152,21 +162,20 @@ void TInUnitItem::ShowValues(TPropSheet &sheet) {
     sheet.SetValue(Translate("Min value"), FormatSettingNumber(Channel->Min));
     sheet.SetValue(Translate("Max value"), FormatSettingNumber(Channel->Max));
     sheet.SetValue(Translate("Decimal point"), DivisorToFormat(Channel->PointValue));
-    for (TPropCategory &c : sheet.Categories) {
-        if (c.Caption != Translate("Device message -> Alarm")) continue;
-        for (TPropSetting &s : c.Settings) {
-            const auto code = MessageIndex.find(s.Name);
-            const std::vector<std::int32_t> *assigned =
-                code == MessageIndex.end() ? nullptr : Channel->AlarmMaker.AlarmsFor(code->second);
-            QStringList names;
-            for (int i = 0; i < s.Choices.size(); ++i) {
-                const std::int32_t id = static_cast<std::int32_t>(s.Flags[i] & ~kChoiceChecked);
-                const bool checked = assigned && std::find(assigned->begin(), assigned->end(), id) != assigned->end();
-                s.Flags[i] = checked ? (id | kChoiceChecked) : id;
-                if (checked) names << s.Choices[i];
-            }
-            s.Value = names.join(QLatin1Char(','));
+    TPropCategory *messages = sheet.Category(Translate("Device message -> Alarm"));
+    if (!messages) return;
+    for (TPropSetting &s : messages->Settings) {
+        const auto code = MessageIndex.find(s.Name);
+        const std::vector<std::int32_t> *assigned =
+            code == MessageIndex.end() ? nullptr : Channel->AlarmMaker.AlarmsFor(code->second);
+        QStringList names;
+        for (int i = 0; i < s.Choices.size(); ++i) {
+            const std::int32_t id = static_cast<std::int32_t>(s.Flags[i] & ~kChoiceChecked);
+            const bool checked = assigned && std::find(assigned->begin(), assigned->end(), id) != assigned->end();
+            s.Flags[i] = checked ? (id | kChoiceChecked) : id;
+            if (checked) names << s.Choices[i];
         }
+        s.Value = names.join(QLatin1Char(','));
     }
 }
 
@@ -188,21 +197,20 @@ bool TInUnitItem::ApplyToObject(const TPropSheet &sheet, QString &error) {
 
     Channel->ClearAlarmLists();
     const TTypeV4 *type = Channel->Unit ? Channel->Unit->Type : nullptr;
-    for (const TPropCategory &c : sheet.Categories) {
-        if (c.Caption != Translate("Device message -> Alarm") || !type) continue;
-        for (const TPropSetting &s : c.Settings) {
-            if (s.Value.isEmpty()) continue;
-            for (QString name : s.Value.split(QLatin1Char(','))) {
-                // A checked list may quote each name.
-                if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
-                    name = name.mid(1, name.size() - 2);
-                const int choice = s.Choices.indexOf(name);
-                if (choice < 0) continue;
-                const auto alarmId = static_cast<std::int32_t>(s.Flags[choice] & ~kChoiceChecked);
-                // Every code described with this text raises the alarm.
-                for (const auto &e : type->Errors())
-                    if (e->Desc == s.Name) Channel->AssignAlarm(e->ErrCode, alarmId);
-            }
+    const TPropCategory *messages = sheet.Category(Translate("Device message -> Alarm"));
+    if (!messages || !type) return true;
+    for (const TPropSetting &s : messages->Settings) {
+        if (s.Value.isEmpty()) continue;
+        for (QString name : s.Value.split(QLatin1Char(','))) {
+            // A checked list may quote each name.
+            if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+                name = name.mid(1, name.size() - 2);
+            const int choice = s.Choices.indexOf(name);
+            if (choice < 0) continue;
+            const auto alarmId = static_cast<std::int32_t>(s.Flags[choice] & ~kChoiceChecked);
+            // Every code described with this text raises the alarm.
+            for (const auto &e : type->Errors())
+                if (e->Desc == s.Name) Channel->AssignAlarm(e->ErrCode, alarmId);
         }
     }
     return true;
@@ -219,7 +227,7 @@ void TOutUnitItem::Build(TPropSheet &sheet) {
     sheet.Title = Translate("Output device properties");
     sheet.Categories.push_back(Description());
     TPropCategory c{Translate("Settings"), {}};
-    TPropSetting s = Setting("Measurement device", PropKind::FixedList);
+    TPropSetting s = Setting("Measurement device", kPropList);
     s.Choices << Translate("(No device)");
     s.Flags.push_back(0);
     if (root_) {
@@ -282,7 +290,7 @@ void TAlarmUnitItem::Build(TPropSheet &sheet) {
     for (const Talarm &a : Alarms(root_)) {
         TPropSetting s;
         s.Name = a.AlarmName;
-        s.Kind = PropKind::FixedList;
+        s.Kind = kPropList;
         s.Choices = actions;
         s.Flags = values;
         c.Settings.push_back(std::move(s));
@@ -296,29 +304,27 @@ void TAlarmUnitItem::ShowValues(TPropSheet &sheet) {
     sheet.SetValue(Translate("Device type"), TypeName(AlarmUnit->Unit));
     sheet.SetValue(Translate("Name"), AlarmUnit->Name);
     // The rows too, so that Revert also takes back an edited action.
-    for (TPropCategory &c : sheet.Categories) {
-        if (c.Caption != Translate("Alarm -> Action")) continue;
-        for (std::size_t row = 0; row < c.Settings.size() && row < RowAlarmIds.size(); ++row) {
-            TPropSetting &s = c.Settings[row];
-            s.Value = s.Choices.value(0);
-            const auto assigned = AlarmUnit->AlarmValues.find(RowAlarmIds[row]);
-            if (assigned == AlarmUnit->AlarmValues.end()) continue;
-            const auto action = ActionIndex.find(assigned->second);
-            if (action != ActionIndex.end()) s.Value = s.Choices.value(action->second);
-        }
+    TPropCategory *rows = sheet.Category(Translate("Alarm -> Action"));
+    if (!rows) return;
+    for (std::size_t row = 0; row < rows->Settings.size() && row < RowAlarmIds.size(); ++row) {
+        TPropSetting &s = rows->Settings[row];
+        s.Value = s.Choices.value(0);
+        const auto assigned = AlarmUnit->AlarmValues.find(RowAlarmIds[row]);
+        if (assigned == AlarmUnit->AlarmValues.end()) continue;
+        const auto action = ActionIndex.find(assigned->second);
+        if (action != ActionIndex.end()) s.Value = s.Choices.value(action->second);
     }
 }
 
 bool TAlarmUnitItem::ApplyToObject(const TPropSheet &sheet, QString &) {
     if (!AlarmUnit) return true;
     AlarmUnit->Name = sheet.Value(Translate("Name"));
-    for (const TPropCategory &c : sheet.Categories) {
-        if (c.Caption != Translate("Alarm -> Action")) continue;
-        for (std::size_t row = 0; row < c.Settings.size() && row < RowAlarmIds.size(); ++row) {
-            const TPropSetting &s = c.Settings[row];
-            const int i = s.Choices.indexOf(s.Value);
-            if (i >= 0) AlarmUnit->AlarmValues[RowAlarmIds[row]] = s.Flags[i];
-        }
+    const TPropCategory *rows = sheet.Category(Translate("Alarm -> Action"));
+    if (!rows) return true;
+    for (std::size_t row = 0; row < rows->Settings.size() && row < RowAlarmIds.size(); ++row) {
+        const TPropSetting &s = rows->Settings[row];
+        const int i = s.Choices.indexOf(s.Value);
+        if (i >= 0) AlarmUnit->AlarmValues[RowAlarmIds[row]] = s.Flags[i];
     }
     return true;
 }

@@ -4,6 +4,8 @@
 // the object and writes an edited sheet back. The frame shows the sheet in its property editor.
 // GUI thread.
 
+#include "configui/PropTree.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -18,21 +20,12 @@ class TInUnitV4;
 class TOutUnitV4;
 class TAlarmUnitV4;
 
-// Kinds of settings as the property editor knows them (those this page uses).
-namespace PropKind {
-inline constexpr int ReadOnly = 0;
-inline constexpr int Text = 1;
-inline constexpr int FixedList = 4;
-inline constexpr int Float = 5;
-inline constexpr int CheckedList = 11;
-}  // namespace PropKind
-
 // Marks a checked choice of a checked list among its flags.
 inline constexpr std::int64_t kChoiceChecked = 0x80000000LL;
 
 struct TPropSetting {
     QString Name;
-    int Kind = PropKind::ReadOnly;
+    int Kind = kPropReadOnly;  // a TpropKind
     QString Value;
     QStringList Choices;
     std::vector<std::int64_t> Flags;  // one per choice
@@ -49,6 +42,8 @@ struct TPropSheet {
 
     TPropSetting *Find(const QString &name);
     const TPropSetting *Find(const QString &name) const;
+    TPropCategory *Category(const QString &caption);
+    const TPropCategory *Category(const QString &caption) const;
     QString Value(const QString &name) const;
     void SetValue(const QString &name, const QString &value);
 };

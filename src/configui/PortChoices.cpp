@@ -5,9 +5,11 @@
 namespace mervalo {
 
 QStringList ScanPortItems(const QString &devDir) {
+    // The folder is listed once for all 64 numbers.
+    const QStringList devices = SerialDevices(devDir);
     QStringList items;
     for (int n = 1; n <= 64; ++n)
-        if (!SerialPortPath(n, devDir).isEmpty()) items << QStringLiteral("COM%1").arg(n);
+        if (!SerialPortPathAmong(n, devices).isEmpty()) items << QStringLiteral("COM%1").arg(n);
     if (items.isEmpty()) items << QStringLiteral("[none]");
     return items;
 }

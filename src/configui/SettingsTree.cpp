@@ -1,6 +1,7 @@
 #include "configui/SettingsTree.h"
 
 #include "common/Translate.h"
+#include "configui/PortChoices.h"
 #include "model/ModelPorts.h"
 #include "model/Params.h"
 
@@ -77,9 +78,11 @@ std::int32_t MeasureSeconds(const QTime &time, bool hiSpeedLog) {
 std::int32_t BaseTimeSeconds(const QTime &time) { return time.hour() * 3600 + time.minute() * 60; }
 
 const QStringList &BaudChoices() {
-    static const QStringList list = {QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),
-                                     QStringLiteral("9600"),  QStringLiteral("19200"), QStringLiteral("38400"),
-                                     QStringLiteral("57600"), QStringLiteral("115200")};
+    static const QStringList list = [] {
+        QStringList rates;
+        for (int rate : kBaudRates) rates << QString::number(rate);
+        return rates;
+    }();
     return list;
 }
 

@@ -49,18 +49,14 @@ double ArrowAngle(double value, double from, double to, double sweepDegrees) {
     return start - sweepDegrees * ValueToFraction(value, from, to);
 }
 
+int RoundHalfEven(double x) { return static_cast<int>(std::nearbyint(x)); }
+
 int LimitSectorWidth(double limitSectorPercent) {
     const double p = limitSectorPercent / 100;
     if (!std::isfinite(p) || 2 * p + 1 <= 0)
         return 0;
     const double s = (kSectorScale - kSectorScale / (2 * p + 1)) / 2;
-    // Halves go to the even neighbour.
-    const double lower = std::floor(s);
-    const double diff = s - lower;
-    double r = lower;
-    if (diff > 0.5 || (diff == 0.5 && std::fmod(lower, 2.0) != 0))
-        r = lower + 1;
-    return static_cast<int>(std::clamp(r, 0.0, kSectorScale / 2.0));
+    return RoundHalfEven(std::clamp(s, 0.0, kSectorScale / 2.0));
 }
 
 void ApplyRangeToProps(TGaugeProps &props, double lo, double hi, double limitSectorPercent) {

@@ -39,6 +39,9 @@ double MeterSweep(TObjType kind);
 // twelve o'clock and the scale's start is on the left.
 double ArrowAngle(double value, double from, double to, double sweepDegrees);
 
+// Rounds to the nearest integer, halves to the even one.
+int RoundHalfEven(double x);
+
 // Width of each limit sector on the 0..1000 scale for a limit sector share in percent of the
 // channel's range: round((1000 - 1000 / (2p + 1)) / 2) with halves to even.
 int LimitSectorWidth(double limitSectorPercent);

@@ -205,9 +205,29 @@ int ReadSettings(const pugi::xml_node &n, TVisObject &o) {
     return read;
 }
 
+// A number with "." or "," as the decimal separator.
+bool ParseDecimal(const QString &text, double &v) {
+    QString t = text.trimmed();
+    // A comma is the decimal separator only when it is the one separator in the text.
+    if (t.count(u',') == 1 && !t.contains(u'.')) t.replace(u',', u'.');
+    return ParseXmlNumber(t, v);
+}
+
 int FieldCount(TObjType kind) {
     const TFieldSpan s = FieldsOf(kind);
     return static_cast<int>(s.End - s.Begin);
+}
+
+// The objects of one list; a label or shape needs every one of its settings.
+void ReadObjects(const pugi::xml_node &list, bool indicators, std::vector<TVisObject> &out) {
+    for (const pugi::xml_node &n : list.children()) {
+        if (n.type() != pugi::node_element) continue;
+        TVisObject o;
+        if (!ReadHead(n, indicators, o)) continue;
+        o.SettingsRead = ReadSettings(n, o);
+        if (!indicators && o.SettingsRead < FieldCount(o.Kind)) continue;
+        out.push_back(std::move(o));
+    }
 }
 
 }  // namespace
@@ -226,11 +246,8 @@ QString FormatFraction(double value, QChar decimalSeparator) {
 }
 
 double ParseFraction(const QString &text) {
-    QString t = text.trimmed();
-    // A comma is the decimal separator only when it is the one separator in the text.
-    if (t.count(u',') == 1 && !t.contains(u'.')) t.replace(u',', u'.');
     double v = 0;
-    if (!ParseXmlNumber(t, v) || !std::isfinite(v)) return 0;
+    if (!ParseDecimal(text, v) || !std::isfinite(v)) return 0;
     return v;
 }
 
@@ -242,10 +259,8 @@ std::int32_t ParseFileInt(const QString &text) {
 bool ParseFileBool(const QString &text) {
     bool b = false;
     if (ParseXmlBool(text, b)) return b;
-    QString t = text.trimmed();
-    if (t.count(u',') == 1 && !t.contains(u'.')) t.replace(u',', u'.');
     double v = 0;
-    return ParseXmlNumber(t, v) && v != 0;
+    return ParseDecimal(text, v) && v != 0;
 }
 
 QByteArray BuildDocument(const TVisDocument &doc, const QString &fileDir, QChar decimalSeparator) {
@@ -276,21 +291,8 @@ TVisDocument ReadDocument(const QByteArray &bytes) {
     TVisDocument doc;
     doc.BackgroundPath = Text(area.child("BGPath"));
     doc.BackgroundRelPath = Text(area.child("BGPathRelConf"));
-    for (const pugi::xml_node &n : area.child("Shapes").children()) {
-        if (n.type() != pugi::node_element) continue;
-        TVisObject o;
-        if (!ReadHead(n, false, o)) continue;
-        o.SettingsRead = ReadSettings(n, o);
-        if (o.SettingsRead < FieldCount(o.Kind)) continue;
-        doc.Shapes.push_back(std::move(o));
-    }
-    for (const pugi::xml_node &n : area.child("Indicators").children()) {
-        if (n.type() != pugi::node_element) continue;
-        TVisObject o;
-        if (!ReadHead(n, true, o)) continue;
-        o.SettingsRead = ReadSettings(n, o);
-        doc.Indicators.push_back(std::move(o));
-    }
+    ReadObjects(area.child("Shapes"), false, doc.Shapes);
+    ReadObjects(area.child("Indicators"), true, doc.Indicators);
     return doc;
 }
 

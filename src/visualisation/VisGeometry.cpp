@@ -1,27 +1,8 @@
 #include "visualisation/VisGeometry.h"
 
-#include <cmath>
 #include <cstdlib>
 
 namespace mervalo {
-
-int RoundHalfEven(double x) { return static_cast<int>(std::nearbyint(x)); }
-
-TGaugeRange ComputeGaugeRange(double lo, double hi, double percent) {
-    const double d = hi - lo;
-    const double p = percent / 100.0;
-    TGaugeRange r;
-    r.ScaleFrom = lo - p * d;
-    r.ScaleTo = hi + p * d;
-    r.LowerLimit = lo;
-    r.UpperLimit = hi;
-    // The limit sectors take p of the range on each side of a scale of (2p + 1) ranges.
-    const double s = (1000.0 - 1000.0 / (2.0 * p + 1.0)) / 2.0;
-    const int si = std::isfinite(s) ? RoundHalfEven(s) : 0;
-    r.Sector1End = si;
-    r.Sector3Start = 1000 - si;
-    return r;
-}
 
 std::optional<QPoint> DragTarget(QPoint current, QPoint grabScreen, QPoint cursorScreen,
                                  QPoint cursorInParent, QPoint grabOffset) {

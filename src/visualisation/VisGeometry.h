@@ -1,7 +1,7 @@
 #pragma once
 // The arithmetic behind editing a visualisation, kept apart from the widgets so it is tested
-// headless: the limit sectors of a gauge's range, the 5-pixel snap of a drag, the 12-pixel
-// minimum of a resize, and the asking interval.
+// headless: the 5-pixel snap of a drag, the 12-pixel minimum of a resize, and the asking
+// interval.
 
 #include <QPoint>
 #include <QRect>
@@ -9,21 +9,6 @@
 #include <optional>
 
 namespace mervalo {
-
-// A gauge's scale, limits and sector bounds (on the 0..1000 sector scale) for a channel's
-// MIN..MAX widened by limit sectors of `percent` of the range on each side.
-struct TGaugeRange {
-    double ScaleFrom = 0;
-    double ScaleTo = 0;
-    double LowerLimit = 0;
-    double UpperLimit = 0;
-    int Sector1End = 0;    // sector 2 starts here
-    int Sector3Start = 0;  // sector 2 ends here
-};
-TGaugeRange ComputeGaugeRange(double lo, double hi, double percent);
-
-// Rounds to the nearest integer, halves to the even one.
-int RoundHalfEven(double x);
 
 // Where a dragged control goes. `grabScreen` is the cursor's screen position at the press,
 // `cursorScreen` where it is now, `cursorInParent` the same point in the parent's client

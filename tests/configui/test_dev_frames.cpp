@@ -4,6 +4,7 @@
 
 #include "serverlink/ServerProcess.h"
 
+#include "DemoRoot.h"
 #include "Installation.h"
 #include "Simulation.h"
 
@@ -19,7 +20,6 @@
 #include "current/CurrChartThr.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
-#include "model/TypeXMLstor.h"
 #include "model/UnitV4.h"
 #include "model/ValueFormat.h"
 #include "serverlink/ClientHandleThread.h"
@@ -32,7 +32,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QStackedWidget>
 #include <QLabel>
@@ -47,11 +46,6 @@ using namespace mervalo;
 using namespace mervalo::test;
 
 namespace {
-
-QByteArray Resource(const char *name) {
-    QFile file(QStringLiteral(MERVALO_RESOURCES_DIR "/") + QLatin1String(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString T(const char *s) { return QString::fromUtf8(s); }
 
@@ -75,10 +69,7 @@ class DevicePage : public ::testing::Test {
 protected:
     void SetUp() override {
         SetDecimalSeparator(QLatin1Char('.'));
-        TtypeXMLstor::Load(Resource("demo/types.xml"), types);
-        root = std::make_unique<TMainDBParamsV4>(
-            FreshDir(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())), types);
-        root->MainDB.Load(*root, Resource("demo/main.xml"));
+        root = LoadDemoRoot(types);
         page.devConfigFr->SetPorts(&port, &dialogs);
         page.SetRoot(root.get());
         page.ReloadUnits();

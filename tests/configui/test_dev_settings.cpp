@@ -2,19 +2,19 @@
 // installation, without widgets: what each sheet shows, what Apply writes into the model and the
 // configuration store, and the questions asked on the way.
 
+#include "DemoRoot.h"
+
 #include "alarms/AlarmsList.h"
 #include "configui/DevSetLogic.h"
 #include "configui/DevTreeItems.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
-#include "model/TypeXMLstor.h"
 #include "model/UnitV4.h"
 #include "model/ValueFormat.h"
 #include "support/RecordingMainWindowPort.h"
 #include "support/ScriptedUserDialogs.h"
 #include "support/TestEnvironment.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace mervalo;
@@ -22,19 +22,11 @@ using namespace mervalo::test;
 
 namespace {
 
-QByteArray Resource(const char *name) {
-    QFile file(QStringLiteral(MERVALO_RESOURCES_DIR "/") + QLatin1String(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class DemoRoot : public ::testing::Test {
 protected:
     void SetUp() override {
         SetDecimalSeparator(QLatin1Char('.'));
-        TtypeXMLstor::Load(Resource("demo/types.xml"), types);
-        root = std::make_unique<TMainDBParamsV4>(
-            FreshDir(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())), types);
-        root->MainDB.Load(*root, Resource("demo/main.xml"));
+        root = LoadDemoRoot(types);
         root->Alarms.AddAlarmWithId(1, QStringLiteral("Horn"), QString());
         root->Alarms.AddAlarmWithId(2, QStringLiteral("Lamp"), QString());
         logic.Bind(root.get());
@@ -173,7 +165,7 @@ TEST_F(DemoRoot, RepeatedMessageTextsGiveOneSettingThatAssignsEveryCode) {
     ASSERT_EQ(messages.Settings.size(), static_cast<std::size_t>(texts.size()));
     const TPropSetting *brk = logic.Sheet.Find(QStringLiteral("Sensor break"));
     ASSERT_NE(brk, nullptr);
-    EXPECT_EQ(brk->Kind, PropKind::CheckedList);
+    EXPECT_EQ(brk->Kind, kPropCheckList);
     EXPECT_EQ(brk->Choices, (QStringList{QStringLiteral("Horn"), QStringLiteral("Lamp")}));
     // The setting shows the alarms of its first code.
     EXPECT_EQ(brk->Value, QString());
@@ -238,7 +230,7 @@ TEST_F(DemoRoot, DecimalPointIsEditableOnlyWhenProgrammed) {
     TInUnitV4 *ch = Unit(2)->InUnits()[0].get();
     ch->IsProgPoint = false;
     logic.ShowInput(ch);
-    EXPECT_EQ(logic.Sheet.Find(T("Decimal point"))->Kind, PropKind::ReadOnly);
+    EXPECT_EQ(logic.Sheet.Find(T("Decimal point"))->Kind, kPropReadOnly);
     EXPECT_EQ(logic.Sheet.Value(T("Decimal point")), DivisorToFormat(ch->PointValue));
     const std::int32_t divisor = ch->PointValue;
     logic.Sheet.SetValue(T("Decimal point"), QStringLiteral("0.000"));
@@ -246,7 +238,7 @@ TEST_F(DemoRoot, DecimalPointIsEditableOnlyWhenProgrammed) {
     EXPECT_EQ(ch->PointValue, divisor);
     ch->IsProgPoint = true;
     logic.ShowInput(ch);
-    EXPECT_EQ(logic.Sheet.Find(T("Decimal point"))->Kind, PropKind::FixedList);
+    EXPECT_EQ(logic.Sheet.Find(T("Decimal point"))->Kind, kPropList);
     logic.Sheet.SetValue(T("Decimal point"), QStringLiteral("0.000"));
     ASSERT_TRUE(logic.Apply());
     EXPECT_EQ(ch->PointValue, 1000);

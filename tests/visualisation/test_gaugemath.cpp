@@ -78,6 +78,20 @@ TEST(GaugeMath, RangeWithoutLimitSectorsIsTheChannelRange) {
     EXPECT_DOUBLE_EQ(SectorSpan(g.Sectors[1]).To, 1);
 }
 
+TEST(GaugeMath, SectorBoundsRoundHalvesToEven) {
+    struct Case { double percent; int s; };
+    // 25 %: (1000 - 1000/1.5)/2 = 166.67 -> 167; 50 %: 250 exactly; 0: empty limit sectors.
+    for (const Case c : {Case{0, 0}, Case{25, 167}, Case{50, 250}, Case{100, 333}}) {
+        TGaugeProps g = TGaugeProps::Defaults(otVMeter);
+        ApplyRangeToProps(g, -50, 50, c.percent);
+        EXPECT_EQ(g.Sectors[0].To, c.s) << c.percent;
+        EXPECT_EQ(g.Sectors[2].From, 1000 - c.s) << c.percent;
+    }
+    EXPECT_EQ(RoundHalfEven(82.5), 82);
+    EXPECT_EQ(RoundHalfEven(83.5), 84);
+    EXPECT_EQ(RoundHalfEven(-0.5), 0);
+}
+
 TEST(GaugeMath, SectorSpanIsOrderedAndClamped) {
     const TBandSpan a = SectorSpan({800, 200, 0});
     EXPECT_DOUBLE_EQ(a.From, 0.2);

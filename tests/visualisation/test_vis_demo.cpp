@@ -60,6 +60,12 @@ TEST(DemoVisualisation, OpensWithEveryGaugeBoundAndThePlanBehind) {
         const QString out = QStringLiteral(MERVALO_TEST_OUTPUT_DIR);
         QDir().mkpath(out);
         frame.scrlboxIndicArea->widget()->grab().save(out + QStringLiteral("/demo_plant.png"));
+
+        // "Clear background image" follows the plan.
+        EXPECT_TRUE(frame.tbtnClearPlan->isEnabled());
+        frame.ClearPlanClick();
+        EXPECT_TRUE(frame.Config->BackgroundPath.isEmpty());
+        EXPECT_FALSE(frame.tbtnClearPlan->isEnabled());
     }
     SetDialogs(nullptr);
 }

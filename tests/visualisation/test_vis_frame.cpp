@@ -164,7 +164,7 @@ TEST_F(VisFrameTest, HandleZeroResizeStopsAtTwelvePixelsAndUndoes) {
     EXPECT_TRUE(nodes.Node(0)->isVisible());
     EXPECT_EQ(nodes.Node(4)->pos(), QPoint(158, 148));
     const QPoint far = c->parentWidget()->mapToGlobal(QPoint(400, 400));
-    nodes.NodePressed(nodes.Node(0), c->parentWidget()->mapToGlobal(QPoint(98, 98)));
+    nodes.NodePressed(nodes.Node(0));
     nodes.NodeMoved(nodes.Node(0), far);
     nodes.NodeReleased(nodes.Node(0));
     EXPECT_EQ(c->geometry(), QRect(148, 138, 12, 12));
@@ -276,6 +276,7 @@ TEST_F(VisFrameTest, MissingBackgroundShowsTheMessageAndKeepsTheObjects) {
     EXPECT_TRUE(boxes[0].Text.startsWith(QStringLiteral("Can not find any of the files:")));
     EXPECT_TRUE(boxes[0].Text.contains(QStringLiteral("plans/plan.png")));
     EXPECT_TRUE(Config().BackgroundPath.isEmpty());
+    EXPECT_FALSE(frame->tbtnClearPlan->isEnabled());
     EXPECT_EQ(Config().ShapeList->Count(), 1);
     EXPECT_EQ(Config().CurrentFile, file);
 

@@ -1,38 +1,9 @@
-// The arithmetic of editing: limit sectors, drag snap, resize minimum, asking interval.
+// The arithmetic of editing: drag snap, resize minimum, asking interval.
 #include "visualisation/VisGeometry.h"
 
 #include <gtest/gtest.h>
 
 using namespace mervalo;
-
-TEST(GaugeRange, TenPercentWidensScaleAndSplitsSectorsAt83) {
-    const TGaugeRange r = ComputeGaugeRange(0, 100, 10);
-    EXPECT_DOUBLE_EQ(r.ScaleFrom, -10);
-    EXPECT_DOUBLE_EQ(r.ScaleTo, 110);
-    EXPECT_DOUBLE_EQ(r.LowerLimit, 0);
-    EXPECT_DOUBLE_EQ(r.UpperLimit, 100);
-    EXPECT_EQ(r.Sector1End, 83);
-    EXPECT_EQ(r.Sector3Start, 917);
-}
-
-TEST(GaugeRange, SectorBoundsRoundHalvesToEven) {
-    struct Case { double percent; int s; };
-    // 25 %: (1000 - 1000/1.5)/2 = 166.67 -> 167; 50 %: 250 exactly; 0: empty limit sectors.
-    for (const Case c : {Case{0, 0}, Case{25, 167}, Case{50, 250}, Case{100, 333}}) {
-        const TGaugeRange r = ComputeGaugeRange(-50, 50, c.percent);
-        EXPECT_EQ(r.Sector1End, c.s) << c.percent;
-        EXPECT_EQ(r.Sector3Start, 1000 - c.s) << c.percent;
-    }
-    EXPECT_EQ(RoundHalfEven(82.5), 82);
-    EXPECT_EQ(RoundHalfEven(83.5), 84);
-    EXPECT_EQ(RoundHalfEven(-0.5), 0);
-}
-
-TEST(GaugeRange, ZeroPercentKeepsMinMax) {
-    const TGaugeRange r = ComputeGaugeRange(4, 20, 0);
-    EXPECT_DOUBLE_EQ(r.ScaleFrom, 4);
-    EXPECT_DOUBLE_EQ(r.ScaleTo, 20);
-}
 
 TEST(DragSnap, MovesInStepsOfFiveAndIgnoresOnePixel) {
     struct Case { int dx; std::optional<int> x; };

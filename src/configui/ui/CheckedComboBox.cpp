@@ -40,8 +40,6 @@ QString TCheckedComboBox::Text() const {
     return parts.join(QLatin1Char(','));
 }
 
-bool TCheckedComboBox::PopupVisible() const { return view()->isVisible(); }
-
 bool TCheckedComboBox::eventFilter(QObject *watched, QEvent *event) {
     // The list stays open while items are toggled; Escape or a click outside closes it.
     if (watched == view()->viewport() && event->type() == QEvent::MouseButtonRelease) {

@@ -15,7 +15,6 @@ public:
     bool Checked(int index) const;
     void SetChecked(int index, bool on);
     QString Text() const;
-    bool PopupVisible() const;
 
 signals:
     void CheckedChanged();

@@ -75,7 +75,7 @@ void TDevSetFr::TakeValues() {
         for (std::size_t i = 0; i < categories[c].Settings.size() && i < settings.size(); ++i) {
             const TpropTreeEl &el = categories[c].Settings[i];
             TPropSetting &s = settings[i];
-            if (s.Kind != PropKind::CheckedList) {
+            if (s.Kind != kPropCheckList) {
                 s.Value = el.Value;
                 continue;
             }

@@ -4,6 +4,7 @@
 #include "configui/ui/ComPortComboBox.h"
 #include "configui/ui/DevSetFrame.h"
 #include "configui/ui/devConfigFrame.h"
+#include "shell/ui/GuiThread.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace mervalo {
@@ -166,13 +166,6 @@ void TUnitsInstallForm::KeepChoices() {
     baudRate_ = baudRateCB->SelectedRate();
 }
 
-void TUnitsInstallForm::OnGui(const std::function<void()> &work) {
-    if (QThread::currentThread() == thread())
-        work();
-    else
-        QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
-}
-
 void TUnitsInstallForm::BindParams(TMainDBParamsV4 *root) {
     Root = root;
     devConfigFr->Bind(root, 1);
@@ -282,7 +275,7 @@ void TUnitsInstallForm::closeEvent(QCloseEvent *event) {
 }
 
 void TUnitsInstallForm::Prepare(bool firstInstall) {
-    OnGui([this, firstInstall] {
+    RunOnGuiThread(this, [this, firstInstall] {
         FirstInstall = firstInstall;
         ResetAdrButton->setVisible(firstInstall);
         Next->setEnabled(firstInstall);
@@ -290,26 +283,26 @@ void TUnitsInstallForm::Prepare(bool firstInstall) {
 }
 
 void TUnitsInstallForm::SetLogic(TInstallLogic *logic) {
-    OnGui([this, logic] { AttachLogic(logic, FirstInstall); });
+    RunOnGuiThread(this, [this, logic] { AttachLogic(logic, FirstInstall); });
 }
 
 void TUnitsInstallForm::Refresh() {
-    OnGui([this] { RefreshView(); });
+    RunOnGuiThread(this, [this] { RefreshView(); });
 }
 
 void TUnitsInstallForm::SetLoggerLine(const QString &text) {
-    OnGui([this, text] { RegistratorLabel->setText(text); });
+    RunOnGuiThread(this, [this, text] { RegistratorLabel->setText(text); });
 }
 
 void TUnitsInstallForm::EndModal(bool ok) {
-    OnGui([this, ok] {
+    RunOnGuiThread(this, [this, ok] {
         setResult(ok ? QDialog::Accepted : QDialog::Rejected);
         hide();
     });
 }
 
 void TUnitsInstallForm::InstallEnded() {
-    OnGui([this] {
+    RunOnGuiThread(this, [this] {
         Logic = nullptr;
         hide();
     });

@@ -10,7 +10,6 @@
 #include <QDialog>
 #include <atomic>
 
-class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -95,8 +94,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Runs on the GUI thread, waiting for it when called from another thread.
-    void OnGui(const std::function<void()> &work);
     void KeepChoices();
 
     std::atomic<int> comPort_{-1};

@@ -23,7 +23,7 @@ const char *const kKind = "mervaloKind";
 constexpr int kRowHeight = 20;
 constexpr int kMaxEditorText = 1024;
 
-QIcon RowImage(int index) {
+QIcon DrawRowImage(int index) {
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -41,6 +41,13 @@ QIcon RowImage(int index) {
         p.drawEllipse(QRectF(4, 4, 8, 8));
     }
     return QIcon(pm);
+}
+
+// Drawn once: rows ask for their image on every paint.
+const QIcon &RowImage(int index) {
+    static const QIcon category = DrawRowImage(TpropTreeModel::kCategoryImage);
+    static const QIcon setting = DrawRowImage(TpropTreeModel::kSettingImage);
+    return index == TpropTreeModel::kCategoryImage ? category : setting;
 }
 
 // Kinds whose key Up/Down/Enter belong to their own open list or calendar first.

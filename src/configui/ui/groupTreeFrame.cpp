@@ -1,6 +1,7 @@
 #include "configui/ui/groupTreeFrame.h"
 
 #include "configui/ChannelListItems.h"
+#include "configui/ui/ItemPointer.h"
 #include "configui/ui/TreeImages.h"
 #include "model/Groups.h"
 #include "model/MainDBParamsV4.h"
@@ -17,11 +18,11 @@ constexpr int kIsGroupRole = Qt::UserRole + 1;
 
 template <class T>
 T *NodeObject(const QTreeWidgetItem *node) {
-    return node ? reinterpret_cast<T *>(node->data(0, kObjectRole).value<quintptr>()) : nullptr;
+    return node ? PointerFrom<T>(node->data(0, kObjectRole)) : nullptr;
 }
 
 void SetNodeObject(QTreeWidgetItem *node, const void *object, bool group) {
-    node->setData(0, kObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
+    node->setData(0, kObjectRole, PointerData(object));
     node->setData(0, kIsGroupRole, group);
 }
 
@@ -44,8 +45,8 @@ TgroupTreeFr::TgroupTreeFr(QWidget *parent) : QFrame(parent) {
     connect(TreeV, &QTreeWidget::currentItemChanged, this, [this] {
         if (!filling_) TreeVChange();
     });
-    connect(TreeV, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *node, int column) {
-        if (!filling_ && column == 0) TreeVEdited(node, node->text(0));
+    connect(TreeV, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *, int column) {
+        if (!filling_ && column == 0) TreeVEdited();
     });
 }
 
@@ -173,9 +174,7 @@ void TgroupTreeFr::TreeVChange() {
     emit TreeVChanged();
 }
 
-void TgroupTreeFr::TreeVEdited(QTreeWidgetItem *node, const QString &text) {
-    Q_UNUSED(node);
-    Q_UNUSED(text);
+void TgroupTreeFr::TreeVEdited() {
     UpdateSelection();
     if (SelectedGroup && GroupNode) {
         SelectedGroup->Name = GroupNode->text(0);

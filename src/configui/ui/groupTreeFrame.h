@@ -47,7 +47,7 @@ signals:
 
 private:
     void TreeVChange();
-    void TreeVEdited(QTreeWidgetItem *node, const QString &text);
+    void TreeVEdited();
     void RefreshGroupNode(QTreeWidgetItem *node, TGroup *group, bool showDisabled);
 
     bool filling_ = false;

@@ -2,6 +2,7 @@
 
 #include "common/Translate.h"
 #include "configui/ChannelListItems.h"
+#include "configui/ui/ItemPointer.h"
 #include "configui/ui/TreeImages.h"
 #include "model/MainDBParamsV4.h"
 
@@ -56,7 +57,7 @@ int TinUnitListViewFr::Fill(TMainDBParamsV4 *root, bool showDeleted, bool showDi
         ListV->clear();
         for (const TChannelListItem &it : items) {
             auto *item = new QListWidgetItem(TreeImage(kImageChannel), it.Caption);
-            item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(it.Channel)));
+            item->setData(Qt::UserRole, PointerData(it.Channel));
             if (const QColor c = Tint(it.Tint); c.isValid()) item->setForeground(c);
             ListV->addItem(item);
         }
@@ -67,7 +68,7 @@ int TinUnitListViewFr::Fill(TMainDBParamsV4 *root, bool showDeleted, bool showDi
 
 TInUnitV4 *TinUnitListViewFr::ChannelAt(int row) const {
     const QListWidgetItem *item = ListV->item(row);
-    return item ? reinterpret_cast<TInUnitV4 *>(item->data(Qt::UserRole).value<quintptr>()) : nullptr;
+    return item ? PointerFrom<TInUnitV4>(item->data(Qt::UserRole)) : nullptr;
 }
 
 TInUnitV4 *TinUnitListViewFr::NextSelected(int &position) const {

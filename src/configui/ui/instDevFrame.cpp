@@ -1,6 +1,7 @@
 #include "configui/ui/instDevFrame.h"
 
 #include "common/Translate.h"
+#include "configui/ui/ItemPointer.h"
 #include "model/UnitListV4.h"
 #include "model/UnitV4.h"
 
@@ -15,9 +16,7 @@ namespace {
 
 constexpr int kObjectRole = Qt::UserRole + 1;
 
-void SetObject(QTreeWidgetItem *node, const void *object) {
-    node->setData(0, kObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
-}
+void SetObject(QTreeWidgetItem *node, const void *object) { node->setData(0, kObjectRole, PointerData(object)); }
 
 void Dress(QTreeWidgetItem *node, const QString &text, bool grey) {
     if (node->text(0) != text) node->setText(0, text);
@@ -46,7 +45,7 @@ TinstDevFr::TinstDevFr(QWidget *parent) : QFrame(parent) {
 }
 
 void *TinstDevFr::ObjectOf(const QTreeWidgetItem *node) {
-    return node ? reinterpret_cast<void *>(node->data(0, kObjectRole).value<quintptr>()) : nullptr;
+    return node ? PointerFrom(node->data(0, kObjectRole)) : nullptr;
 }
 
 void TinstDevFr::FillChildren(QTreeWidgetItem *node, const TUnitV4 &unit) {

@@ -13,7 +13,7 @@
 namespace mervalo {
 
 TsettingsFr::TsettingsFr(MainWindowPort *port, const QStringList &devices, QWidget *parent)
-    : QFrame(parent), port_(port) {
+    : QFrame(parent), port_(port), tree_(QStringList{Translate("none")} + SerialPortChoices(devices), BaudChoices()) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     propEditFr = new TpropEditFr(this);
@@ -38,8 +38,6 @@ TsettingsFr::TsettingsFr(MainWindowPort *port, const QStringList &devices, QWidg
     connect(btnTestGSM, &QPushButton::clicked, this, [this] { btnTestGSMClick(); });
     connect(btnTestEmail, &QPushButton::clicked, this, [this] { btnTestEmailClick(); });
 
-    PortChoices = QStringList{Translate("none")} + SerialPortChoices(devices);
-    BaudChoices = mervalo::BaudChoices();
     propEditFr->OnModified = [this](bool m) { OnModified(m); };
     OnModified(false);
     SetAdvancedMode(false);
@@ -49,7 +47,7 @@ TsettingsFr::TsettingsFr(MainWindowPort *port, const QStringList &devices, QWidg
 void TsettingsFr::InitTexts() {
     propEditFr->InitTexts();
     propEditFr->Clear();
-    Tree().InitTexts(propEditFr->Categories);
+    tree_.InitTexts(propEditFr->Categories);
     LoadValues();
 }
 
@@ -59,15 +57,15 @@ void TsettingsFr::BindParams(TMainDBParamsV4 *root) {
 }
 
 void TsettingsFr::LoadValues() {
-    if (propEditFr->Categories.empty()) Tree().InitTexts(propEditFr->Categories);
-    if (Root) Tree().LoadValues(propEditFr->Categories, Root->Params);
+    if (propEditFr->Categories.empty()) tree_.InitTexts(propEditFr->Categories);
+    if (Root) tree_.LoadValues(propEditFr->Categories, Root->Params);
     propEditFr->Rebuild();
 }
 
 void TsettingsFr::ApplyBTClick() {
     if (!Root) return;
     propEditFr->FinishEditing();
-    Tree().ApplyValues(propEditFr->Categories, Root->Params, HiSpeedLog);
+    tree_.ApplyValues(propEditFr->Categories, Root->Params, HiSpeedLog);
     TsettingsTree::Store(Root->Params, Root->Store());
     if (measureLog_) measureLog_->ApplyRasters();
     ClearChanged();

@@ -41,8 +41,6 @@ public:
     void SetMeasureLog(TMeasureLog *log) override { measureLog_ = log; }
 
     TMainDBParamsV4 *Root = nullptr;
-    QStringList PortChoices;
-    QStringList BaudChoices;
     bool HiSpeedLog = false;  // the command line's -HSL
 
     TpropEditFr *propEditFr = nullptr;
@@ -54,9 +52,9 @@ public:
 
 private:
     void OnModified(bool modified);
-    TsettingsTree Tree() const { return TsettingsTree(PortChoices, BaudChoices); }
 
     MainWindowPort *port_;
+    TsettingsTree tree_;  // the port choices with "none" first
     TMeasureLog *measureLog_ = nullptr;
 };
 

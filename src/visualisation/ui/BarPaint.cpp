@@ -18,11 +18,23 @@ constexpr int kMargin = 3;
 constexpr int kMarkerRoom = 5;
 constexpr int kStrip = 4;
 
-QRect ValueBoxRect(const QRect &r, const TGaugeProps &g, bool withUnit) {
+QRect ValueBoxRect(const QRect &r, const TGaugeProps &g) {
     QFontMetrics fm(Font(g.ValueFont));
-    const int w = std::min(r.width(), fm.horizontalAdvance(ValueText(g, withUnit)) + 12);
+    const int w = std::min(r.width(), fm.horizontalAdvance(ValueText(g, true)) + 12);
     const int h = fm.height() + 2 * (g.ValueBevel.Width + 1);
     return {r.center().x() - w / 2, r.bottom() - h + 1, w, h};
+}
+
+// The margin, the name above and the value box below; r keeps the room left for the band.
+void TakeNameAndValue(QPainter &p, QRect &r, const TGaugeProps &g) {
+    r.adjust(kMargin, kMargin, -kMargin, -kMargin);
+    if (g.Has(goShowName1))
+        TakeTextTop(p, r, g.SignalName, g.LabelFont);
+    if (g.Has(goShowValue)) {
+        const QRect box = ValueBoxRect(r, g);
+        DrawValueBox(p, box, g, true);
+        r.setBottom(box.top() - 2);
+    }
 }
 
 void FillBand(QPainter &p, const QRectF &band, const TGaugeProps &g, bool vertical) {
@@ -45,14 +57,7 @@ void FillBand(QPainter &p, const QRectF &band, const TGaugeProps &g, bool vertic
 }  // namespace
 
 void PaintHBar(QPainter &p, QRect r, const TGaugeProps &g) {
-    r.adjust(kMargin, kMargin, -kMargin, -kMargin);
-    if (g.Has(goShowName1))
-        TakeTextTop(p, r, g.SignalName, g.LabelFont);
-    if (g.Has(goShowValue)) {
-        const QRect box = ValueBoxRect(r, g, true);
-        DrawValueBox(p, box, g, true);
-        r.setBottom(box.top() - 2);
-    }
+    TakeNameAndValue(p, r, g);
     const int thick = std::max({g.MinWidth, 6, std::min(r.height() - kMarkerRoom - kStrip - 2, 24)});
     const QRectF band(r.left() + 2, r.top() + kMarkerRoom + (r.height() - kMarkerRoom - kStrip - thick) / 2.0,
                       r.width() - 4, thick);
@@ -62,14 +67,7 @@ void PaintHBar(QPainter &p, QRect r, const TGaugeProps &g) {
 }
 
 void PaintVBar(QPainter &p, QRect r, const TGaugeProps &g) {
-    r.adjust(kMargin, kMargin, -kMargin, -kMargin);
-    if (g.Has(goShowName1))
-        TakeTextTop(p, r, g.SignalName, g.LabelFont);
-    if (g.Has(goShowValue)) {
-        const QRect box = ValueBoxRect(r, g, true);
-        DrawValueBox(p, box, g, true);
-        r.setBottom(box.top() - 2);
-    }
+    TakeNameAndValue(p, r, g);
     const int thick = std::max({g.MinHeight, 6, std::min(r.width() - kMarkerRoom - kStrip - 2, 24)});
     const QRectF band(r.left() + kMarkerRoom + (r.width() - kMarkerRoom - kStrip - thick) / 2.0, r.top() + 2,
                       thick, r.height() - 4);
@@ -79,21 +77,14 @@ void PaintVBar(QPainter &p, QRect r, const TGaugeProps &g) {
 }
 
 void PaintThermometer(QPainter &p, QRect r, const TGaugeProps &g) {
-    r.adjust(kMargin, kMargin, -kMargin, -kMargin);
-    if (g.Has(goShowName1))
-        TakeTextTop(p, r, g.SignalName, g.LabelFont);
-    if (g.Has(goShowValue)) {
-        const QRect box = ValueBoxRect(r, g, true);
-        DrawValueBox(p, box, g, true);
-        r.setBottom(box.top() - 2);
-    }
+    TakeNameAndValue(p, r, g);
     // Tube on the left third, scale to its right; the bulb sits under the tube.
     const double tube = std::clamp(double(std::max({g.MinWidth, g.MinHeight, std::min(r.width() / 8, 12)})), 4.0, std::max(4.0, r.width() / 3.0));
     const double bulb = tube * 2.2;
     const double x = r.left() + std::max(bulb, r.width() * 0.3);
     const QRectF band(x - tube / 2, r.top() + 6, tube, std::max(4.0, r.height() - bulb - 8));
-    const QColor glass = Col(g.BarBkColor).isValid() ? Col(g.BarBkColor) : QColor(Qt::white);
-    const QColor mercury = Col(g.BarColor).isValid() ? Col(g.BarColor) : QColor(Qt::red);
+    const QColor glass = ColOr(g.BarBkColor, Qt::white);
+    const QColor mercury = ColOr(g.BarColor, Qt::red);
 
     QPainterPath outline;
     outline.addRoundedRect(band.adjusted(-2, -4, 2, tube), tube / 2 + 2, tube / 2 + 2);
@@ -124,10 +115,7 @@ void PaintValueInd(QPainter &p, QRect r, const TGaugeProps &g) {
         p.fillRect(r, bk);
     const QRect inner = DrawBevel(p, r, g.ValueBevel);
     // The value display's font carries its own colour.
-    p.setFont(Font(g.ValueFont));
-    const QColor c = Col(g.ValueFont.Color);
-    p.setPen(c.isValid() ? c : QColor(Qt::black));
-    p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine, ValueText(g, true));
+    DrawTextIn(p, inner, ValueText(g, true), g.ValueFont, Qt::AlignCenter);
 }
 
 }  // namespace mervalo

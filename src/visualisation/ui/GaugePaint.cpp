@@ -34,11 +34,16 @@ namespace paint {
 
 QColor Col(TWinColor c) { return WinColorToQColor(c); }
 
+QColor ColOr(TWinColor c, const QColor &fallback) {
+    const QColor q = Col(c);
+    return q.isValid() ? q : fallback;
+}
+
 QFont Font(const TVisFont &f) { return VisFontToQFont(f); }
 
 QRect DrawBevel(QPainter &p, const QRect &r, const TBevel &b) {
     QRect inner = r;
-    const QColor face = Col(b.Color).isValid() ? Col(b.Color) : QColor(Qt::lightGray);
+    const QColor face = ColOr(b.Color, Qt::lightGray);
     if (b.GradientFrom != clNone && b.GradientTo != clNone) {
         QLinearGradient grad(r.topLeft(), r.bottomLeft());
         grad.setColorAt(0, Col(b.GradientFrom));
@@ -75,16 +80,11 @@ QString ValueText(const TGaugeProps &g, bool withUnit) {
 
 int TextHeight(const TVisFont &f) { return QFontMetrics(Font(f)).height(); }
 
-namespace {
-
 void DrawTextIn(QPainter &p, const QRect &r, const QString &text, const TVisFont &f, int align) {
     p.setFont(Font(f));
-    const QColor c = Col(f.Color);
-    p.setPen(c.isValid() ? c : QColor(Qt::black));
+    p.setPen(ColOr(f.Color, Qt::black));
     p.drawText(r, align | Qt::TextSingleLine, text);
 }
-
-}  // namespace
 
 void TakeTextTop(QPainter &p, QRect &r, const QString &text, const TVisFont &f) {
     const int h = TextHeight(f);
@@ -132,7 +132,7 @@ void DrawSectorStrip(QPainter &p, const QRectF &strip, const TGaugeProps &g, boo
 
 void DrawLinearScale(QPainter &p, const QRectF &band, const TGaugeProps &g, bool vertical, int outward, bool labels) {
     p.save();
-    const QColor ink = Col(g.ScaleFont.Color).isValid() ? Col(g.ScaleFont.Color) : QColor(Qt::black);
+    const QColor ink = ColOr(g.ScaleFont.Color, Qt::black);
     p.setPen(QPen(ink, 1));
     p.setFont(Font(g.ScaleFont));
     const QFontMetricsF fm(p.font());

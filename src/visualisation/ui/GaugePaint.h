@@ -27,12 +27,16 @@ void PaintRoundMeter(QPainter &p, QRect r, const TGaugeProps &g);
 namespace paint {
 
 QColor Col(TWinColor c);
+// The colour, or `fallback` for one that draws nothing of its own.
+QColor ColOr(TWinColor c, const QColor &fallback);
 QFont Font(const TVisFont &f);
 // Frame of a bevel; returns the area inside it.
 QRect DrawBevel(QPainter &p, const QRect &r, const TBevel &b);
 // "value unit" as the gauge shows it (the unit only with ShowUnit).
 QString ValueText(const TGaugeProps &g, bool withUnit);
 int TextHeight(const TVisFont &f);
+// One line of text in the font and its colour (black for none).
+void DrawTextIn(QPainter &p, const QRect &r, const QString &text, const TVisFont &f, int align);
 // Takes a line of text off the top (or bottom) of r and draws it there, centred.
 void TakeTextTop(QPainter &p, QRect &r, const QString &text, const TVisFont &f);
 void TakeTextBottom(QPainter &p, QRect &r, const QString &text, const TVisFont &f);

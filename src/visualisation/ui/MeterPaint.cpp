@@ -20,8 +20,7 @@ namespace {
 constexpr int kStrip = 5;
 
 QColor PointerColor(const TGaugeProps &g) {
-    const QColor c = Col(g.PointerColor);
-    return c.isValid() ? c : QColor(Qt::yellow);
+    return ColOr(g.PointerColor, Qt::yellow);
 }
 
 // Face of a meter: raised rim, then the lowered shaded surface.
@@ -53,12 +52,12 @@ void PaintHMeter(QPainter &p, QRect r, const TGaugeProps &g) {
     if (g.Has(goShowName1) || g.Has(goShowUnit)) {
         if (g.Has(goShowName1)) {
             p.setFont(Font(g.LabelFont));
-            p.setPen(Col(g.LabelFont.Color).isValid() ? Col(g.LabelFont.Color) : QColor(Qt::black));
+            p.setPen(ColOr(g.LabelFont.Color, Qt::black));
             p.drawText(QRect(in.left(), in.top(), in.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter, g.SignalName);
         }
         if (g.Has(goShowUnit) && !g.Unit.isEmpty()) {
             p.setFont(Font(g.UnitFont));
-            p.setPen(Col(g.UnitFont.Color).isValid() ? Col(g.UnitFont.Color) : QColor(Qt::black));
+            p.setPen(ColOr(g.UnitFont.Color, Qt::black));
             p.drawText(QRect(in.left(), in.top(), in.width(), lineH), Qt::AlignRight | Qt::AlignVCenter, g.Unit);
         }
         in.setTop(in.top() + lineH + 2);
@@ -211,7 +210,7 @@ void PaintRoundMeter(QPainter &p, QRect r, const TGaugeProps &g) {
         const QRectF band = arcBox.adjusted(stripW / 2, stripW / 2, -stripW / 2, -stripW / 2);
         p.drawArc(band, int(a0 * 16), int((a1 - a0) * 16));
     }
-    const QColor ink = Col(g.ScaleFont.Color).isValid() ? Col(g.ScaleFont.Color) : QColor(Qt::black);
+    const QColor ink = ColOr(g.ScaleFont.Color, Qt::black);
     if (g.ScaleLine) {
         p.setPen(QPen(ink, 1));
         p.drawArc(arcBox, int(end * 16), int(sweep * 16));
@@ -256,7 +255,7 @@ void PaintRoundMeter(QPainter &p, QRect r, const TGaugeProps &g) {
     // Unit under the hub.
     if (g.Has(goShowUnit) && !g.Unit.isEmpty()) {
         p.setFont(Font(g.UnitFont));
-        p.setPen(Col(g.UnitFont.Color).isValid() ? Col(g.UnitFont.Color) : QColor(Qt::black));
+        p.setPen(ColOr(g.UnitFont.Color, Qt::black));
         p.drawText(QRectF(centre.x() - rad / 2, centre.y() - rad * 0.45, rad, fm.height() + 2), Qt::AlignCenter, g.Unit);
     }
     // Arrow and hub.

@@ -37,7 +37,7 @@ TResizeNode::TResizeNode(TResizingNodes *owner, TResizeHandle handle, QWidget *p
 }
 
 void TResizeNode::mousePressEvent(QMouseEvent *event) {
-    if (event->button() == Qt::LeftButton) owner_->NodePressed(this, event->globalPosition().toPoint());
+    if (event->button() == Qt::LeftButton) owner_->NodePressed(this);
 }
 
 void TResizeNode::mouseMoveEvent(QMouseEvent *event) { owner_->NodeMoved(this, event->globalPosition().toPoint()); }
@@ -79,11 +79,10 @@ void TResizingNodes::Place() {
     }
 }
 
-void TResizingNodes::NodePressed(TResizeNode *node, QPoint globalPos) {
+void TResizingNodes::NodePressed(TResizeNode *node) {
     resizing_ = true;
     node->grabMouse();
     timer_->start();
-    pressPos_ = globalPos;
     startBounds_ = control_ ? control_->geometry() : QRect();
 }
 

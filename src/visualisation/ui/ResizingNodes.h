@@ -42,15 +42,13 @@ public:
     void Attach(QWidget *control);
     QWidget *Attached() const { return control_; }
     void Show(bool on);
-    bool Shown() const { return shown_; }
     void Place();
     TResizeNode *Node(int i) const { return nodes_[static_cast<std::size_t>(i)]; }
-    bool Resizing() const { return resizing_; }
 
     // Called with the control's bounds before and after one resize.
     std::function<void(QWidget *, const QRect &, const QRect &)> OnResized;
 
-    void NodePressed(TResizeNode *node, QPoint globalPos);
+    void NodePressed(TResizeNode *node);
     void NodeMoved(TResizeNode *node, QPoint globalPos);
     void NodeReleased(TResizeNode *node);
 
@@ -59,7 +57,6 @@ private:
     QPointer<QWidget> control_;
     bool shown_ = false;
     bool resizing_ = false;
-    QPoint pressPos_;
     QRect startBounds_;
     QTimer *timer_ = nullptr;
 };

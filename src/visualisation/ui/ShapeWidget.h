@@ -46,6 +46,7 @@ public:
 
     TObjType Kind() const { return otLabel; }
     const TLabelProps &Props() const { return FProps; }
+    // Fits the label to its text as well.
     void SetProps(const TLabelProps &props);
 
 signals:

@@ -58,8 +58,8 @@ QPainterPath VesselPath(const QRectF &r, const TGaugeProps &g) {
 void PaintTank(QPainter &p, QRect r, const TGaugeProps &g) {
     const QRectF body = QRectF(r).adjusted(2, 2, -3, -3);
     const QPainterPath vessel = VesselPath(body, g);
-    const QColor bk = Col(g.BarBkColor).isValid() ? Col(g.BarBkColor) : QColor(Qt::lightGray);
-    const QColor fill = Col(g.BarColor).isValid() ? Col(g.BarColor) : QColor(Qt::blue);
+    const QColor bk = ColOr(g.BarBkColor, Qt::lightGray);
+    const QColor fill = ColOr(g.BarColor, Qt::blue);
 
     // Shading across the vessel gives the round forms some depth.
     auto shaded = [&](const QColor &c) {

@@ -162,7 +162,6 @@ void TVisConfig::ReadDocument(const TVisDocument &doc) {
         }
     } else {
         ClearPicture();
-        Frame->BackgroundCleared();
     }
 
     ShapeList->Clear();
@@ -182,6 +181,14 @@ void TVisConfig::ReadDocument(const TVisDocument &doc) {
 TObjVis *TVisConfig::FindUid(std::uint64_t uid) const {
     if (TObjVis *o = IndicatorList->FindUid(uid)) return o;
     return ShapeList->FindUid(uid);
+}
+
+TObjVis *TVisConfig::ObjectOf(const QObject *control) const {
+    for (int i = 0; i < IndicatorList->Count(); ++i)
+        if (IndicatorList->At(i)->Control() == control) return IndicatorList->At(i);
+    for (int i = 0; i < ShapeList->Count(); ++i)
+        if (ShapeList->At(i)->Control() == control) return ShapeList->At(i);
+    return nullptr;
 }
 
 void TVisConfig::RemoveObject(TObjVis *object) {

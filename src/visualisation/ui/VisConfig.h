@@ -42,8 +42,6 @@ public:
     virtual void GeometryEdited(TObjVis *object, const QRect &from, const QRect &to) = 0;
     // The channel a drag from the channel list carries, or nothing when the source is not it.
     virtual std::optional<std::int32_t> DraggedChannel(QObject *source) const = 0;
-    // No background after a load: "Clear background image" off, Save re-evaluated.
-    virtual void BackgroundCleared() = 0;
     virtual void FileNameChanged(const QString &file) = 0;
 };
 
@@ -75,6 +73,8 @@ public:
     // `aboveUid` when that still exists, else in front.
     TObjVis *Restore(const TVisObject &object, std::uint64_t uid, std::uint64_t aboveUid);
     TObjVis *FindUid(std::uint64_t uid) const;
+    // The object whose control this is, if any.
+    TObjVis *ObjectOf(const QObject *control) const;
     void RemoveObject(TObjVis *object);
     std::uint64_t NextUid() { return ++lastUid_; }
 

@@ -3,6 +3,7 @@
 #include "common/Translate.h"
 #include "model/InUnitV4.h"
 #include "model/ValueFormat.h"
+#include "visualisation/GaugeMath.h"
 #include "visualisation/VisGeometry.h"
 #include "visualisation/ui/ResizingNodes.h"
 #include "visualisation/ui/VisConfig.h"
@@ -166,7 +167,6 @@ void TIndicatorObj::CreateGauge(TObjType kind, bool wire) {
     Gauge->show();
     ApplyChannel();
     if (wire) Wire(Gauge);
-    ApplyRange();
 }
 
 void TIndicatorObj::ApplyChannel() {
@@ -184,18 +184,8 @@ void TIndicatorObj::ApplyChannel() {
 
 void TIndicatorObj::ApplyRange() {
     if (!Gauge || !Row || !Row->Channel) return;
-    const TGaugeRange r = ComputeGaugeRange(Row->Channel->Min, Row->Channel->Max, LimitSectorPercent);
     TGaugeProps p = Gauge->Props();
-    p.ScaleFrom = r.ScaleFrom;
-    p.ScaleTo = r.ScaleTo;
-    p.LowerLimit = r.LowerLimit;
-    p.UpperLimit = r.UpperLimit;
-    p.Sectors[0].From = 0;
-    p.Sectors[0].To = r.Sector1End;
-    p.Sectors[1].From = r.Sector1End;
-    p.Sectors[1].To = r.Sector3Start;
-    p.Sectors[2].From = r.Sector3Start;
-    p.Sectors[2].To = kSectorScale;
+    ApplyRangeToProps(p, Row->Channel->Min, Row->Channel->Max, LimitSectorPercent);
     if (!(p == Gauge->Props())) Gauge->SetProps(p);
 }
 
@@ -275,7 +265,6 @@ void TShapeObj::CreateControl() {
         TLabelProps p;
         p.Caption = Translate("Label");
         label->SetProps(p);
-        label->adjustSize();
         ControlWidget = label;
     } else {
         auto *shape = new TShapeWidget(Container);
@@ -289,7 +278,6 @@ void TShapeObj::CreateControl() {
 void TShapeObj::Apply(const TVisObject &o) {
     if (auto *label = qobject_cast<TVisLabel *>(ControlWidget)) {
         label->SetProps(o.Label);
-        label->adjustSize();
     } else if (auto *shape = qobject_cast<TShapeWidget *>(ControlWidget)) {
         shape->SetProps(o.Shape);
         shape->resize(o.Shape.Width, o.Shape.Height);

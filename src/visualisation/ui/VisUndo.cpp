@@ -17,10 +17,7 @@ std::uint64_t UidAbove(const TVisConfig &config, const TObjVis &object) {
             found = child == object.Control();
             continue;
         }
-        for (int i = 0; i < config.IndicatorList->Count(); ++i)
-            if (config.IndicatorList->At(i)->Control() == child) return config.IndicatorList->At(i)->Uid;
-        for (int i = 0; i < config.ShapeList->Count(); ++i)
-            if (config.ShapeList->At(i)->Control() == child) return config.ShapeList->At(i)->Uid;
+        if (const TObjVis *above = config.ObjectOf(child)) return above->Uid;
     }
     return 0;
 }
@@ -56,44 +53,44 @@ void TGeometryCommand::redo() {
     Set(to_);
 }
 
-TAddCommand::TAddCommand(TVisConfig *config, TObjVis *object, QUndoCommand *parent)
-    : QUndoCommand(Translate("Add object"), parent), config_(config), snapshot_(object->Snapshot()), uid_(object->Uid) {}
+TPresenceCommand::TPresenceCommand(TVisConfig *config, TObjVis *object, const QString &text, QUndoCommand *parent)
+    : QUndoCommand(text, parent), config_(config), snapshot_(object->Snapshot()), uid_(object->Uid) {}
 
-void TAddCommand::undo() {
+void TPresenceCommand::TakeAway(bool hideHandles) {
     if (TObjVis *o = config_->FindUid(uid_)) {
         snapshot_ = o->Snapshot();
         above_ = UidAbove(*config_, *o);
+        if (hideHandles) config_->ResizeNodes->Show(false);
         config_->RemoveObject(o);
     }
     Changed(config_);
 }
+
+void TPresenceCommand::BringBack() {
+    config_->Restore(snapshot_, uid_, above_);
+    Changed(config_);
+}
+
+TAddCommand::TAddCommand(TVisConfig *config, TObjVis *object, QUndoCommand *parent)
+    : TPresenceCommand(config, object, Translate("Add object"), parent) {}
+
+void TAddCommand::undo() { TakeAway(false); }
 
 void TAddCommand::redo() {
     if (first_) {
         first_ = false;
         return;
     }
-    config_->Restore(snapshot_, uid_, above_);
-    Changed(config_);
+    BringBack();
 }
 
 TRemoveCommand::TRemoveCommand(TVisConfig *config, TObjVis *object, QUndoCommand *parent)
-    : QUndoCommand(Translate("Remove object"), parent), config_(config), snapshot_(object->Snapshot()),
-      uid_(object->Uid), above_(UidAbove(*config, *object)) {}
-
-void TRemoveCommand::undo() {
-    config_->Restore(snapshot_, uid_, above_);
-    Changed(config_);
+    : TPresenceCommand(config, object, Translate("Remove object"), parent) {
+    above_ = UidAbove(*config, *object);
 }
 
-void TRemoveCommand::redo() {
-    if (TObjVis *o = config_->FindUid(uid_)) {
-        snapshot_ = o->Snapshot();
-        above_ = UidAbove(*config_, *o);
-        config_->ResizeNodes->Show(false);
-        config_->RemoveObject(o);
-    }
-    Changed(config_);
-}
+void TRemoveCommand::undo() { BringBack(); }
+
+void TRemoveCommand::redo() { TakeAway(true); }
 
 }  // namespace mervalo

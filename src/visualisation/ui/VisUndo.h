@@ -31,7 +31,22 @@ private:
     bool first_ = true;
 };
 
-class TAddCommand : public QUndoCommand {
+// Takes an object away and brings it back from its snapshot, under the object that lay right
+// above it.
+class TPresenceCommand : public QUndoCommand {
+protected:
+    TPresenceCommand(TVisConfig *config, TObjVis *object, const QString &text, QUndoCommand *parent);
+    // Snapshot and neighbour taken just before; `hideHandles` hides the resize handles first.
+    void TakeAway(bool hideHandles);
+    void BringBack();
+
+    TVisConfig *config_;
+    TVisObject snapshot_;
+    std::uint64_t uid_;
+    std::uint64_t above_ = 0;
+};
+
+class TAddCommand : public TPresenceCommand {
 public:
     // The object exists already; the first redo does nothing.
     TAddCommand(TVisConfig *config, TObjVis *object, QUndoCommand *parent = nullptr);
@@ -39,25 +54,15 @@ public:
     void redo() override;
 
 private:
-    TVisConfig *config_;
-    TVisObject snapshot_;
-    std::uint64_t uid_;
-    std::uint64_t above_ = 0;
     bool first_ = true;
 };
 
-class TRemoveCommand : public QUndoCommand {
+class TRemoveCommand : public TPresenceCommand {
 public:
     // Removes the object on its first redo.
     TRemoveCommand(TVisConfig *config, TObjVis *object, QUndoCommand *parent = nullptr);
     void undo() override;
     void redo() override;
-
-private:
-    TVisConfig *config_;
-    TVisObject snapshot_;
-    std::uint64_t uid_;
-    std::uint64_t above_ = 0;
 };
 
 }  // namespace mervalo

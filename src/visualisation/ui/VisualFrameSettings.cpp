@@ -39,12 +39,8 @@ void TVisualFrame::ShapeSettings() {
     else if (shape) form.SetShape(shape->Props());
     else return;
     if (ExecDialog(form) != QDialog::Accepted) return;
-    if (label) {
-        label->SetProps(form.LabelResult());
-        label->adjustSize();
-    } else {
-        shape->SetProps(form.ShapeResult());
-    }
+    if (label) label->SetProps(form.LabelResult());
+    else shape->SetProps(form.ShapeResult());
     Config->UpdateExtent();
     UpdateSaveButton();
 }

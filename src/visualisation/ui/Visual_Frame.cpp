@@ -89,14 +89,13 @@ TVisualFrame::TVisualFrame(QWidget *parent) : QFrame(parent) {
 
     UndoStack = new QUndoStack(this);
     Config = std::make_unique<TVisConfig>(scrlboxIndicArea, this);
+    // The only way the background path changes, so the button always follows it.
     Config->OnBackgroundChanged = [this](TVisConfig *, const QString &path) { tbtnClearPlan->setEnabled(!path.isEmpty()); };
     Config->Area->installEventFilter(this);
     Config->Area->setAcceptDrops(true);
     Config->ResizeNodes->OnResized = [this](QWidget *control, const QRect &from, const QRect &to) {
-        for (int i = 0; i < Config->ShapeList->Count(); ++i)
-            if (Config->ShapeList->At(i)->Control() == control)
-                UndoStack->push(new TGeometryCommand(Config.get(), Config->ShapeList->At(i)->Uid, from, to,
-                                                     Translate("Resize")));
+        if (const TObjVis *o = Config->ObjectOf(control))
+            UndoStack->push(new TGeometryCommand(Config.get(), o->Uid, from, to, Translate("Resize")));
         Config->UpdateExtent();
     };
 
@@ -344,14 +343,6 @@ void TVisualFrame::SetRowSource(const TcurrMeasList *rows) {
     else liveTimer_->stop();
 }
 
-void TVisualFrame::ChannelUpdated(const TcurrTableData &row) {
-    if (!switchAskIndicators->isChecked()) return;
-    for (TIndicatorObj *o : Config->IndicatorList->IndicatorsOfChannel(row.ChannelId)) {
-        o->Row = row;
-        o->DisplayValue();
-    }
-}
-
 void TVisualFrame::PollRows() {
     if (!rows_) return;
     TIndicatorsList &list = *Config->IndicatorList;
@@ -431,11 +422,6 @@ void TVisualFrame::FileNameChanged(const QString &file) {
     pnlFileName->setText(Translate("Current visualisation file:") + QStringLiteral(" ") + file);
 }
 
-void TVisualFrame::BackgroundCleared() {
-    tbtnClearPlan->setEnabled(false);
-    UpdateSaveButton();
-}
-
 void TVisualFrame::FillRecentMenu() {
     pmMRUOpen->clear();
     for (const QString &name : recent_) pmMRUOpen->addAction(name, this, [this, name] { OpenFile(name); });
@@ -454,7 +440,6 @@ void TVisualFrame::PutRecent(const QString &name) {
 void TVisualFrame::OpenFile(const QString &name) {
     Config->LoadFromFile(name);
     UndoStack->clear();
-    tbtnClearPlan->setEnabled(!Config->BackgroundPath.isEmpty());
     PutRecent(name);
     tbtnSave->setEnabled(false);
 }
@@ -496,7 +481,6 @@ void TVisualFrame::OpenPlan(const QString &picture) {
         return;
     }
     Config->SetBackgroundPath(picture);
-    tbtnClearPlan->setEnabled(true);
     UpdateSaveButton();
 }
 
@@ -504,7 +488,6 @@ void TVisualFrame::ClearPlanClick() {
     if (Config->BackgroundPath.isEmpty()) return;
     Config->ClearPicture();
     Config->SetBackgroundPath(QString());
-    tbtnClearPlan->setEnabled(false);
     UpdateSaveButton();
 }
 
@@ -518,11 +501,9 @@ void TVisualFrame::RemoveAllObjectsClick() {
     UndoStack->beginMacro(Translate("Remove all objects"));
     Config->ShapeList->SortByZOrder();
     Config->IndicatorList->SortByZOrder();
-    std::vector<TObjVis *> all;
-    for (int i = 0; i < Config->ShapeList->Count(); ++i) all.push_back(Config->ShapeList->At(i));
-    for (int i = 0; i < Config->IndicatorList->Count(); ++i) all.push_back(Config->IndicatorList->At(i));
     std::vector<std::uint64_t> uids;
-    for (TObjVis *o : all) uids.push_back(o->Uid);
+    for (int i = 0; i < Config->ShapeList->Count(); ++i) uids.push_back(Config->ShapeList->At(i)->Uid);
+    for (int i = 0; i < Config->IndicatorList->Count(); ++i) uids.push_back(Config->IndicatorList->At(i)->Uid);
     for (std::uint64_t uid : uids)
         if (TObjVis *o = Config->FindUid(uid)) UndoStack->push(new TRemoveCommand(Config.get(), o));
     UndoStack->endMacro();

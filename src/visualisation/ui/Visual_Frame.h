@@ -37,7 +37,6 @@ class QUndoStack;
 namespace mervalo {
 
 class TcurrMeasList;
-struct TcurrTableData;
 class TinUnitListViewFr;
 
 class TVisualFrame : public QFrame, public IVisualFrame, public IVisHost {
@@ -59,8 +58,6 @@ public:
     void ReloadUnits();
     // The current-values rows (none while the refresh thread is gone).
     void SetRowSource(const TcurrMeasList *rows);
-    // Shows the row's value on the indicators of its channel while asking is on.
-    void ChannelUpdated(const TcurrTableData &row);
     // Copies the rows changed since the last look; the live timer calls it.
     void PollRows();
     void OpenFile(const QString &name);
@@ -107,7 +104,6 @@ public:
     void StatusText(const QString &text) override;
     void GeometryEdited(TObjVis *object, const QRect &from, const QRect &to) override;
     std::optional<std::int32_t> DraggedChannel(QObject *source) const override;
-    void BackgroundCleared() override;
     void FileNameChanged(const QString &file) override;
 
     void UpdateSaveButton();
