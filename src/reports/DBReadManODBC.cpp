@@ -5,8 +5,6 @@
 
 #include <QFileInfo>
 #include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QVariant>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -79,14 +77,6 @@ bool ReadDouble(sqlite3_stmt *q, int column, double &out) {
     }
 }
 
-sqlite3 *Handle(const QString &connectionName) {
-    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-    if (!db.isOpen() || !db.driver()) return nullptr;
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0) return nullptr;
-    return *static_cast<sqlite3 *const *>(v.data());
-}
-
 int ColumnIndex(sqlite3_stmt *q, const char *name) {
     const int n = sqlite3_column_count(q);
     for (int i = 0; i < n; ++i) {
@@ -143,7 +133,7 @@ int TDBReadManODBC::OpenQuery() {
     if (!connected_) return -1;
     if (perChannel_) return OpenChannelCursors();
     if (queryText_.isEmpty()) return -1;
-    sqlite3 *db = Handle(connectionName_);
+    sqlite3 *db = MonthFileConnection::Handle(QSqlDatabase::database(connectionName_, false));
     if (!db) return -1;
     const QByteArray text = queryText_.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &Query, nullptr) != SQLITE_OK) {
@@ -170,7 +160,7 @@ int TDBReadManODBC::OpenQuery() {
 }
 
 int TDBReadManODBC::OpenChannelCursors() {
-    sqlite3 *db = Handle(connectionName_);
+    sqlite3 *db = MonthFileConnection::Handle(QSqlDatabase::database(connectionName_, false));
     if (!db) return -1;
     for (std::int32_t id : ChannelIds) {
         TChannelCursor c;
