@@ -147,16 +147,20 @@ int TDBReadManODBC::OpenQuery() {
         else
             sqlite3_bind_double(Query, position, std::get<double>(queryValues_[i]));
     }
-    colId_ = ColumnIndex(Query, "ID");
-    colLogDev_ = ColumnIndex(Query, "IDLogDev");
-    colDate_ = ColumnIndex(Query, "MesDate");
-    colMeasure_ = ColumnIndex(Query, "Measure");
-    colError_ = ColumnIndex(Query, "Error");
-    colChannel_ = ColumnIndex(Query, "IDChannel");
-    colBegin_ = ColumnIndex(Query, "BeginDate");
-    colEnd_ = ColumnIndex(Query, "EndDate");
-    colErrId_ = ColumnIndex(Query, "IDErr");
+    FindColumns(Query);
     return NextRow();
+}
+
+void TDBReadManODBC::FindColumns(sqlite3_stmt *q) {
+    colId_ = ColumnIndex(q, "ID");
+    colLogDev_ = ColumnIndex(q, "IDLogDev");
+    colDate_ = ColumnIndex(q, "MesDate");
+    colMeasure_ = ColumnIndex(q, "Measure");
+    colError_ = ColumnIndex(q, "Error");
+    colChannel_ = ColumnIndex(q, "IDChannel");
+    colBegin_ = ColumnIndex(q, "BeginDate");
+    colEnd_ = ColumnIndex(q, "EndDate");
+    colErrId_ = ColumnIndex(q, "IDErr");
 }
 
 int TDBReadManODBC::OpenChannelCursors() {
@@ -176,14 +180,8 @@ int TDBReadManODBC::OpenChannelCursors() {
     }
     if (cursors_.empty()) return -1;
     sqlite3_stmt *first = cursors_.front().Statement;
-    colId_ = ColumnIndex(first, "ID");
-    colLogDev_ = ColumnIndex(first, "IDLogDev");
-    colDate_ = ColumnIndex(first, "MesDate");
-    colMeasure_ = ColumnIndex(first, "Measure");
-    colError_ = ColumnIndex(first, "Error");
-    colChannel_ = ColumnIndex(first, "IDChannel");
+    FindColumns(first);
     colRowId_ = sqlite3_column_count(first) - 1;
-    colBegin_ = colEnd_ = colErrId_ = -1;
     if (colDate_ < 0) {
         ResetQuery();
         return -1;
