@@ -70,10 +70,9 @@ void TPinnedCursors::Clear() {
     b_.reset();
 }
 
-TCursorSpan MeasureSpan(const TChartSeries &series, double a, double b) {
+TCursorSpan MeasureSpan(const TChartSeries &series, const std::vector<double> &times, double a, double b) {
     TCursorSpan s;
     s.TimeDiff = b - a;
-    const std::vector<double> times = PointTimes(series);
     const int ia = NearestPointIndex(times, a), ib = NearestPointIndex(times, b);
     const auto valueAt = [&series](int i) -> const TChartPoint * {
         if (i < 0) return nullptr;

@@ -68,6 +68,7 @@ struct TCursorSpan {
     int Count = 0;  // points between the cursors
     double Min = 0, Mean = 0, Max = 0;
 };
-TCursorSpan MeasureSpan(const TChartSeries &series, double a, double b);
+// times: PointTimes(series), as for ReadCursor.
+TCursorSpan MeasureSpan(const TChartSeries &series, const std::vector<double> &times, double a, double b);
 
 }  // namespace mervalo

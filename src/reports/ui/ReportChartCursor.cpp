@@ -171,7 +171,7 @@ std::vector<TReportChartCursor::TSeriesSpan> TReportChartCursor::Spans() const {
     std::vector<TSeriesSpan> out;
     if (!pins_.BothSet()) return out;
     for (std::size_t k = 1; k < seriesData_.size(); ++k)
-        out.push_back({seriesData_[k].Title, MeasureSpan(seriesData_[k], *pins_.A(), *pins_.B())});
+        out.push_back({seriesData_[k].Title, MeasureSpan(seriesData_[k], times_[k], *pins_.A(), *pins_.B())});
     return out;
 }
 
