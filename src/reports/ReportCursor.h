@@ -71,4 +71,7 @@ struct TCursorSpan {
 // times: PointTimes(series), as for ReadCursor.
 TCursorSpan MeasureSpan(const TChartSeries &series, const std::vector<double> &times, double a, double b);
 
+// A value as the cursors show it: "%g" with the program's decimal separator.
+QString CursorNumber(double value);
+
 }  // namespace mervalo

@@ -7,7 +7,6 @@
 #include "model/Groups.h"
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
-#include "model/ValueFormat.h"
 #include "reports/PrintRep.h"
 #include "reports/ReportThr.h"
 #include "reports/ui/ReportChartCursor.h"
@@ -58,12 +57,6 @@ QString DefaultDateTimeText(TDateTime t) {
     QString text = locale.toString(dt.date(), QLocale::ShortFormat);
     if (dt.time() != QTime(0, 0)) text += QLatin1Char(' ') + dt.time().toString(QStringLiteral("hh:mm:ss"));
     return text;
-}
-
-QString SpanNumber(double v) {
-    QString s = QString::asprintf("%g", v);
-    s.replace(QLatin1Char('.'), DecimalSeparator());
-    return s;
 }
 
 // A time difference in days as "[-][d ]hh:mm:ss".
@@ -534,11 +527,11 @@ void TReportFrame::ShowCursorSpans() {
         auto *item = new QTreeWidgetItem(CursorPanel);
         item->setText(0, s.Title);
         item->setText(1, SpanTime(s.Span.TimeDiff));
-        item->setText(2, s.Span.HasDiff ? SpanNumber(s.Span.ValueDiff) : QStringLiteral("---"));
+        item->setText(2, s.Span.HasDiff ? CursorNumber(s.Span.ValueDiff) : QStringLiteral("---"));
         const bool any = s.Span.Count > 0;
-        item->setText(3, any ? SpanNumber(s.Span.Min) : QStringLiteral("---"));
-        item->setText(4, any ? SpanNumber(s.Span.Mean) : QStringLiteral("---"));
-        item->setText(5, any ? SpanNumber(s.Span.Max) : QStringLiteral("---"));
+        item->setText(3, any ? CursorNumber(s.Span.Min) : QStringLiteral("---"));
+        item->setText(4, any ? CursorNumber(s.Span.Mean) : QStringLiteral("---"));
+        item->setText(5, any ? CursorNumber(s.Span.Max) : QStringLiteral("---"));
     }
 }
 
