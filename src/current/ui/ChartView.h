@@ -46,6 +46,8 @@ public:
 
     static double ToKey(double dateTime);
     static double FromKey(double key);
+    // A series colour (0x00BBGGRR) as Qt takes it.
+    static QColor SeriesQColor(std::uint32_t colour);
 
 signals:
     void ZoomChanged(bool on);

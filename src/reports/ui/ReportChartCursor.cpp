@@ -13,8 +13,6 @@ namespace {
 constexpr int kClickSlack = 3;  // pixels a click may move and still be a click
 constexpr int kHintMaxWidth = 200;
 
-QColor FromColourRef(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
 QCPItemStraightLine *NewLine(TChartView *chart, QCPLayer *layer, const QPen &pen) {
     auto *line = new QCPItemStraightLine(chart);
     line->setLayer(layer);
@@ -101,7 +99,7 @@ void TReportChartCursor::MouseMove(const QPoint &pos, bool applicationActive) {
         hint_->hide();
         return;
     }
-    const QPen pen(FromColourRef(seriesData_[k].Colour), 1);
+    const QPen pen(TChartView::SeriesQColor(seriesData_[k].Colour), 1);
     const double key = chart_->xAxis->pixelToCoord(column);
     vLine_->setPen(pen);
     vLine_->point1->setCoords(key, 0);
