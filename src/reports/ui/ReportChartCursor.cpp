@@ -95,7 +95,7 @@ void TReportChartCursor::MouseMove(const QPoint &pos, bool applicationActive) {
     if (reading.Point >= 0) row = reading.Null ? -1 : qRound(chart_->yAxis->coordToPixel(reading.Value));
 
     shown_ = false;
-    if (mouseIsDown_ || !applicationActive) {
+    if (!applicationActive) {
         hint_->hide();
         return;
     }
