@@ -298,11 +298,7 @@ void TReportFrame::RefreshRepBntClick() {
     else RefreshGraph();
 }
 
-void TReportFrame::RefreshTable() {
-    if (!ReportThr) return;
-    ReportThr->SetTableRange(PickedBegin(), PickedEnd());
-    const std::uint8_t kind = Kind();
-    ReportThr->SetReqTableKind(kind);
+bool TReportFrame::SendSelection(std::uint8_t kind, QLabel *label) {
     groupTreeFr->UpdateSelection();
     TGroup *group = groupTreeFr->SelectedGroup;
     int position = -1;
@@ -310,14 +306,22 @@ void TReportFrame::RefreshTable() {
     ReportThr->SetReqGroup(group);
     ReportThr->SetReqChannel(channel);
     if (kind == ReportKind::Channel && channel) {
-        TableLabel->setText(RequestLabel(true, channel->Name));
+        label->setText(RequestLabel(true, channel->Name));
     } else if (kind == ReportKind::Group && group) {
-        TableLabel->setText(RequestLabel(false, group->Name));
+        label->setText(RequestLabel(false, group->Name));
     } else {
-        TableLabel->clear();
-        return;
+        label->clear();
+        return false;
     }
-    ReportThr->RequestTable();
+    return true;
+}
+
+void TReportFrame::RefreshTable() {
+    if (!ReportThr) return;
+    ReportThr->SetTableRange(PickedBegin(), PickedEnd());
+    const std::uint8_t kind = Kind();
+    ReportThr->SetReqTableKind(kind);
+    if (SendSelection(kind, TableLabel)) ReportThr->RequestTable();
 }
 
 void TReportFrame::RefreshGraph() {
@@ -325,15 +329,7 @@ void TReportFrame::RefreshGraph() {
     ReportThr->SetGraphRange(PickedBegin(), PickedEnd());
     const std::uint8_t kind = Kind();
     ReportThr->SetReqGraphKind(kind);
-    groupTreeFr->UpdateSelection();
-    TGroup *group = groupTreeFr->SelectedGroup;
-    int position = -1;
-    TInUnitV4 *channel = inUnitListViewFr->FirstSelected(position);
-    ReportThr->SetReqGroup(group);
-    ReportThr->SetReqChannel(channel);
-    if (kind == ReportKind::Channel && channel) ChartLabel->setText(RequestLabel(true, channel->Name));
-    else if (kind == ReportKind::Group && group) ChartLabel->setText(RequestLabel(false, group->Name));
-    else ChartLabel->clear();
+    SendSelection(kind, ChartLabel);
     // Also without a selection: the thread answers with an empty chart.
     ReportThr->RequestGraph();
 }
