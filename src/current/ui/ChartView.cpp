@@ -126,11 +126,12 @@ void TChartView::Rebuild(const std::vector<TChartSeries> &series) {
         lines_.push_back(line);
         reds_.push_back(red);
         colours_.push_back(s.Colour);
-        Append(static_cast<int>(k), std::vector<TChartPoint>(s.Points.begin(), s.Points.end()));
+        Append(static_cast<int>(k), s.Points);
     }
 }
 
-void TChartView::Append(int k, const std::vector<TChartPoint> &points) {
+template <typename Points>
+void TChartView::Append(int k, const Points &points) {
     const std::size_t i = static_cast<std::size_t>(k);
     QVector<double> keys, values, redKeys, redValues;
     keys.reserve(static_cast<int>(points.size()));
