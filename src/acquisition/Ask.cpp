@@ -6,10 +6,6 @@
 
 namespace mervalo {
 
-namespace {
-constexpr int kDone = 4;
-}
-
 int TAsk::Execute(std::uint8_t slave, TRegGroup *group) {
     Slave = slave;
     Group = group;
@@ -31,18 +27,18 @@ int TAsk::Execute(std::uint8_t slave, TRegGroup *group) {
     // Read. A failed request leaves its part of the buffer as it was, so the group reports
     // the first failure: a later success must not pass stale words off as a valid answer.
     ReadTime = Now();
-    int firstFailure = kDone;
+    int firstFailure = TMBMasterRTU::kDone;
     auto request = [&](int k, int count) {
         const int status = Master ? Master->ReadRegisters(Slave, static_cast<std::uint16_t>(SpanStart + k),
                                                           Buffer + k, static_cast<std::uint16_t>(count))
                                   : 0;
         Status = static_cast<std::int16_t>(status);
-        if (status != kDone && firstFailure == kDone) firstFailure = status;
+        if (status != TMBMasterRTU::kDone && firstFailure == TMBMasterRTU::kDone) firstFailure = status;
     };
     int k = 0;
     for (; k + kWordsPerRequest <= SpanCount; k += kWordsPerRequest) request(k, kWordsPerRequest);
     if (SpanCount % kWordsPerRequest != 0) request(k, SpanCount % kWordsPerRequest);
-    if (firstFailure != kDone) Status = static_cast<std::int16_t>(firstFailure);
+    if (firstFailure != TMBMasterRTU::kDone) Status = static_cast<std::int16_t>(firstFailure);
 
     for (const auto &r : *group) {
         r->AskStatus = Status;

@@ -5,20 +5,26 @@
 
 namespace mervalo {
 
-namespace {
-constexpr int kDone = 4;
-constexpr int kTimeout = 5;
-}  // namespace
+void TDevJob::Begin() {
+    DoneEvent.ResetEvent();
+    Status = 1;
+    Busy = true;
+    Pending = true;
+    if (Thread) Thread->Wake();
+}
+
+void TDevJob::Finish(int status) {
+    Status = status;
+    Pending = false;
+    Busy = false;
+    DoneEvent.Set();
+}
 
 int TDevDetect::Start(std::uint8_t address) {
     if (Busy) return -1;
     Address = address;
-    Status = 1;
     Answer = 0;
-    DoneEvent.ResetEvent();
-    Busy = true;
-    Pending = true;
-    if (Thread) Thread->Wake();
+    Begin();
     return 0;
 }
 
@@ -31,32 +37,19 @@ int TDevDetect::Reset() {
 int TDevDetect::Step() {
     if (!Pending) return -1;
     std::uint16_t answer = 0;
-    Status = Master ? Master->ReadRegisters(Address, kDeviceCodeRegister, &answer, 1) : 0;
+    const int status = Master ? Master->ReadRegisters(Address, kDeviceCodeRegister, &answer, 1) : 0;
     Answer = answer;
-    Pending = false;
-    Busy = false;
-    DoneEvent.Set();
+    Finish(status);
     return 1;
 }
 
 int TDevReAddress::Start(std::uint8_t oldAddress, std::uint8_t newAddress, bool skipChecks) {
     if (Busy) return -1;
-    DoneEvent.ResetEvent();
     OldAddress = oldAddress;
     NewAddress = newAddress;
     SkipChecks = skipChecks;
-    Status = 1;
-    Busy = true;
-    Pending = true;
-    if (Thread) Thread->Wake();
+    Begin();
     return 0;
-}
-
-void TDevReAddress::Finish(int status) {
-    Status = status;
-    Pending = false;
-    Busy = false;
-    DoneEvent.Set();
 }
 
 int TDevReAddress::Step() {
@@ -68,15 +61,15 @@ int TDevReAddress::Step() {
     auto probe = [&](std::uint8_t address) { return Master ? Master->ReadRegisters(address, kDeviceCodeRegister, &word, 1) : 0; };
     if (!SkipChecks) {
         const int old = probe(from);
-        if (old == kTimeout) {
+        if (old == TMBMasterRTU::kTimeout) {
             Finish(-1);
             return 1;
         }
-        if (old != kDone) {
+        if (old != TMBMasterRTU::kDone) {
             Finish(-2);
             return 1;
         }
-        if (probe(to) != kTimeout) {
+        if (probe(to) != TMBMasterRTU::kTimeout) {
             Finish(-3);
             return 1;
         }
@@ -84,7 +77,7 @@ int TDevReAddress::Step() {
     if (from != 0) {
         if (Master) Master->WriteSingleWait(from, kDeviceAddressRegister, to);
         const int moved = probe(to);
-        Finish(moved == kDone ? 0 : moved == kTimeout ? 2 : 3);
+        Finish(moved == TMBMasterRTU::kDone ? 0 : moved == TMBMasterRTU::kTimeout ? 2 : 3);
         return 1;
     }
     // A broadcast gets no answer: give the devices time to take the address.

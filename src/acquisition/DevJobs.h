@@ -20,9 +20,27 @@ class TMBMasterRTU;
 inline constexpr std::uint16_t kDeviceCodeRegister = 33;
 inline constexpr std::uint16_t kDeviceAddressRegister = 32;
 
-class TDevDetect {
+// What both jobs share: the hand-over between the caller and the operations thread.
+class TDevJob {
 public:
-    TDevDetect(TMBOpThr *thread, TMBMasterRTU *master) : Master(master), Thread(thread) {}
+    TDevJob(TMBOpThr *thread, TMBMasterRTU *master) : Master(master), Thread(thread) {}
+
+    TMBMasterRTU *Master;
+    TMBOpThr *Thread;
+    std::atomic<int> Status{0};
+    std::atomic<bool> Pending{false};
+    std::atomic<bool> Busy{false};
+    Event DoneEvent{Event::Reset::Auto, false};
+
+protected:
+    // The job's fields are set: marks it pending and wakes the operations thread.
+    void Begin();
+    void Finish(int status);
+};
+
+class TDevDetect : public TDevJob {
+public:
+    using TDevJob::TDevJob;
 
     // -1 while busy, else 0.
     int Start(std::uint8_t address);
@@ -30,19 +48,13 @@ public:
     // 1 when it ran, -1 when nothing was pending.
     int Step();
 
-    TMBMasterRTU *Master;
-    TMBOpThr *Thread;
     std::atomic<std::uint8_t> Address{0};
     std::atomic<std::uint16_t> Answer{0};
-    std::atomic<int> Status{0};
-    std::atomic<bool> Pending{false};
-    std::atomic<bool> Busy{false};
-    Event DoneEvent{Event::Reset::Auto, false};
 };
 
-class TDevReAddress {
+class TDevReAddress : public TDevJob {
 public:
-    TDevReAddress(TMBOpThr *thread, TMBMasterRTU *master) : Master(master), Thread(thread) {}
+    using TDevJob::TDevJob;
 
     // Status after the job: 0 moved; -1 no device at the old address; -2 a faulty answer
     // there; -3 the new address is taken; 2 the device does not answer at the new address;
@@ -52,18 +64,9 @@ public:
 
     static constexpr int kBroadcastWaitMs = 500;
 
-    TMBMasterRTU *Master;
-    TMBOpThr *Thread;
     std::atomic<std::uint8_t> OldAddress{0};
     std::atomic<std::uint8_t> NewAddress{0};
-    std::atomic<int> Status{0};
     std::atomic<bool> SkipChecks{false};
-    std::atomic<bool> Pending{false};
-    std::atomic<bool> Busy{false};
-    Event DoneEvent{Event::Reset::Auto, false};
-
-private:
-    void Finish(int status);
 };
 
 }  // namespace mervalo

@@ -21,10 +21,7 @@ void TInSeriesAsk::Request(bool logCycle) {
 }
 
 int TInSeriesAsk::NextLiveUnit(int from) const {
-    if (!Units) return -1;
-    for (int i = from + 1; i < Units->Count(); ++i)
-        if (!Units->At(i)->Deleted()) return i;
-    return -1;
+    return Units && Units->NextUnit(from, false) ? from : -1;
 }
 
 TInUnitV4 *TInSeriesAsk::NextChannel() {

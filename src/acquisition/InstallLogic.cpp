@@ -1,6 +1,7 @@
 #include "acquisition/InstallLogic.h"
 
 #include "acquisition/DevJobs.h"
+#include "acquisition/MBMaster.h"
 #include "acquisition/MBOpThr.h"
 #include "common/StatusLog.h"
 #include "common/Translate.h"
@@ -13,7 +14,6 @@
 namespace mervalo {
 
 namespace {
-constexpr int kDone = 4;
 constexpr int kJobPollMs = 100;
 
 bool AddressUsed(const TUnitListV4 &units, std::uint8_t address) {
@@ -124,17 +124,13 @@ bool TInstallLogic::PhaseStep() {
         std::uint8_t expected = PhPrepare;
         if (!phase_.compare_exchange_strong(expected, PhClear)) return false;
         PrepareFormView();
-        ClearFound();
-        params_->FoundUnits.NextUnitId = params_->Units.NewUnitId();
-        Refresh();
+        StartFinding();
         return false;
     }
     case PhClear: {
         std::uint8_t expected = PhClear;
         if (!phase_.compare_exchange_strong(expected, PhAuto)) return false;
-        ClearFound();
-        params_->FoundUnits.NextUnitId = params_->Units.NewUnitId();
-        Refresh();
+        StartFinding();
         return false;
     }
     case PhAuto:
@@ -159,6 +155,12 @@ void TInstallLogic::PrepareFormView() {
 void TInstallLogic::ClearFound() {
     params_->FoundUnits.Clear();
     foundCount_ = 0;
+}
+
+void TInstallLogic::StartFinding() {
+    ClearFound();
+    params_->FoundUnits.NextUnitId = params_->Units.NewUnitId();
+    Refresh();
 }
 
 void TInstallLogic::HandleNext() {
@@ -243,7 +245,7 @@ bool TInstallLogic::ScanStep() {
     scanAddress_ = address;
     Refresh();
     std::uint16_t code = 0;
-    if (Detect(address, code) == kDone && AddFound(code, address)) ListChanged();
+    if (Detect(address, code) == TMBMasterRTU::kDone && AddFound(code, address)) ListChanged();
     return true;
 }
 
@@ -267,7 +269,7 @@ void TInstallLogic::AutoStepOnce() {
                 loggerShown_ = true;
             }
             std::uint16_t code = 0;
-            if (Detect(kNewDeviceAddress, code) == kDone) {
+            if (Detect(kNewDeviceAddress, code) == TMBMasterRTU::kDone) {
                 autoCode_ = code;
                 autoStep_ = 3;
             }
@@ -301,7 +303,7 @@ void TInstallLogic::AutoStepOnce() {
             std::uint16_t code = 0;
             const int status = Detect(scanAddress_, code);
             if (status == kAbandoned) break;
-            if (status == kDone) {
+            if (status == TMBMasterRTU::kDone) {
                 if (AddFound(code, scanAddress_)) ListChanged();
                 Refresh();
                 opThread_->Detect->Reset();
@@ -326,23 +328,24 @@ bool TInstallLogic::AddFound(std::uint16_t code, std::uint8_t address) {
     return true;
 }
 
-int TInstallLogic::Detect(std::uint8_t address, std::uint16_t &code) {
-    TDevDetect &job = *opThread_->Detect;
-    while (job.Start(address) != 0)
+int TInstallLogic::RunJob(TDevJob &job, const std::function<int()> &start) {
+    while (start() != 0)
         if (!WaitJob(job.DoneEvent)) return kAbandoned;  // an earlier, abandoned job is still running
     if (!WaitJob(job.DoneEvent)) return kAbandoned;
     opThread_->Wake();
-    code = job.Answer;
     return job.Status;
+}
+
+int TInstallLogic::Detect(std::uint8_t address, std::uint16_t &code) {
+    TDevDetect &job = *opThread_->Detect;
+    const int status = RunJob(job, [&] { return job.Start(address); });
+    if (status != kAbandoned) code = job.Answer;
+    return status;
 }
 
 int TInstallLogic::ReAddress(std::uint8_t from, std::uint8_t to) {
     TDevReAddress &job = *opThread_->ReAddress;
-    while (job.Start(from, to, false) != 0)
-        if (!WaitJob(job.DoneEvent)) return kAbandoned;
-    if (!WaitJob(job.DoneEvent)) return kAbandoned;
-    opThread_->Wake();
-    return job.Status;
+    return RunJob(job, [&] { return job.Start(from, to, false); });
 }
 
 bool TInstallLogic::WaitJob(Event &done) {

@@ -22,6 +22,7 @@ namespace mervalo {
 
 class TMainDBParamsV4;
 class TMBOpThr;
+class TDevJob;
 class MainWindowPort;
 class UserDialogs;
 class TInstallLogic;
@@ -96,6 +97,8 @@ private:
     bool PhaseStep();
     void PrepareFormView();
     void ClearFound();
+    // An empty found list whose units are numbered above every installed one.
+    void StartFinding();
     void HandleNext();
     void HandleBack();
     void HandleFinish();
@@ -107,6 +110,8 @@ private:
     // Status of the job, or kAbandoned when the thread was asked for something else first.
     int Detect(std::uint8_t address, std::uint16_t &code);
     int ReAddress(std::uint8_t from, std::uint8_t to);
+    // Starts the job (once an earlier one has ended) and waits for it.
+    int RunJob(TDevJob &job, const std::function<int()> &start);
     bool WaitJob(Event &done);
     bool RequestPending() const;
     void Refresh();

@@ -52,6 +52,14 @@ public:
     void SetQuietTime(int ms);
     // Bytes the library dropped while waiting for a quiet line; -1 when closed or unknown.
     std::int64_t Discarded() const;
+    // Transaction statuses the program acts on; StatusName names them all.
+    static constexpr int kDone = 4;
+    static constexpr int kTimeout = 5;
+    static constexpr int kOk = 8;
+    static constexpr int kException = 9;
+    // A write was taken: done, or ok as some libraries report it.
+    static bool Succeeded(int status) { return status == kDone || status == kOk; }
+
     // Transaction status; 0 (nothing sent) while closed.
     int ReadRegisters(std::uint8_t slave, std::uint16_t first, std::uint16_t *dest, std::uint16_t count);
     int WriteSingle(std::uint8_t slave, std::uint16_t reg, std::uint16_t value);

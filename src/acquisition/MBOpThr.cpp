@@ -12,18 +12,13 @@
 #include "serverlink/NewValueSink.h"
 #include "shell/MainWindowPort.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-
-#include <algorithm>
 
 namespace mervalo {
 
 namespace {
 
 constexpr int kAlarmAttempts = 3;
-constexpr int kDone = 4;
-constexpr int kOk = 8;
 constexpr qint64 kPageNotifyMs = 500;
 constexpr int kPageNotifyCode = 3;
 
@@ -106,8 +101,6 @@ int TMBOpThr::OpenPortNumber(int port) {
 }
 
 void TMBOpThr::SetPortSpeed(int baud) { Master->SetSpeed(baud); }
-
-void TMBOpThr::SetPortTimeout(int ms) { Master->SetTimeouts(EffectiveTimeout(ms)); }
 
 int TMBOpThr::RequestStop() {
     if (!Master) return -2;
@@ -245,7 +238,7 @@ void TMBOpThr::WriteAlarmOutputs() {
             for (int attempt = 0; attempt < kAlarmAttempts; ++attempt) {
                 status = Master->WriteSingleWait(static_cast<std::uint8_t>(unit->MBAddress),
                                                  static_cast<std::uint16_t>(alarm->Index), level);
-                if (status == kDone || status == kOk) break;
+                if (TMBMasterRTU::Succeeded(status)) break;
             }
             if (!options_.AdditionalMessages) continue;
             const QString statusName = TMBMasterRTU::StatusName(status);

@@ -61,7 +61,6 @@ public:
     // The port numbered as in the installation parameters (see SerialPorts.h).
     int OpenPortNumber(int port);
     void SetPortSpeed(int baud);
-    void SetPortTimeout(int ms);
     // -2 no master; 0 port not open; 1 the logger is in its fault state; -1 stopping.
     int RequestStop();
     void Wake() { WakeEvent.Set(); }

@@ -158,10 +158,8 @@ int TMeasureLog::OpenPort() {
     // the caller reports the failure once per change into the error state.
     const QString path = env_.PortPath.isEmpty() ? SerialPortPath(port) : env_.PortPath;
     const int r = path.isEmpty() ? -1 : opThread_->OpenPort(path);
-    if (params_) {
-        opThread_->SetPortSpeed(params_->Params.BaudRate);
-        opThread_->SetPortTimeout(params_->Params.Timeout);
-    }
+    // The opening already set the installation's time-out; its speed overrides "-B".
+    if (params_) opThread_->SetPortSpeed(params_->Params.BaudRate);
     return r;
 }
 

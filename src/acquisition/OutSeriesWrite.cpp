@@ -11,8 +11,6 @@ namespace mervalo {
 
 namespace {
 
-constexpr int kDone = 4;
-constexpr int kException = 9;
 constexpr std::uint16_t kSourceFailed = 0x2000;
 
 // Device type codes whose error codes keep alarms in the high byte and warnings in the low one.
@@ -45,7 +43,7 @@ bool IsCopyableKind(int kind) {
 }  // namespace
 
 TOutSeriesWrite::TOutSeriesWrite(TMBOpThr *thread, TMBMasterRTU *master, TUnitListV4 *units)
-    : Thread(thread), Master(master), Units(units), Ask(master) {}
+    : Thread(thread), Master(master), Units(units) {}
 
 void TOutSeriesWrite::Request() {
     StartRequested = true;
@@ -53,10 +51,7 @@ void TOutSeriesWrite::Request() {
 }
 
 int TOutSeriesWrite::NextLiveUnit(int from) const {
-    if (!Units) return -1;
-    for (int i = from + 1; i < Units->Count(); ++i)
-        if (!Units->At(i)->Deleted()) return i;
-    return -1;
+    return Units && Units->NextUnit(from, false) ? from : -1;
 }
 
 int TOutSeriesWrite::Step() {
@@ -66,7 +61,6 @@ int TOutSeriesWrite::Step() {
             if (UnitIndex < 0) SeriesActive = false;
         }
         if (!SeriesActive && StartRequested.exchange(false)) {
-            SeriesTime = Now();
             UnitIndex = NextLiveUnit(-1);
             SeriesActive = UnitIndex >= 0;
         }
@@ -130,7 +124,7 @@ bool TOutSeriesWrite::CopyOutput(const TOutUnitV4 &output) {
     const int status = Master->ReadRegisters(static_cast<std::uint8_t>(source->Unit->MBAddress),
                                              static_cast<std::uint16_t>(sourceStart), buffer.data(),
                                              static_cast<std::uint16_t>(n));
-    if (status == kDone || status == kException) {
+    if (status == TMBMasterRTU::kDone || status == TMBMasterRTU::kException) {
         const std::vector<std::uint16_t> words = TargetWords(buffer, output.RegCount);
         for (std::size_t i = 0; i < words.size(); ++i)
             Master->WriteSingleWait(target, static_cast<std::uint16_t>(output.Register + static_cast<int>(i)), words[i]);
@@ -138,7 +132,7 @@ bool TOutSeriesWrite::CopyOutput(const TOutUnitV4 &output) {
             const std::int32_t devCode = source->Unit->Type ? source->Unit->Type->DevCode : 0;
             const std::uint16_t bits = StatusBits(source->GetStatus(0), devCode);
             std::uint16_t old = 0;
-            const bool oldRead = Master->ReadRegisters(target, static_cast<std::uint16_t>(output.PointReg), &old, 1) == kDone;
+            const bool oldRead = Master->ReadRegisters(target, static_cast<std::uint16_t>(output.PointReg), &old, 1) == TMBMasterRTU::kDone;
             // Without the old word the bits outside the mask would be lost; leave the register.
             if (oldRead || output.PointRegMask < 0) {
                 const int divisor = output.StdPoint ? source->PointValue : output.SemValue;

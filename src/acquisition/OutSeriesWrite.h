@@ -4,7 +4,6 @@
 // the source's state in the output's status register. Request may be called from any thread.
 
 #include "acquisition/Ask.h"
-#include "common/DateTime.h"
 
 #include <atomic>
 #include <cstdint>
@@ -37,8 +36,6 @@ public:
     TMBOpThr *Thread;
     TMBMasterRTU *Master;
     TUnitListV4 *Units;
-    TAsk Ask;
-    TDateTime SeriesTime = 0;
     std::atomic<bool> StartRequested{false};
     bool SeriesActive = false;
     int UnitIndex = -1;

@@ -111,7 +111,7 @@ void TRegConfigurationList::BuildInputs(TRegUnit &entry) {
 }
 
 TRegOutValues TRegConfigurationList::WantedCopy(const TUnitListV4 &units, const TOutUnitV4 &output) {
-    TRegOutValues v{-1, -1, -1, -1, -1, -1, -1, -1};
+    TRegOutValues v = kUnknownCopy;
     const TUnitV4 *target = output.Unit;
     if (target) {
         v[2] = target->MBAddress;
@@ -144,7 +144,7 @@ void TRegConfigurationList::BuildOutputs(const TUnitListV4 &units, TRegUnit &ent
             found = entry.Outputs.end() - 1;
         }
         TRegOutRegs &regs = found->Regs;
-        regs.Wanted = output->Deleted ? TRegOutValues{-1, -1, -1, -1, -1, -1, -1, -1} : WantedCopy(units, *output);
+        regs.Wanted = output->Deleted ? kUnknownCopy : WantedCopy(units, *output);
         const bool allKnown = std::all_of(regs.Wanted.begin(), regs.Wanted.end(), [](int x) { return x >= 0; });
         regs.Add = allKnown && regs.Wanted != regs.Configured;
         regs.Remove = false;

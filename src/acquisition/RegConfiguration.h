@@ -36,10 +36,11 @@ struct TRegInUnit {
 // address, status register (or the decimals count), status target address, target status
 // register; -1 when unknown.
 using TRegOutValues = std::array<int, 8>;
+inline constexpr TRegOutValues kUnknownCopy{-1, -1, -1, -1, -1, -1, -1, -1};
 
 struct TRegOutRegs {
-    TRegOutValues Wanted{-1, -1, -1, -1, -1, -1, -1, -1};
-    TRegOutValues Configured{-1, -1, -1, -1, -1, -1, -1, -1};
+    TRegOutValues Wanted = kUnknownCopy;
+    TRegOutValues Configured = kUnknownCopy;
     bool Add = false;
     bool Remove = false;
 

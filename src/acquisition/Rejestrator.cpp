@@ -21,12 +21,8 @@ namespace mervalo {
 
 namespace {
 
-constexpr int kDone = 4;
-constexpr int kOk = 8;
 constexpr int kFailed = 1;
 constexpr int kWait = -1;
-
-bool Succeeded(int status) { return status == kDone || status == kOk; }
 
 TUnitV4 *LiveUnitAt(const TUnitListV4 &units, int address) {
     for (int i = 0; i < units.Count(); ++i) {
@@ -195,12 +191,12 @@ int TRejestrator::DetectLogger() {
     if (Thread) SlotTime = Thread->LogSlotTime.load();
     std::uint16_t word = 0;
     logger::TVersion version;
-    bool present = Master && Master->ReadRegisters(logger::kAddress, logger::Reg::Version, &word, 1) == kDone &&
+    bool present = Master && Master->ReadRegisters(logger::kAddress, logger::Reg::Version, &word, 1) == TMBMasterRTU::kDone &&
                    logger::DecodeVersion(word, version);
     if (present) {
         std::uint16_t clock[3] = {};
         TDateTime loggerTime = 0;
-        present = Master->ReadRegisters(logger::kAddress, logger::Reg::Date, clock, 3) == kDone &&
+        present = Master->ReadRegisters(logger::kAddress, logger::Reg::Date, clock, 3) == TMBMasterRTU::kDone &&
                   logger::DecodeClock(clock, DecodeDate(Now()).year, loggerTime);
     }
     if (present) present = ReadMemoryState() == 0;
@@ -235,7 +231,7 @@ void TRejestrator::Notify() {
 
 int TRejestrator::ReadMemoryState() {
     std::uint16_t words[2] = {};
-    if (!Master || Master->ReadRegisters(logger::kAddress, logger::Reg::MemoryState, words, 2) != kDone) {
+    if (!Master || Master->ReadRegisters(logger::kAddress, logger::Reg::MemoryState, words, 2) != TMBMasterRTU::kDone) {
         StatusByte = -1;
         UsedBytes = -1;
         return kFailed;
@@ -249,9 +245,9 @@ int TRejestrator::Command(std::uint16_t command, std::uint16_t p1, std::uint16_t
     if (!Master) return kFailed;
     const std::uint16_t values[3] = {p1, p2, p3};
     for (int i = 0; i < params; ++i)
-        if (!Succeeded(Master->WriteSingleWait(logger::kAddress, static_cast<std::uint16_t>(logger::Reg::Param1 + i), values[i])))
+        if (!TMBMasterRTU::Succeeded(Master->WriteSingleWait(logger::kAddress, static_cast<std::uint16_t>(logger::Reg::Param1 + i), values[i])))
             return kFailed;
-    return Succeeded(Master->WriteSingleWait(logger::kAddress, logger::Reg::Command, command)) ? 0 : kFailed;
+    return TMBMasterRTU::Succeeded(Master->WriteSingleWait(logger::kAddress, logger::Reg::Command, command)) ? 0 : kFailed;
 }
 
 int TRejestrator::PrepareReadOut() {
@@ -276,10 +272,10 @@ int TRejestrator::ReadChunk() {
         return 0;
     }
     const logger::TChunk chunk = logger::NextChunk(ReadOffset, used, ChunkRegisters);
-    if (!Succeeded(Master->WriteSingleWait(logger::kAddress, logger::Reg::Page, chunk.Page))) return kFailed;
+    if (!TMBMasterRTU::Succeeded(Master->WriteSingleWait(logger::kAddress, logger::Reg::Page, chunk.Page))) return kFailed;
     std::uint16_t words[128] = {};
     const int count = std::min(chunk.Registers, 128);
-    if (Master->ReadRegisters(logger::kAddress, chunk.FirstRegister, words, static_cast<std::uint16_t>(count)) != kDone)
+    if (Master->ReadRegisters(logger::kAddress, chunk.FirstRegister, words, static_cast<std::uint16_t>(count)) != TMBMasterRTU::kDone)
         return kFailed;
     for (int k = 0; k < count; ++k) {
         const std::size_t at = static_cast<std::size_t>(ReadOffset + 2 * k);
@@ -394,7 +390,7 @@ int TRejestrator::StoreRecord() {
         entry.Request->Time = serie.Time;
         if (!entry.Request->Values.empty())
             entry.Request->Values[0] = static_cast<std::uint16_t>((Memory[sample] << 8) | Memory[sample + 1]);
-        entry.Request->AskStatus = valid ? kDone : 9;
+        entry.Request->AskStatus = valid ? TMBMasterRTU::kDone : TMBMasterRTU::kException;
     }
     for (TInUnitV4 *channel : Channels) {
         channel->ConvertRegisters(1);
@@ -434,7 +430,7 @@ int TRejestrator::SetClock(TDateTime time) {
     std::uint16_t words[3];
     logger::EncodeClock(time, words);
     for (int i = 0; i < 3; ++i)
-        if (!Succeeded(Master->WriteSingleWait(logger::kAddress, static_cast<std::uint16_t>(logger::Reg::Date + i), words[i])))
+        if (!TMBMasterRTU::Succeeded(Master->WriteSingleWait(logger::kAddress, static_cast<std::uint16_t>(logger::Reg::Date + i), words[i])))
             return kFailed;
     return 0;
 }

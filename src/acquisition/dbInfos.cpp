@@ -328,8 +328,6 @@ bool TdbInfos::Exec(QSqlQuery &query) {
     return false;
 }
 
-bool TdbInfos::Damaged(int sqliteCode) const { return IsDamageCode(sqliteCode); }
-
 bool TdbInfos::Apply(const Write &write) {
     lastCode_ = 0;
     if (!IsOpen() || !EnsureTransaction()) return false;
@@ -373,7 +371,7 @@ bool TdbInfos::Apply(const Write &write) {
 
 bool TdbInfos::Perform(const Write &write) {
     if (Apply(write)) return true;
-    if (!Damaged(lastCode_) || !StartFreshFile()) return false;
+    if (!IsDamageCode(lastCode_) || !StartFreshFile()) return false;
     return Apply(write);
 }
 
@@ -427,23 +425,18 @@ bool TdbInfos::UpdateErrorEnd(const TErrUpdate &record) { return Perform(record)
 
 bool TdbInfos::Commit() {
     if (!inTransaction_) return true;
-    if (QSqlDatabase::database(connectionName_, false).commit()) {
-        inTransaction_ = false;
-        transaction_.clear();
-        return true;
-    }
-    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
-    lastError_ = ErrorText(db.lastError());
-    lastCode_ = PrimaryCode(db.lastError());
-    if (Damaged(lastCode_) && StartFreshFile()) {
-        QSqlDatabase fresh = QSqlDatabase::database(connectionName_, false);
-        if (fresh.commit()) {
+    auto commit = [this] {
+        QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+        if (db.commit()) {
             inTransaction_ = false;
             transaction_.clear();
             return true;
         }
-        lastError_ = ErrorText(fresh.lastError());
-    }
+        lastError_ = ErrorText(db.lastError());
+        lastCode_ = PrimaryCode(db.lastError());
+        return false;
+    };
+    if (commit() || (IsDamageCode(lastCode_) && StartFreshFile() && commit())) return true;
     if (inTransaction_) QSqlDatabase::database(connectionName_, false).rollback();
     inTransaction_ = false;
     transaction_.clear();

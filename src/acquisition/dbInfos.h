@@ -79,7 +79,6 @@ private:
     bool Apply(const Write &write);
     // Runs one write; on damage, recovers once and runs it again in the fresh file.
     bool Perform(const Write &write);
-    bool Damaged(int sqliteCode) const;
     // Moves the damaged file aside, starts a fresh one of the same month and replays the open
     // transaction into it. False when that is not possible (the transaction is then lost).
     bool StartFreshFile();

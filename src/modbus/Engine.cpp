@@ -33,16 +33,6 @@ bool PayloadFits(const TMBTransaction &t) {
     }
 }
 
-// Bytes on the line that no request of ours asked for, dropped and counted. A read that finds
-// nothing returns at once; asking the line discipline how much is queued instead takes a lock
-// that the driver's delivery of incoming bytes holds, and stalls the exchange for milliseconds
-// on a busy machine.
-std::size_t DropStale(TMBConnection *h) {
-    const std::size_t n = Drop(h->Port);
-    h->Discarded += static_cast<std::int64_t>(n);
-    return n;
-}
-
 }  // namespace
 
 int ValidateAnswer(const TMBTransaction &t) {

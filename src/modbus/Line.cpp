@@ -115,6 +115,9 @@ bool ApplyLine(int fd, int baud) {
 
 void Purge(int fd) { tcflush(fd, TCIOFLUSH); }
 
+// A read that finds nothing returns at once; asking the line discipline how much is queued
+// instead takes a lock that the driver's delivery of incoming bytes holds, and stalls the
+// exchange for milliseconds on a busy machine.
 std::size_t Drop(int fd) {
     std::size_t dropped = 0;
     std::uint8_t sink[256];
@@ -208,6 +211,12 @@ void WaitGap(TMBConnection *h) {
 
 void StartGap(TMBConnection *h) { h->Deadline = MonotonicNs() + h->GapTicks; }
 
+std::size_t DropStale(TMBConnection *h) {
+    const std::size_t n = Drop(h->Port);
+    h->Discarded += static_cast<std::int64_t>(n);
+    return n;
+}
+
 void MarkDirty(TMBConnection *h) {
     h->LineDirty = 1;
     h->DirtySince = MonotonicNs();
@@ -220,10 +229,7 @@ void WaitQuiet(TMBConnection *h) {
     // Silence is counted from when the line went wrong: an answer can still be on its way.
     std::int64_t last = h->DirtySince;
     for (;;) {
-        if (const std::size_t n = Drop(h->Port); n > 0) {
-            h->Discarded += static_cast<std::int64_t>(n);
-            last = MonotonicNs();
-        }
+        if (DropStale(h) > 0) last = MonotonicNs();
         const std::int64_t now = MonotonicNs();
         if (now - last >= quiet) {
             h->LineDirty = 0;

@@ -34,6 +34,8 @@ void RecomputeGap(TMBConnection *h);
 void WaitGap(TMBConnection *h);
 void StartGap(TMBConnection *h);
 
+// Drops what is waiting on the connection's line and adds it to its discarded count.
+std::size_t DropStale(TMBConnection *h);
 // A dirty line: the last exchange failed or bytes came that no request asked for.
 void MarkDirty(TMBConnection *h);
 // Waits until the line has been silent for the quiet time, dropping and counting what

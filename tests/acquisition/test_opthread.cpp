@@ -276,9 +276,10 @@ TEST(OperationsLine, ReadCycleStoresValuesAndStatusesOfTheDemoUnits) {
             EXPECT_DOUBLE_EQ(c->GetValue(0), value);
             EXPECT_EQ(status, value > c->Max ? -4 : value < c->Min ? -3 : 0);
         }
-        for (int i = 0; i < demo.root.Units.Count(); ++i)
-            if (demo.root.Units.At(i)->Deleted())
-                for (const auto &c : demo.root.Units.At(i)->InUnits()) EXPECT_EQ(c->GetTime(0), 0);
+        for (int i = 0; i < demo.root.Units.Count(); ++i) {
+            if (!demo.root.Units.At(i)->Deleted()) continue;
+            for (const auto &c : demo.root.Units.At(i)->InUnits()) EXPECT_EQ(c->GetTime(0), 0);
+        }
     }
     hub.SetSink(nullptr);
 }

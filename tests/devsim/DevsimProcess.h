@@ -10,17 +10,8 @@
 #include <modbus.h>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <csignal>
-#include <fstream>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <vector>
-
-extern char **environ;
 
 namespace mervalo::devsim::test {
 

@@ -10,7 +10,6 @@
 #include "../common/DemoFile.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
