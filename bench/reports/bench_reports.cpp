@@ -36,7 +36,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTabWidget>
@@ -62,11 +61,6 @@ constexpr double kMonthDays = 30;
 void Figure(const char *name, double value, const char *unit) { std::printf("figure: %s %.6g %s\n", name, value, unit); }
 
 QString Fixture(const char *name) { return QStringLiteral(MERVALO_FIXTURES_DIR "/") + QLatin1String(name); }
-
-QByteArray ReadAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class NullPort : public MainWindowPort {
 public:

@@ -144,6 +144,13 @@ void Remove(const QString &connectionName) {
     if (QSqlDatabase::contains(connectionName)) QSqlDatabase::removeDatabase(connectionName);
 }
 
+sqlite3 *Handle(const QSqlDatabase &db) {
+    if (!db.isOpen() || !db.driver()) return nullptr;
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3 *const *>(v.data());
+}
+
 }  // namespace MonthFileConnection
 
 TdbInfos::TdbInfos(const QString &dir) : Dir(dir), connectionName_(MonthFileConnection::UniqueName("writer")) {}
@@ -227,9 +234,7 @@ int TdbInfos::Open(const QString &fileName) {
         lastError_ = ErrorText(query->lastError());
         return false;
     };
-    sqlite3 *handle = nullptr;
-    const QVariant v = db.driver()->handle();
-    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0) handle = *static_cast<sqlite3 *const *>(v.data());
+    sqlite3 *handle = MonthFileConnection::Handle(db);
     bool ok = handle != nullptr;
     if (ok && sqlite3_prepare_v2(handle, kInsertMeasure, -1, &insertMeasure_, nullptr) != SQLITE_OK) {
         lastError_ = QString::fromUtf8(sqlite3_errmsg(handle));

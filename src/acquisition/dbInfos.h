@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace mervalo {
@@ -111,6 +112,9 @@ bool OpenExisting(const QString &connectionName, const QString &fileName, QStrin
 // the file is read as it is on disk.
 bool OpenForReading(const QString &connectionName, const QString &fileName, QString *error = nullptr);
 void Remove(const QString &connectionName);
+// The SQLite handle under an open connection, for stepping prepared statements without Qt SQL's
+// per-value cost; null when the connection is closed or not SQLite.
+sqlite3 *Handle(const QSqlDatabase &db);
 }  // namespace MonthFileConnection
 
 }  // namespace mervalo

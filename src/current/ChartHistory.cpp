@@ -6,7 +6,6 @@
 
 #include <QFileInfo>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <algorithm>
 #include <sqlite3.h>
 #include <vector>
@@ -54,14 +53,6 @@ struct TChannelCursor {
     }
 };
 
-sqlite3 *Handle(const QString &connectionName) {
-    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-    if (!db.isOpen() || !db.driver()) return nullptr;
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0) return nullptr;
-    return *static_cast<sqlite3 *const *>(v.data());
-}
-
 }  // namespace
 
 TChartHistory::TChartHistory(const QString &baseDir)
@@ -85,7 +76,7 @@ long TChartHistory::ReadSlices(TDBSliceSlot *cells, int high, TDateTime begin, T
 long TChartHistory::ReadMonth(const QString &fileName, TDBSliceSlot *cells, int high, TDateTime begin,
                               TDateTime end, const std::function<void()> &onSlice) {
     if (!MonthFileConnection::OpenForReading(connectionName_, fileName)) return 0;
-    sqlite3 *db = Handle(connectionName_);
+    sqlite3 *db = MonthFileConnection::Handle(QSqlDatabase::database(connectionName_, false));
     std::vector<TChannelCursor> cursors;
     sqlite3_stmt *source = nullptr;
     long slices = 0;

@@ -3,12 +3,12 @@
 // hands it out as time slices, the way the chart generator appends it: every row of one time
 // stamp in the slot of its channel, slices in time order.
 //
-// Why not the general reader's one query over all channels: that query sorts every row of
-// the range by time (a day of 12 channels at one second is a million rows, sorted through
-// temporary files) and fetches each row through QVariant. Here each channel has its own
-// prepared statement that walks the (channel, time, error, value) index, which already holds
-// the rows in time order and every column needed, so nothing is sorted and the table itself
-// is not read; the channels' rows are merged by time in memory, one month file at a time.
+// Each channel has its own prepared statement that walks the (channel, time, error, value)
+// index, which already holds the rows in time order and every column needed, so nothing is
+// sorted and the table itself is not read (a day of 12 channels at one second is a million
+// rows); the channels' rows are merged by time in memory, one month file at a time. The
+// general reader merges channels the same way but reads whole rows, which the chart does not
+// need.
 //
 // Slices are filled as the general reader fills them: at the start of a slice every slot is
 // not present, has the slice's time and status 0; a row fills the first slot of its channel;

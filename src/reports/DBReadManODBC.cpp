@@ -5,8 +5,6 @@
 
 #include <QFileInfo>
 #include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QVariant>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -79,14 +77,6 @@ bool ReadDouble(sqlite3_stmt *q, int column, double &out) {
     }
 }
 
-sqlite3 *Handle(const QString &connectionName) {
-    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-    if (!db.isOpen() || !db.driver()) return nullptr;
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0) return nullptr;
-    return *static_cast<sqlite3 *const *>(v.data());
-}
-
 int ColumnIndex(sqlite3_stmt *q, const char *name) {
     const int n = sqlite3_column_count(q);
     for (int i = 0; i < n; ++i) {
@@ -143,7 +133,7 @@ int TDBReadManODBC::OpenQuery() {
     if (!connected_) return -1;
     if (perChannel_) return OpenChannelCursors();
     if (queryText_.isEmpty()) return -1;
-    sqlite3 *db = Handle(connectionName_);
+    sqlite3 *db = MonthFileConnection::Handle(QSqlDatabase::database(connectionName_, false));
     if (!db) return -1;
     const QByteArray text = queryText_.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &Query, nullptr) != SQLITE_OK) {
@@ -157,20 +147,24 @@ int TDBReadManODBC::OpenQuery() {
         else
             sqlite3_bind_double(Query, position, std::get<double>(queryValues_[i]));
     }
-    colId_ = ColumnIndex(Query, "ID");
-    colLogDev_ = ColumnIndex(Query, "IDLogDev");
-    colDate_ = ColumnIndex(Query, "MesDate");
-    colMeasure_ = ColumnIndex(Query, "Measure");
-    colError_ = ColumnIndex(Query, "Error");
-    colChannel_ = ColumnIndex(Query, "IDChannel");
-    colBegin_ = ColumnIndex(Query, "BeginDate");
-    colEnd_ = ColumnIndex(Query, "EndDate");
-    colErrId_ = ColumnIndex(Query, "IDErr");
+    FindColumns(Query);
     return NextRow();
 }
 
+void TDBReadManODBC::FindColumns(sqlite3_stmt *q) {
+    colId_ = ColumnIndex(q, "ID");
+    colLogDev_ = ColumnIndex(q, "IDLogDev");
+    colDate_ = ColumnIndex(q, "MesDate");
+    colMeasure_ = ColumnIndex(q, "Measure");
+    colError_ = ColumnIndex(q, "Error");
+    colChannel_ = ColumnIndex(q, "IDChannel");
+    colBegin_ = ColumnIndex(q, "BeginDate");
+    colEnd_ = ColumnIndex(q, "EndDate");
+    colErrId_ = ColumnIndex(q, "IDErr");
+}
+
 int TDBReadManODBC::OpenChannelCursors() {
-    sqlite3 *db = Handle(connectionName_);
+    sqlite3 *db = MonthFileConnection::Handle(QSqlDatabase::database(connectionName_, false));
     if (!db) return -1;
     for (std::int32_t id : ChannelIds) {
         TChannelCursor c;
@@ -186,14 +180,8 @@ int TDBReadManODBC::OpenChannelCursors() {
     }
     if (cursors_.empty()) return -1;
     sqlite3_stmt *first = cursors_.front().Statement;
-    colId_ = ColumnIndex(first, "ID");
-    colLogDev_ = ColumnIndex(first, "IDLogDev");
-    colDate_ = ColumnIndex(first, "MesDate");
-    colMeasure_ = ColumnIndex(first, "Measure");
-    colError_ = ColumnIndex(first, "Error");
-    colChannel_ = ColumnIndex(first, "IDChannel");
+    FindColumns(first);
     colRowId_ = sqlite3_column_count(first) - 1;
-    colBegin_ = colEnd_ = colErrId_ = -1;
     if (colDate_ < 0) {
         ResetQuery();
         return -1;

@@ -63,6 +63,8 @@ private:
     void Disconnect();
     int WalkMonths(bool first);
     void ResetQuery();
+    // Column positions of the result of q, by name (-1 for a column it lacks).
+    void FindColumns(sqlite3_stmt *q);
     int OpenChannelCursors();
     bool AdvanceGroup(TChannelCursor &c);
     // Picks the cursor whose row comes next (time, then rowid); -1 when all are done.

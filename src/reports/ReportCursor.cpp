@@ -39,6 +39,12 @@ void TCursorSeries::Next(int seriesCount) {
     if (index_ > seriesCount - 2) index_ = 0;
 }
 
+QString CursorNumber(double value) {
+    QString text = QString::asprintf("%g", value);
+    text.replace(QLatin1Char('.'), DecimalSeparator());
+    return text;
+}
+
 TCursorReading ReadCursor(const TChartSeries &series, const std::vector<double> &times, double mouseTime) {
     TCursorReading r;
     r.Point = NearestPointIndex(times, mouseTime);
@@ -47,10 +53,7 @@ TCursorReading ReadCursor(const TChartSeries &series, const std::vector<double> 
         const TChartPoint &p = series.Points[static_cast<std::size_t>(r.Point)];
         r.Null = p.Gap;
         r.Value = p.Y;
-        if (!p.Gap) {
-            value = QString::asprintf("%g", p.Y);
-            value.replace(QLatin1Char('.'), DecimalSeparator());
-        }
+        if (!p.Gap) value = CursorNumber(p.Y);
     }
     r.HintText = FormatDateTime(QString::fromLatin1(DateFormats::IsoSeconds), mouseTime) + QLatin1Char('\r') + value;
     return r;
@@ -70,10 +73,9 @@ void TPinnedCursors::Clear() {
     b_.reset();
 }
 
-TCursorSpan MeasureSpan(const TChartSeries &series, double a, double b) {
+TCursorSpan MeasureSpan(const TChartSeries &series, const std::vector<double> &times, double a, double b) {
     TCursorSpan s;
     s.TimeDiff = b - a;
-    const std::vector<double> times = PointTimes(series);
     const int ia = NearestPointIndex(times, a), ib = NearestPointIndex(times, b);
     const auto valueAt = [&series](int i) -> const TChartPoint * {
         if (i < 0) return nullptr;

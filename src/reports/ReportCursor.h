@@ -68,6 +68,10 @@ struct TCursorSpan {
     int Count = 0;  // points between the cursors
     double Min = 0, Mean = 0, Max = 0;
 };
-TCursorSpan MeasureSpan(const TChartSeries &series, double a, double b);
+// times: PointTimes(series), as for ReadCursor.
+TCursorSpan MeasureSpan(const TChartSeries &series, const std::vector<double> &times, double a, double b);
+
+// A value as the cursors show it: "%g" with the program's decimal separator.
+QString CursorNumber(double value);
 
 }  // namespace mervalo

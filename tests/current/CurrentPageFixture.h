@@ -12,6 +12,7 @@
 #include "serverlink/NewValueSink.h"
 #include "shell/ui/Main_Form.h"
 #include "shell/ui/QtMainWindowPort.h"
+#include "support/GuiWait.h"
 #include "support/MonthFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
@@ -55,12 +56,7 @@ private:
 // Keeps the GUI thread turning while it waits.
 template <typename Condition>
 bool Pump(Condition condition, int timeoutMs = 10000) {
-    return WaitUntil(
-        [&] {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            return condition();
-        },
-        timeoutMs, 1);
+    return PumpUntil(condition, timeoutMs);
 }
 
 class CurrentPage : public ::testing::Test {
@@ -87,16 +83,8 @@ protected:
     }
     void TearDown() override { StopThread(); }
 
-    // Freed off the GUI thread, as the logic thread does: its last messages need this thread.
     void StopThread() {
-        if (!thread) return;
-        std::atomic<bool> done{false};
-        std::thread stopper([&] {
-            thread.reset();
-            done = true;
-        });
-        Pump([&] { return done.load(); }, 30000);
-        stopper.join();
+        if (thread) FreeOffGuiThread(thread);
     }
 
     TInUnitV4 *ch(int i) const { return unit->InUnits()[static_cast<std::size_t>(i)].get(); }

@@ -15,6 +15,7 @@
 #include "reports/ui/repFrame.h"
 #include "shell/ui/Main_Form.h"
 #include "shell/ui/QtMainWindowPort.h"
+#include "support/GuiWait.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -29,12 +30,17 @@ namespace mervalo::test {
 // Keeps the GUI thread turning while it waits.
 template <typename Condition>
 bool Pump(Condition condition, int timeoutMs = 20000) {
-    return WaitUntil(
-        [&] {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            return condition();
-        },
-        timeoutMs, 1);
+    return PumpUntil(condition, timeoutMs);
+}
+
+// The report frame on the main window, which knows the installation from now on.
+inline TReportFrame *OpenReportFrame(TMainForm &form, TMainDBParamsV4 &root) {
+    auto *frame = new TReportFrame;
+    form.SetReportFrame(frame, frame);
+    form.HandleMessage(WM_REGISTER_OBJECT, static_cast<TWParam>(TRegisterKind::ConfigRoot),
+                       reinterpret_cast<TLParam>(&root));
+    form.HandleMessage(WM_DEFINITIONS_LOADED, MainWindowPort::ToW(&root), 0);
+    return frame;
 }
 
 class ReportPage : public ::testing::Test {
@@ -42,24 +48,11 @@ protected:
     void SetUp() override {
         ClearSettings();
         SetDecimalSeparator(u'.');
-        frame = new TReportFrame;
-        form.SetReportFrame(frame, frame);
-        form.HandleMessage(WM_REGISTER_OBJECT, static_cast<TWParam>(TRegisterKind::ConfigRoot),
-                           reinterpret_cast<TLParam>(&s.r.root));
-        form.HandleMessage(WM_DEFINITIONS_LOADED, MainWindowPort::ToW(&s.r.root), 0);
+        frame = OpenReportFrame(form, s.r.root);
         thr = std::make_unique<TReportThr>(&s.r.root, &port);
         ASSERT_TRUE(Pump([&] { return frame->ReportThr == thr.get(); }));
     }
-    void TearDown() override {
-        // Freed off the GUI thread, as the logic thread does: its last messages need this one.
-        std::atomic<bool> done{false};
-        std::thread stopper([&] {
-            thr.reset();
-            done = true;
-        });
-        Pump([&] { return done.load(); }, 30000);
-        stopper.join();
-    }
+    void TearDown() override { FreeOffGuiThread(thr); }
 
     void SelectGroup(std::int32_t id) {
         frame->RepPageControl->setCurrentWidget(frame->RepGroupTabSheet);

@@ -88,7 +88,8 @@ TEST(PinnedCursors, SecondPinSetsBAndAThirdStartsOverAtA) {
 TEST(CursorSpan, DifferencesAndMinMeanMaxBetweenTheCursorsSkipGaps) {
     const TChartSeries s =
         Series({{1, 10}, {2, 20}, {3, 0, true}, {4, 40}, {5, 5}, {6, 60}});
-    TCursorSpan span = MeasureSpan(s, 1.9, 5.2);  // nearest points 2 (20) and 5 (5)
+    const std::vector<double> times = PointTimes(s);
+    TCursorSpan span = MeasureSpan(s, times, 1.9, 5.2);  // nearest points 2 (20) and 5 (5)
     EXPECT_DOUBLE_EQ(span.TimeDiff, 5.2 - 1.9);
     ASSERT_TRUE(span.HasDiff);
     EXPECT_DOUBLE_EQ(span.ValueDiff, 5 - 20);
@@ -98,14 +99,14 @@ TEST(CursorSpan, DifferencesAndMinMeanMaxBetweenTheCursorsSkipGaps) {
     EXPECT_DOUBLE_EQ(span.Mean, 65.0 / 3);
 
     // B before A: the same points, the differences turned round.
-    const TCursorSpan back = MeasureSpan(s, 5.2, 1.9);
+    const TCursorSpan back = MeasureSpan(s, times, 5.2, 1.9);
     EXPECT_DOUBLE_EQ(back.ValueDiff, 15);
     EXPECT_DOUBLE_EQ(back.TimeDiff, 1.9 - 5.2);
     EXPECT_EQ(back.Count, 3);
 
     // A cursor on the gap gives no value difference; a span without points has no statistics.
-    EXPECT_FALSE(MeasureSpan(s, 3, 6).HasDiff);
-    const TCursorSpan empty = MeasureSpan(s, 2.1, 2.4);
+    EXPECT_FALSE(MeasureSpan(s, times, 3, 6).HasDiff);
+    const TCursorSpan empty = MeasureSpan(s, times, 2.1, 2.4);
     EXPECT_EQ(empty.Count, 0);
     EXPECT_TRUE(empty.HasDiff);
 }

@@ -25,11 +25,7 @@ protected:
         // Live values once an hour: the day in the files is the back-filled one.
         ASSERT_TRUE(s.Start({QStringLiteral("--bases"), bases, QStringLiteral("--backfill-days"), QStringLiteral("1.02"),
                              QStringLiteral("--period"), QStringLiteral("3600")}));
-        frame = new TReportFrame;
-        form.SetReportFrame(frame, frame);
-        form.HandleMessage(WM_REGISTER_OBJECT, static_cast<TWParam>(TRegisterKind::ConfigRoot),
-                           reinterpret_cast<TLParam>(&s.r.root));
-        form.HandleMessage(WM_DEFINITIONS_LOADED, MainWindowPort::ToW(&s.r.root), 0);
+        frame = OpenReportFrame(form, s.r.root);
         thr = std::make_unique<TReportThr>(&s.r.root, &port);
         ASSERT_TRUE(Pump([&] { return frame->ReportThr == thr.get(); }));
         // A day on the minute raster of the history, its ends half a minute inside the range.
@@ -37,15 +33,7 @@ protected:
         begin = end - 1;
         frame->SetPickedRange(begin - kHalfMinute, end + kHalfMinute);
     }
-    void TearDown() override {
-        std::atomic<bool> done{false};
-        std::thread stopper([&] {
-            thr.reset();
-            done = true;
-        });
-        Pump([&] { return done.load(); }, 30000);
-        stopper.join();
-    }
+    void TearDown() override { FreeOffGuiThread(thr); }
     // The log line follows the completion message, which the page has handled by then.
     void Refresh(QWidget *page, const QString &doneLine) {
         frame->ShowDataPageControl->setCurrentWidget(page);

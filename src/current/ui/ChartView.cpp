@@ -15,8 +15,6 @@ constexpr double kUnixEpochDays = 25569.0;  // 1 Jan 1970 as a date-time
 constexpr double kSecondsPerDay = 86400.0;
 constexpr int kMinZoomPixels = 4;
 
-QColor FromColourRef(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
 // Value labels from a number template ("###0.##").
 class TTemplateTicker : public QCPAxisTickerFixed {
 public:
@@ -42,6 +40,7 @@ QString TickerFormat(const QString &format, bool multiLine) {
 
 double TChartView::ToKey(double dateTime) { return (dateTime - kUnixEpochDays) * kSecondsPerDay; }
 double TChartView::FromKey(double key) { return key / kSecondsPerDay + kUnixEpochDays; }
+QColor TChartView::SeriesQColor(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 TChartView::TChartView(QWidget *parent) : QCustomPlot(parent) {
     setObjectName(QStringLiteral("CurrentChart"));
@@ -116,7 +115,7 @@ void TChartView::Rebuild(const std::vector<TChartSeries> &series) {
     for (std::size_t k = 0; k < series.size(); ++k) {
         const TChartSeries &s = series[k];
         QCPGraph *line = addGraph(xAxis, yAxis);
-        line->setPen(QPen(FromColourRef(s.Colour), s.LineWidth));
+        line->setPen(QPen(SeriesQColor(s.Colour), s.LineWidth));
         line->setLineStyle(QCPGraph::lsLine);
         line->setName(s.Title);
         if (!s.InLegend) line->removeFromLegend();
@@ -127,11 +126,12 @@ void TChartView::Rebuild(const std::vector<TChartSeries> &series) {
         lines_.push_back(line);
         reds_.push_back(red);
         colours_.push_back(s.Colour);
-        Append(static_cast<int>(k), std::vector<TChartPoint>(s.Points.begin(), s.Points.end()));
+        Append(static_cast<int>(k), s.Points);
     }
 }
 
-void TChartView::Append(int k, const std::vector<TChartPoint> &points) {
+template <typename Points>
+void TChartView::Append(int k, const Points &points) {
     const std::size_t i = static_cast<std::size_t>(k);
     QVector<double> keys, values, redKeys, redValues;
     keys.reserve(static_cast<int>(points.size()));

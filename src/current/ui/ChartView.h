@@ -46,13 +46,17 @@ public:
 
     static double ToKey(double dateTime);
     static double FromKey(double key);
+    // A series colour (0x00BBGGRR) as Qt takes it.
+    static QColor SeriesQColor(std::uint32_t colour);
 
 signals:
     void ZoomChanged(bool on);
 
 private:
     void Rebuild(const std::vector<TChartSeries> &series);
-    void Append(int k, const std::vector<TChartPoint> &points);
+    // points: a series' deque or a delta's vector, in time order.
+    template <typename Points>
+    void Append(int k, const Points &points);
     // Drops the line's first points while it holds more than count.
     void DropFrontBeyond(int k, std::int64_t count);
     void ApplyState(const TChartState &state);

@@ -254,15 +254,19 @@ void TCurrentFrame::InitTexts() {
     PeriodLabel->setText(Translate("Period:"));
     DontShowErrorsCB->setText(Translate("Do not call"));
     // The column headers come from the models, translated.
+    SetPickersToNow();
+    ConfirmAlarmBT->hide();
+    MeasureButton->hide();
+    GenTable->hide();
+    GenErrors->hide();
+}
+
+void TCurrentFrame::SetPickersToNow() {
     const TDateTime now = Now();
     SetPicker(PrevBeginDate, PrevBeginTime, now);
     SetPicker(PrevEndDate, PrevEndTime, now);
     SetPicker(PrevBeginDate3, PrevBeginTime3, now);
     SetPicker(PrevEndDate3, PrevEndTime3, now);
-    ConfirmAlarmBT->hide();
-    MeasureButton->hide();
-    GenTable->hide();
-    GenErrors->hide();
 }
 
 void TCurrentFrame::AttachModel(TMainDBParamsV4 *root) {
@@ -271,11 +275,7 @@ void TCurrentFrame::AttachModel(TMainDBParamsV4 *root) {
     ErrorModel->SetAlarms(&root->Alarms);
     periodCB->clear();
     for (const currInterval &p : CurrIntervals()) periodCB->addItem(p.Caption, p.Seconds);
-    const TDateTime now = Now();
-    SetPicker(PrevBeginDate, PrevBeginTime, now);
-    SetPicker(PrevEndDate, PrevEndTime, now);
-    SetPicker(PrevBeginDate3, PrevBeginTime3, now);
-    SetPicker(PrevEndDate3, PrevEndTime3, now);
+    SetPickersToNow();
     periodCB->setCurrentIndex(PeriodIndexForSpan(root->Params.ChartSpan));
 }
 

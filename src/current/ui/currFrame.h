@@ -110,6 +110,7 @@ private:
     void MeasureButtonClick();
     void ConfirmAlarmBTClick();
     void ShowEndTimes();
+    void SetPickersToNow();
 
     QTimer *pollTimer_ = nullptr;
     QWidget *chartArea_ = nullptr;

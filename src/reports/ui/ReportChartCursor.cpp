@@ -13,8 +13,6 @@ namespace {
 constexpr int kClickSlack = 3;  // pixels a click may move and still be a click
 constexpr int kHintMaxWidth = 200;
 
-QColor FromColourRef(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
 QCPItemStraightLine *NewLine(TChartView *chart, QCPLayer *layer, const QPen &pen) {
     auto *line = new QCPItemStraightLine(chart);
     line->setLayer(layer);
@@ -97,11 +95,11 @@ void TReportChartCursor::MouseMove(const QPoint &pos, bool applicationActive) {
     if (reading.Point >= 0) row = reading.Null ? -1 : qRound(chart_->yAxis->coordToPixel(reading.Value));
 
     shown_ = false;
-    if (mouseIsDown_ || !applicationActive) {
+    if (!applicationActive) {
         hint_->hide();
         return;
     }
-    const QPen pen(FromColourRef(seriesData_[k].Colour), 1);
+    const QPen pen(TChartView::SeriesQColor(seriesData_[k].Colour), 1);
     const double key = chart_->xAxis->pixelToCoord(column);
     vLine_->setPen(pen);
     vLine_->point1->setCoords(key, 0);
@@ -171,7 +169,7 @@ std::vector<TReportChartCursor::TSeriesSpan> TReportChartCursor::Spans() const {
     std::vector<TSeriesSpan> out;
     if (!pins_.BothSet()) return out;
     for (std::size_t k = 1; k < seriesData_.size(); ++k)
-        out.push_back({seriesData_[k].Title, MeasureSpan(seriesData_[k], *pins_.A(), *pins_.B())});
+        out.push_back({seriesData_[k].Title, MeasureSpan(seriesData_[k], times_[k], *pins_.A(), *pins_.B())});
     return out;
 }
 

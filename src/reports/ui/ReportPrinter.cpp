@@ -47,9 +47,7 @@ public:
     TTablePrintout(QPrinter &printer, QPainter &painter, const TReportThr &thread, const std::vector<int> &screenWidths)
         : printer_(printer), painter_(painter), thread_(thread) {
         dpiX_ = printer.logicalDpiX();
-        dpiY_ = printer.logicalDpiY();
-        gapX_ = dpiX_ / 10;
-        gapY_ = dpiY_ / 10;
+        gapY_ = printer.logicalDpiY() / 10;
         // Printers with two colours show the marks in bold black.
         twoColours_ = printer.colorMode() == QPrinter::GrayScale;
         base_ = painter.font();
@@ -130,7 +128,7 @@ private:
     QPainter &painter_;
     const TReportThr &thread_;
     QFont base_;
-    int dpiX_ = 0, dpiY_ = 0, gapX_ = 0, gapY_ = 0, lineHeight_ = 0;
+    int dpiX_ = 0, gapY_ = 0, lineHeight_ = 0;
     int pageWidth_ = 0, pageHeight_ = 0, posY_ = 0, pageNo_ = 0;
     bool twoColours_ = false;
     std::vector<int> widths_;

@@ -13,7 +13,6 @@ TReportTableModel::~TReportTableModel() = default;
 
 void TReportTableModel::SetThread(const TReportThr *thread) {
     beginResetModel();
-    thread_ = thread;
     pager_ = thread ? std::make_unique<TReportTablePager>(*thread) : nullptr;
     cleared_ = true;
     endResetModel();

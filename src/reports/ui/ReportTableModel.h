@@ -42,7 +42,6 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    const TReportThr *thread_ = nullptr;
     std::unique_ptr<TReportTablePager> pager_;
     bool cleared_ = true;
 };

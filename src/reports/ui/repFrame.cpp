@@ -7,7 +7,6 @@
 #include "model/Groups.h"
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
-#include "model/ValueFormat.h"
 #include "reports/PrintRep.h"
 #include "reports/ReportThr.h"
 #include "reports/ui/ReportChartCursor.h"
@@ -58,12 +57,6 @@ QString DefaultDateTimeText(TDateTime t) {
     QString text = locale.toString(dt.date(), QLocale::ShortFormat);
     if (dt.time() != QTime(0, 0)) text += QLatin1Char(' ') + dt.time().toString(QStringLiteral("hh:mm:ss"));
     return text;
-}
-
-QString SpanNumber(double v) {
-    QString s = QString::asprintf("%g", v);
-    s.replace(QLatin1Char('.'), DecimalSeparator());
-    return s;
 }
 
 // A time difference in days as "[-][d ]hh:mm:ss".
@@ -305,11 +298,7 @@ void TReportFrame::RefreshRepBntClick() {
     else RefreshGraph();
 }
 
-void TReportFrame::RefreshTable() {
-    if (!ReportThr) return;
-    ReportThr->SetTableRange(PickedBegin(), PickedEnd());
-    const std::uint8_t kind = Kind();
-    ReportThr->SetReqTableKind(kind);
+bool TReportFrame::SendSelection(std::uint8_t kind, QLabel *label) {
     groupTreeFr->UpdateSelection();
     TGroup *group = groupTreeFr->SelectedGroup;
     int position = -1;
@@ -317,14 +306,22 @@ void TReportFrame::RefreshTable() {
     ReportThr->SetReqGroup(group);
     ReportThr->SetReqChannel(channel);
     if (kind == ReportKind::Channel && channel) {
-        TableLabel->setText(RequestLabel(true, channel->Name));
+        label->setText(RequestLabel(true, channel->Name));
     } else if (kind == ReportKind::Group && group) {
-        TableLabel->setText(RequestLabel(false, group->Name));
+        label->setText(RequestLabel(false, group->Name));
     } else {
-        TableLabel->clear();
-        return;
+        label->clear();
+        return false;
     }
-    ReportThr->RequestTable();
+    return true;
+}
+
+void TReportFrame::RefreshTable() {
+    if (!ReportThr) return;
+    ReportThr->SetTableRange(PickedBegin(), PickedEnd());
+    const std::uint8_t kind = Kind();
+    ReportThr->SetReqTableKind(kind);
+    if (SendSelection(kind, TableLabel)) ReportThr->RequestTable();
 }
 
 void TReportFrame::RefreshGraph() {
@@ -332,15 +329,7 @@ void TReportFrame::RefreshGraph() {
     ReportThr->SetGraphRange(PickedBegin(), PickedEnd());
     const std::uint8_t kind = Kind();
     ReportThr->SetReqGraphKind(kind);
-    groupTreeFr->UpdateSelection();
-    TGroup *group = groupTreeFr->SelectedGroup;
-    int position = -1;
-    TInUnitV4 *channel = inUnitListViewFr->FirstSelected(position);
-    ReportThr->SetReqGroup(group);
-    ReportThr->SetReqChannel(channel);
-    if (kind == ReportKind::Channel && channel) ChartLabel->setText(RequestLabel(true, channel->Name));
-    else if (kind == ReportKind::Group && group) ChartLabel->setText(RequestLabel(false, group->Name));
-    else ChartLabel->clear();
+    SendSelection(kind, ChartLabel);
     // Also without a selection: the thread answers with an empty chart.
     ReportThr->RequestGraph();
 }
@@ -534,11 +523,11 @@ void TReportFrame::ShowCursorSpans() {
         auto *item = new QTreeWidgetItem(CursorPanel);
         item->setText(0, s.Title);
         item->setText(1, SpanTime(s.Span.TimeDiff));
-        item->setText(2, s.Span.HasDiff ? SpanNumber(s.Span.ValueDiff) : QStringLiteral("---"));
+        item->setText(2, s.Span.HasDiff ? CursorNumber(s.Span.ValueDiff) : QStringLiteral("---"));
         const bool any = s.Span.Count > 0;
-        item->setText(3, any ? SpanNumber(s.Span.Min) : QStringLiteral("---"));
-        item->setText(4, any ? SpanNumber(s.Span.Mean) : QStringLiteral("---"));
-        item->setText(5, any ? SpanNumber(s.Span.Max) : QStringLiteral("---"));
+        item->setText(3, any ? CursorNumber(s.Span.Min) : QStringLiteral("---"));
+        item->setText(4, any ? CursorNumber(s.Span.Mean) : QStringLiteral("---"));
+        item->setText(5, any ? CursorNumber(s.Span.Max) : QStringLiteral("---"));
     }
 }
 

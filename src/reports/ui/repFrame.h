@@ -113,6 +113,9 @@ private:
     void SetPickersToNow();
     void UpdateOutputButtons();
     void ShowCursorSpans();
+    // Hands the report thread the selected group and channel and puts the request into label;
+    // false (label cleared) when the kind's tab has nothing selected.
+    bool SendSelection(std::uint8_t kind, QLabel *label);
     // The label text of a request: "Group: \"name\"" or "Channel: \"name\"" with the range.
     QString RequestLabel(bool channel, const QString &name) const;
     std::vector<int> ScreenColumnWidths() const;
