@@ -56,15 +56,21 @@ void TDBThr::SetInterval(int seconds) {
 void TDBThr::QueueChannel(TInUnitV4 &channel, int source) {
     TInUnitStateV4 *state = channel.FindState(source);
     if (!state) return;
+    // An episode goes from the channel's last value queued, not from its last read: the reads
+    // between logged cycles are not stored, and an episode that began in one of them must
+    // still begin in the files.
+    TQueuedCode &last = lastQueued_[(std::int64_t{channel.ChannelId()} << 1) | (source & 1)];
     QString description;
-    if (state->Status != 0 && state->Status != state->PrevStatus) {
+    if (state->Status != 0 && state->Status != last.Status) {
         description = channel.StatusDescription(state->Status);
         if (description.isEmpty()) description = DefaultErrorDescription(state->Status);
     }
     std::int32_t errorId = -1;
-    state->RecId1 = QueueValue(channel.ChannelId(), source, state->Time, state->Value, state->Status,
-                               state->PrevStatus, state->PrevErrStart, description, errorId);
+    state->RecId1 = QueueValue(channel.ChannelId(), source, state->Time, state->Value, state->Status, last.Status,
+                               last.ErrStart, description, errorId);
     if (errorId >= 0) state->RecId2 = errorId;
+    if (state->Status != 0 && state->Status != last.Status) last.ErrStart = state->Time;
+    last.Status = state->Status;
 }
 
 std::int32_t TDBThr::QueueValue(std::int32_t channelId, int source, TDateTime time, double value,

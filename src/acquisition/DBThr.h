@@ -122,6 +122,13 @@ private:
     void ReportFailure(const QString &fileName, const QString &what);
 
     TMainDBParamsV4 *Params;
+    // Per channel and source, the code of the last value queued and the begin of its episode
+    // (touched only by the caller of QueueChannel).
+    struct TQueuedCode {
+        std::int32_t Status = 0;
+        TDateTime ErrStart = 0;
+    };
+    std::unordered_map<std::int64_t, TQueuedCode> lastQueued_;
     TdbInfos CurrentDb;
     TdbInfos OtherDb;
     std::vector<std::int32_t> gapChannels_;  // guarded by QueueLock

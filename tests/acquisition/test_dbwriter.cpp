@@ -700,6 +700,34 @@ TEST(DBWriterWithModel, QueueChannelStoresTheValueStateAndItsEpisodes) {
     EXPECT_TRUE(errors[1][2].isNull());
 }
 
+TEST(DBWriterWithModel, EpisodeThatBeganInAReadThatWasNotStoredStillBegins) {
+    // Display reads between logged cycles are not queued: an error that began in one of them
+    // is still in error at the logged cycle, and its episode must begin there.
+    SmallInstallation inst;
+    TInUnitV4 &ch = *inst.Channel(0, 0);
+    ch.Min = -100;
+    ch.Max = 100;
+    const QString dir = FreshBasesDir(QStringLiteral("episode-unlogged"));
+    const TDateTime t0 = At(2015, 4, 7, 6);
+    auto t = [t0](int i) { return AddMilliseconds(t0, i * 1000); };
+    {
+        TDBThr writer(dir, &inst.root, [] { return At(2015, 4, 8); });
+        writer.StartLive();
+        const std::pair<std::int32_t, bool> reads[] = {{3, false}, {3, true}, {0, false}, {0, true}};  // code, logged
+        for (int i = 0; i < 4; ++i) {
+            ch.StoreServerValue(0, t(i), reads[i].first, 1);
+            ch.EvaluateServerValue(0);
+            if (reads[i].second) writer.QueueChannel(ch, 0);
+            ch.CommitValue(0);
+        }
+    }
+    const auto errors = QueryRows(TdbInfos::MonthFileName(dir, t0), QStringLiteral("select Error, BeginDate, EndDate from Errors"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0][0].toInt(), 3);
+    EXPECT_EQ(errors[0][1].toDouble(), t(1)) << "begins with its first stored value";
+    EXPECT_EQ(errors[0][2].toDouble(), t(3));
+}
+
 TEST(DBWriterWithModel, GapMarkersSeeOneWholeInstallationWhileItIsReplaced) {
     // The receive thread exchanges the installation while the writer lists the channels that
     // get gap markers: every batch must be one installation or the other.
