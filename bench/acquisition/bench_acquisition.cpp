@@ -1,12 +1,14 @@
 // bench_acquisition [cycles] [baud...]
 // The operations thread reads 30 channels (two generated 16-input scanners, the last two inputs
 // disabled) from mervalo_devsim, which paces every byte it sends at the baud rate and keeps
-// the 3.5-character silence. A cycle is timed from RequestRead to the thirtieth value handed
-// on; the physical time is what the same frames need on a real line: every character 10 bits
-// at the baud rate plus the silence before each answer and between the cycle's transactions.
-// The frames are taken from the simulator's own trace, not from what the master believes it
-// sent. Prints "figure: acquisition_cycle_vs_physical_<baud> <median measured / physical> ratio"
-// and the parts of it.
+// the 3.5-character silence. A cycle is timed from RequestRead to the last value handed on;
+// the physical time is what the same frames need on a real line: every character 10 bits at
+// the baud rate plus the silence before each answer and between the cycle's transactions, and
+// one time-out for every request that got no answer. The frames are taken from the
+// simulator's own trace, not from what the master believes it sent. Prints
+// "figure: acquisition_cycle_vs_physical_<baud> <median measured / physical> ratio" and the
+// parts of it; at 9600 baud also the same for a cycle in which one device is silent (the
+// second scanner, four of its inputs enabled): acquisition_cycle_one_silent_device_*.
 
 #include "acquisition/MBMaster.h"
 #include "acquisition/MBOpThr.h"
@@ -42,6 +44,10 @@ namespace {
 
 constexpr int kScanners = 2;
 constexpr int kChannels = 30;  // of the 32 inputs; the last two are disabled
+// With the second scanner (address 3) silent: its first four inputs stay enabled.
+constexpr int kSilentAddress = 3;
+constexpr int kSilentChannels = 16 + 4;
+constexpr int kSilentTimeoutMs = 200;
 
 void Figure(const std::string &name, double value, const char *unit) {
     std::printf("figure: %s %.6g %s\n", name.c_str(), value, unit);
@@ -83,7 +89,8 @@ private:
 double SilenceSeconds(int baud) { return baud > 19200 ? 0.00175 : 3.5 * 10.0 / baud; }
 
 struct Traffic {
-    long transactions = 0;
+    long transactions = 0;  // requests sent, every attempt counted
+    long answers = 0;
     long characters = 0;
 };
 
@@ -110,6 +117,7 @@ Traffic CycleTraffic(const std::string &trace) {
             continue;
         }
         if (request) ++t.transactions;
+        if (answer && lastWasCycleRequest) ++t.answers;
         if (request || lastWasCycleRequest) t.characters += n;
         lastWasCycleRequest = request;
     }
@@ -123,14 +131,17 @@ struct SpeedResult {
     double transactions = 0;
 };
 
-SpeedResult RunSpeed(int baud, int cycles, const std::string &dir) {
+SpeedResult RunSpeed(int baud, int cycles, const std::string &dir, bool silentDevice) {
     SpeedResult result;
-    const std::string link = dir + "/line" + std::to_string(baud);
+    const std::string link = dir + "/line" + std::to_string(baud) + (silentDevice ? "s" : "");
     const std::string types = dir + "/types.xml", main = dir + "/main.xml";
+    const int channels = silentDevice ? kSilentChannels : kChannels;
     std::vector<double> times;
     {
-        test::DevsimProcess sim(dir, link,
-                                {"--types", types, "--main", main, "--baud", std::to_string(baud), "--no-logger", "--verbose"});
+        std::vector<std::string> args{"--types", types, "--main", main, "--baud", std::to_string(baud), "--no-logger", "--verbose"};
+        if (silentDevice)
+            args.insert(args.end(), {"--drop-every", "1", "--fault-address", std::to_string(kSilentAddress)});
+        test::DevsimProcess sim(dir, link, args);
         if (!sim.WaitReady()) {
             std::fprintf(stderr, "mervalo_devsim did not start:\n%s", sim.Output().c_str());
             return result;
@@ -139,8 +150,10 @@ SpeedResult RunSpeed(int baud, int cycles, const std::string &dir) {
         TMainDBParamsV4 root(QString::fromStdString(dir + "/bases" + std::to_string(baud) + "/"), typeList);
         TtypeXMLstor::Load(ReadAll(types), typeList);
         LoadMainDefinitions(root, ReadAll(main));
-        for (int id = kChannels + 1; id <= kScanners * server::kScannerChannels; ++id)
+        for (int id = channels + 1; id <= kScanners * server::kScannerChannels; ++id)
             if (TInUnitV4 *c = root.Units.FindInUnit(id)) c->State = 1;
+        if (silentDevice) root.Params.Timeout = kSilentTimeoutMs;
+        const double timeout = TMBOpThr::EffectiveTimeout(root.Params.Timeout) / 1000.0;
 
         TNewValueHub hub;
         CycleSink sink;
@@ -158,7 +171,7 @@ SpeedResult RunSpeed(int baud, int cycles, const std::string &dir) {
         while (!thr.LoggerAbsent() && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
         for (int k = 0; k <= cycles; ++k) {  // the first cycle warms up and is not timed
-            sink.Reset(kChannels);
+            sink.Reset(channels);
             const auto t0 = Clock::now();
             thr.RequestRead(false);
             if (!sink.WaitForTarget(std::chrono::seconds(60))) {
@@ -175,9 +188,12 @@ SpeedResult RunSpeed(int baud, int cycles, const std::string &dir) {
         const Traffic traffic = CycleTraffic(sim.Output());
         const double perCycle = static_cast<double>(traffic.transactions) / (cycles + 1);
         const double chars = static_cast<double>(traffic.characters) / (cycles + 1);
+        const double answers = static_cast<double>(traffic.answers) / (cycles + 1);
         result.transactions = perCycle;
-        // A silence before every answer and between two transactions: 2n - 1 of them.
-        result.physical = chars * 10.0 / baud + (2 * perCycle - 1) * SilenceSeconds(baud);
+        // A silence before every answer and between two requests; a time-out for every
+        // request that went unanswered.
+        result.physical = chars * 10.0 / baud + (answers + perCycle - 1) * SilenceSeconds(baud) +
+                          (perCycle - answers) * timeout;
     }
     std::sort(times.begin(), times.end());
     result.measured = times[times.size() / 2];
@@ -189,7 +205,7 @@ SpeedResult RunSpeed(int baud, int cycles, const std::string &dir) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    const int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     std::vector<int> speeds;
     for (int i = 2; i < argc; ++i) speeds.push_back(std::atoi(argv[i]));
     if (speeds.empty()) speeds = {9600, 115200};
@@ -202,17 +218,20 @@ int main(int argc, char **argv) {
         return 1;
     }
     int failures = 0;
-    for (int baud : speeds) {
-        const SpeedResult r = RunSpeed(baud, cycles, dir);
+    auto report = [&](int baud, bool silentDevice) {
+        const SpeedResult r = RunSpeed(baud, cycles, dir, silentDevice);
         if (!r.ok) {
             ++failures;
-            continue;
+            return;
         }
-        const std::string suffix = std::to_string(baud);
-        Figure("acquisition_cycle_ms_" + suffix, r.measured * 1000, "ms");
-        Figure("acquisition_physical_cycle_ms_" + suffix, r.physical * 1000, "ms");
-        Figure("acquisition_transactions_per_cycle_" + suffix, r.transactions, "transactions");
-        Figure("acquisition_cycle_vs_physical_" + suffix, r.measured / r.physical, "ratio");
-    }
+        const std::string cycle = silentDevice ? "cycle_one_silent_device" : "cycle";
+        const std::string suffix = "_" + std::to_string(baud);
+        Figure("acquisition_" + cycle + "_ms" + suffix, r.measured * 1000, "ms");
+        Figure("acquisition_physical_" + cycle + "_ms" + suffix, r.physical * 1000, "ms");
+        Figure("acquisition_transactions_per_" + cycle + suffix, r.transactions, "transactions");
+        Figure("acquisition_" + cycle + "_vs_physical" + suffix, r.measured / r.physical, "ratio");
+    };
+    for (int baud : speeds) report(baud, false);
+    if (std::find(speeds.begin(), speeds.end(), 9600) != speeds.end()) report(9600, true);
     return failures == 0 ? 0 : 1;
 }

@@ -26,19 +26,21 @@ int TAsk::Execute(std::uint8_t slave, TRegGroup *group) {
 
     // Read. A failed request leaves its part of the buffer as it was, so the group reports
     // the first failure: a later success must not pass stale words off as a valid answer.
+    // That failure decides the group, so the requests after it are not sent: a silent device
+    // costs one failed request a group, not one a request.
     ReadTime = Now();
-    int firstFailure = TMBMasterRTU::kDone;
+    bool failed = false;
     auto request = [&](int k, int count) {
+        if (failed) return;
         const int status = Master ? Master->ReadRegisters(Slave, static_cast<std::uint16_t>(SpanStart + k),
                                                           Buffer + k, static_cast<std::uint16_t>(count))
                                   : 0;
         Status = static_cast<std::int16_t>(status);
-        if (status != TMBMasterRTU::kDone && firstFailure == TMBMasterRTU::kDone) firstFailure = status;
+        failed = status != TMBMasterRTU::kDone;
     };
     int k = 0;
     for (; k + kWordsPerRequest <= SpanCount; k += kWordsPerRequest) request(k, kWordsPerRequest);
     if (SpanCount % kWordsPerRequest != 0) request(k, SpanCount % kWordsPerRequest);
-    if (firstFailure != TMBMasterRTU::kDone) Status = static_cast<std::int16_t>(firstFailure);
 
     for (const auto &r : *group) {
         r->AskStatus = Status;

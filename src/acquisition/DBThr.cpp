@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 namespace mervalo {
 
@@ -55,15 +56,21 @@ void TDBThr::SetInterval(int seconds) {
 void TDBThr::QueueChannel(TInUnitV4 &channel, int source) {
     TInUnitStateV4 *state = channel.FindState(source);
     if (!state) return;
+    // An episode goes from the channel's last value queued, not from its last read: the reads
+    // between logged cycles are not stored, and an episode that began in one of them must
+    // still begin in the files.
+    TQueuedCode &last = lastQueued_[(std::int64_t{channel.ChannelId()} << 1) | (source & 1)];
     QString description;
-    if (state->Status != 0 && state->Status != state->PrevStatus) {
+    if (state->Status != 0 && state->Status != last.Status) {
         description = channel.StatusDescription(state->Status);
         if (description.isEmpty()) description = DefaultErrorDescription(state->Status);
     }
     std::int32_t errorId = -1;
-    state->RecId1 = QueueValue(channel.ChannelId(), source, state->Time, state->Value, state->Status,
-                               state->PrevStatus, state->PrevErrStart, description, errorId);
+    state->RecId1 = QueueValue(channel.ChannelId(), source, state->Time, state->Value, state->Status, last.Status,
+                               last.ErrStart, description, errorId);
     if (errorId >= 0) state->RecId2 = errorId;
+    if (state->Status != 0 && state->Status != last.Status) last.ErrStart = state->Time;
+    last.Status = state->Status;
 }
 
 std::int32_t TDBThr::QueueValue(std::int32_t channelId, int source, TDateTime time, double value,
@@ -77,30 +84,36 @@ std::int32_t TDBThr::QueueValue(std::int32_t channelId, int source, TDateTime ti
     record->Error = status;
     record->Source = source;
     record->Id = id;
-    QueueMeasure(std::move(record));
 
     errorId = -1;
-    if (status == prevStatus) return id;
+    std::unique_ptr<TErrUpdate> end;
+    std::unique_ptr<TErr> begin;
     // Another code ends the previous episode. After a valid value there is none: its begin
     // date is stale or 0 and would only send the writer to a month file for nothing.
-    if (prevStatus != 0) {
-        auto end = std::make_unique<TErrUpdate>();
+    if (status != prevStatus && prevStatus != 0) {
+        end = std::make_unique<TErrUpdate>();
         end->BeginDate = prevErrStart;
         end->EndDate = time;
         end->ChannelId = channelId;
         end->Error = prevStatus;
-        QueueErrorEnd(std::move(end));
     }
-    if (status == 0) return id;
     // ... and a non-zero one begins the next at the same time stamp.
-    errorId = NextErrorId++;
-    auto begin = std::make_unique<TErr>();
-    begin->BeginDate = time;
-    begin->ChannelId = channelId;
-    begin->ErrorId = errorId;
-    begin->Error = status;
-    begin->Descr = description;
-    QueueError(std::move(begin));
+    if (status != prevStatus && status != 0) {
+        errorId = NextErrorId++;
+        begin = std::make_unique<TErr>();
+        begin->BeginDate = time;
+        begin->ChannelId = channelId;
+        begin->ErrorId = errorId;
+        begin->Error = status;
+        begin->Descr = description;
+    }
+    const bool fromLogger = source == MeasureFile::kSourceLogger;
+    std::lock_guard lock(QueueLock);
+    std::deque<TQueued> &queue = fromLogger ? LoggerQueue : LiveQueue;
+    queue.emplace_back(std::move(record));
+    if (end) queue.emplace_back(std::move(end));
+    if (begin) queue.emplace_back(std::move(begin));
+    if (fromLogger) ++loggerOutstanding_;
     return id;
 }
 
@@ -111,10 +124,12 @@ void TDBThr::SetGapChannels(std::vector<std::int32_t> channelIds) {
 
 void TDBThr::QueueMeasure(std::unique_ptr<TMeasureDB> record) {
     std::lock_guard lock(QueueLock);
-    if (record->Source == MeasureFile::kSourceLogger)
-        LoggerQueue.push_back(std::move(record));
-    else
-        LiveQueue.push_back(std::move(record));
+    if (record->Source == MeasureFile::kSourceLogger) {
+        LoggerQueue.emplace_back(std::move(record));
+        ++loggerOutstanding_;
+    } else {
+        LiveQueue.emplace_back(std::move(record));
+    }
 }
 
 void TDBThr::QueueError(std::unique_ptr<TErr> record) {
@@ -190,7 +205,7 @@ void TDBThr::Drain(bool final) {
     auto committed = std::chrono::steady_clock::now();
     unsigned turns = 0;
     for (;;) {
-        std::unique_ptr<TMeasureDB> measure;
+        std::optional<TQueued> measure;
         std::unique_ptr<TErr> error;
         std::unique_ptr<TErrUpdate> errorEnd;
         bool start = false;
@@ -205,20 +220,28 @@ void TDBThr::Drain(bool final) {
                 }
                 return item;
             };
+            auto popQueued = [](std::deque<TQueued> &queue) {
+                std::optional<TQueued> item;
+                if (!queue.empty()) {
+                    item = std::move(queue.front());
+                    queue.pop_front();
+                }
+                return item;
+            };
             if (Started) {
-                measure = popFront(LiveQueue);
+                measure = popQueued(LiveQueue);
                 if (!measure && stopLiveRequested_.exchange(false)) {
                     Started = false;
                     stopped = true;  // one more turn, which may find the logger's records
                 }
             } else if (!LoggerQueue.empty()) {
-                measure = popFront(LoggerQueue);
+                measure = popQueued(LoggerQueue);
             } else if (StartRequested) {
                 start = true;
             } else if (final) {
                 // Live records wait for the logger's older ones; at the stop those are written,
                 // so the held-back live records follow instead of being lost.
-                measure = popFront(LiveQueue);
+                measure = popQueued(LiveQueue);
             }
             error = popFront(ErrorQueue);
             errorEnd = popFront(ErrorEndQueue);
@@ -227,7 +250,7 @@ void TDBThr::Drain(bool final) {
             Started = true;
             stopLiveRequested_ = false;  // a stop from before this start is past
         }
-        if (measure) WriteMeasure(*measure);
+        if (measure) WriteQueued(*measure);
         if (error) WriteError(*error);
         if (errorEnd) WriteErrorEnd(*errorEnd);
         if (!measure && !error && !errorEnd && !start && !stopped) break;
@@ -240,12 +263,17 @@ void TDBThr::Drain(bool final) {
     CommitAll();
 }
 
-void TDBThr::EnsureCurrentMonth() {
-    if (CurrentDb.HoldsMonth(now_)) return;
-    CommitAll();
-    const int result = CurrentDb.SwitchToMonth(now_);
-    if (result != 0) ReportFailure(CurrentDb.FileName(), OpenFailureText(result));
+namespace {
+
+bool SameMonth(TDateTime a, TDateTime b) {
+    const DateParts x = DecodeDate(a), y = DecodeDate(b);
+    return x.year == y.year && x.month == y.month;
 }
+
+// A record without a time (0, the zero date) holds nothing that was read.
+bool HasTime(TDateTime date) { return std::isfinite(date) && date > 0; }
+
+}  // namespace
 
 TdbInfos *TDBThr::FileFor(TDateTime date, bool create) {
     if (CurrentDb.HoldsMonth(date)) return &CurrentDb;
@@ -253,27 +281,122 @@ TdbInfos *TDBThr::FileFor(TDateTime date, bool create) {
     if (!create && !QFileInfo::exists(TdbInfos::MonthFileName(Dir, date))) return nullptr;
     // Both connections may reach one file around a month change; nothing may stay pending.
     CommitAll();
-    const int result = OtherDb.SwitchToMonth(date);
-    if (result == 0) return &OtherDb;
-    ReportFailure(OtherDb.FileName(), OpenFailureText(result));
+    TdbInfos &db = SameMonth(date, now_) ? CurrentDb : OtherDb;
+    const int result = db.SwitchToMonth(date);
+    if (result == 0) return &db;
+    ReportFailure(db.FileName(), OpenFailureText(result));
     return nullptr;
 }
 
+void TDBThr::WriteQueued(const TQueued &item) {
+    if (const auto *measure = std::get_if<std::unique_ptr<TMeasureDB>>(&item))
+        WriteMeasure(**measure);
+    else if (const auto *error = std::get_if<std::unique_ptr<TErr>>(&item))
+        WriteError(**error);
+    else
+        WriteErrorEnd(*std::get<std::unique_ptr<TErrUpdate>>(item));
+}
+
 void TDBThr::WriteMeasure(const TMeasureDB &record) {
-    EnsureCurrentMonth();
+    const bool fromLogger = record.Source == MeasureFile::kSourceLogger;
+    // Handled from here on, whatever comes of it; counted off once it is committed.
+    if (fromLogger) ++loggerUncommitted_;
+    // Nothing of a record without a time is stored: it neither moves the gap bookkeeping nor
+    // makes a month file.
+    if (!HasTime(record.Date)) return;
+    if (!episodesLoaded_) LoadOpenEpisodes();
+    if (record.Error == MeasureFile::kGapMarkerError) {
+        // The data logger's period for a channel it does not record.
+        WriteGapMarker(record.ChannelId, record.Date, true);
+        return;
+    }
     CheckGap(record.Date);
     TdbInfos *db = FileFor(record.Date);
     if (!db) return;
+    // The logger's memory is read again when a stop came before it was cleared: what is
+    // stored of it already stays as it is.
+    if (fromLogger && db->HasMeasure(record.ChannelId, record.Date)) return;
+    SettleOpenEpisodes(record.ChannelId, record.Error, record.Date);
     if (db->InsertMeasure(record))
         ++writesInTransaction_;
     else
         ReportFailure(db->FileName(), db->LastError());
 }
 
+void TDBThr::WriteGapMarker(std::int32_t channelId, TDateTime date, bool onlyOnce) {
+    const auto open = openEpisodes_.find(channelId);
+    if (open != openEpisodes_.end())
+        for (TOpenEpisode &e : open->second)
+            if (!e.Continued && e.BrokeOff == 0 && date > e.Begin) e.BrokeOff = date;
+    TdbInfos *db = FileFor(date);
+    if (!db || (onlyOnce && db->HasMeasure(channelId, date))) return;
+    if (db->InsertGapMarker(channelId, date))
+        ++writesInTransaction_;
+    else
+        ReportFailure(db->FileName(), db->LastError());
+}
+
+void TDBThr::LoadOpenEpisodes() {
+    episodesLoaded_ = true;
+    const QString connection = MonthFileConnection::UniqueName("episodes");
+    const DateParts parts = DecodeDate(now_);
+    TDateTime month = EncodeDate(parts.year, parts.month, 1);
+    for (int i = 0; i < kEpisodeMonths && DecodeDate(month).year > 1900; ++i, month = IncMonth(month, -1)) {
+        const QString fileName = TdbInfos::MonthFileName(Dir, month);
+        if (!QFileInfo::exists(fileName) || !MonthFileConnection::OpenForReading(connection, fileName)) continue;
+        {
+            QSqlQuery query(QSqlDatabase::database(connection, false));
+            query.setForwardOnly(true);
+            if (query.exec(QStringLiteral("select IDLogDev, Error, BeginDate from Errors where EndDate is NULL"))) {
+                while (query.next()) {
+                    TOpenEpisode e;
+                    e.Error = static_cast<std::int16_t>(query.value(1).toInt());
+                    e.Begin = query.value(2).toDouble();
+                    openEpisodes_[query.value(0).toInt()].push_back(e);
+                }
+            }
+        }
+        QSqlDatabase::database(connection, false).close();
+    }
+    MonthFileConnection::Remove(connection);
+}
+
+bool TDBThr::SettleOpenEpisodes(std::int32_t channelId, std::int32_t error, TDateTime date) {
+    const auto it = openEpisodes_.find(channelId);
+    if (it == openEpisodes_.end()) return false;
+    const auto code = static_cast<std::int16_t>(error);
+    bool goesOn = false;
+    std::vector<TOpenEpisode> &episodes = it->second;
+    std::vector<TErrUpdate> ends;
+    for (auto e = episodes.begin(); e != episodes.end();) {
+        if (e->Error == code) {
+            e->Continued = true;
+            goesOn = true;
+            ++e;
+            continue;
+        }
+        TErrUpdate end;
+        end.BeginDate = e->Begin;
+        end.ChannelId = channelId;
+        end.Error = e->Error;
+        // After a break of the recording, the episode ends where the recording broke off.
+        const bool brokeOff = !e->Continued && e->BrokeOff != 0 && e->BrokeOff <= date;
+        end.EndDate = brokeOff ? e->BrokeOff : date;
+        ends.push_back(end);
+        e = episodes.erase(e);
+    }
+    if (episodes.empty()) openEpisodes_.erase(it);
+    for (const TErrUpdate &end : ends) WriteErrorEnd(end);
+    return goesOn;
+}
+
 void TDBThr::WriteError(const TErr &record) {
-    EnsureCurrentMonth();
+    if (!episodesLoaded_) LoadOpenEpisodes();
+    // An earlier run's episode of this code goes on: it keeps its row, none begins.
+    if (SettleOpenEpisodes(record.ChannelId, record.Error, record.BeginDate)) return;
     TdbInfos *db = FileFor(record.BeginDate);
-    if (!db) return;
+    // The same episode read again out of the data logger's memory.
+    if (!db || db->HasError(record.ChannelId, record.BeginDate, record.Error)) return;
     if (db->InsertError(record))
         ++writesInTransaction_;
     else
@@ -281,7 +404,7 @@ void TDBThr::WriteError(const TErr &record) {
 }
 
 void TDBThr::WriteErrorEnd(const TErrUpdate &record) {
-    EnsureCurrentMonth();
+    if (!episodesLoaded_) LoadOpenEpisodes();
     // The episode's row is in the file of its begin; when that file is gone (archived, or
     // never made) there is no row to end, and a new empty file would only be clutter.
     TdbInfos *db = FileFor(record.BeginDate, false);
@@ -298,17 +421,17 @@ void TDBThr::CheckGap(TDateTime date) {
         LastTimeKnown = true;
     }
     const qint64 intervalMs = MillisecondsBetween(0, interval_.load());
+    const qint64 gapMs = MillisecondsBetween(LastTime, date);
+    const qint64 lateMs = std::llround(0.9 * static_cast<double>(intervalMs));
     // Without an interval every value would look like the end of a gap.
-    if (LastTime != 0 && intervalMs > 0 &&
-        MillisecondsBetween(LastTime, date) >= std::llround(1.9 * static_cast<double>(intervalMs))) {
-        const TDateTime markerDate = AddMilliseconds(LastTime, intervalMs);
-        if (TdbInfos *db = FileFor(markerDate)) {
-            for (std::int32_t channelId : GapChannelIds()) {
-                if (db->InsertGapMarker(channelId, markerDate))
-                    ++writesInTransaction_;
-                else
-                    ReportFailure(db->FileName(), db->LastError());
-            }
+    if (LastTime != 0 && intervalMs > 0 && gapMs >= intervalMs + lateMs) {
+        // Every slot that no one recorded gets its marker: the slots from LastTime + Interval
+        // on that lie at least 0.9 Interval before this record.
+        const qint64 missed = std::min((gapMs - lateMs) / intervalMs, kMaxGapMarkerSlots);
+        const std::vector<std::int32_t> channels = GapChannelIds();
+        for (qint64 k = 1; k <= missed; ++k) {
+            const TDateTime markerDate = AddMilliseconds(LastTime, k * intervalMs);
+            for (std::int32_t channelId : channels) WriteGapMarker(channelId, markerDate, true);
         }
     }
     LastTime = date;
@@ -323,7 +446,8 @@ TDateTime TDBThr::SearchLastTime(TDateTime date) const {
     while (misses < kMissesEndingSearch && found == 0) {
         const QString fileName = TdbInfos::MonthFileName(Dir, month);
         if (!QFileInfo::exists(fileName)) {
-            ++misses;
+            // The record's own month is no miss: its file is made for the record.
+            if (month != EncodeDate(parts.year, parts.month, 1)) ++misses;
         } else {
             misses = 0;
             if (MonthFileConnection::OpenForReading(connection, fileName)) {
@@ -359,6 +483,8 @@ void TDBThr::CommitAll() {
             ReportFailure(db->FileName(), Translate("the last records were lost: %1").arg(db->LastError()));
     }
     writesInTransaction_ = 0;
+    loggerOutstanding_ -= loggerUncommitted_;
+    loggerUncommitted_ = 0;
 }
 
 void TDBThr::CloseAll() {

@@ -21,6 +21,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace mervalo {
@@ -61,6 +63,10 @@ public:
 
     // The data-logger reader holds back while its own records pile up.
     bool HasRoom(int n) const;
+    // Data-logger records queued and not yet handled for good: written and committed, or
+    // dropped. The reader clears the logger's memory only when none are left, so a stop at any
+    // instant leaves each record either in the files or still in the logger.
+    int LoggerBacklog() const { return loggerOutstanding_.load(); }
     void StartLive();
     // Acquisition stopped: once the live records queued so far are written, the writer again
     // waits for StartLive, so the next data-logger read-out is written before new live values.
@@ -77,6 +83,11 @@ public:
     static QString DefaultErrorDescription(std::int32_t error);
 
     static constexpr int kRoom = 1000;
+    // A gap of more slots than this gets markers for its first ones only.
+    static constexpr qint64 kMaxGapMarkerSlots = 1440;
+    // Open error episodes of earlier runs are looked for in the files of this many months,
+    // the current one included.
+    static constexpr int kEpisodeMonths = 13;
 
 private:
     void Execute();
@@ -84,12 +95,26 @@ private:
     void WriteMeasure(const TMeasureDB &record);
     void WriteError(const TErr &record);
     void WriteErrorEnd(const TErrUpdate &record);
-    void EnsureCurrentMonth();
-    // CurrentDb when it holds the date's month, otherwise OtherDb switched to it; null when
-    // the file cannot be opened or created. Without create, a missing file gives null and
-    // leaves OtherDb as it was.
+    // CurrentDb when the date lies in the current month, otherwise OtherDb, switched to the
+    // date's month; null when the file cannot be opened or created. Without create, a missing
+    // file gives null and leaves both as they were. A file is only ever made for a record.
     TdbInfos *FileFor(TDateTime date, bool create = true);
     void CheckGap(TDateTime date);
+    void WriteGapMarker(std::int32_t channelId, TDateTime date, bool onlyOnce);
+
+    // Episodes that an earlier run left open (EndDate NULL): the first stored value of the
+    // channel with another code ends them, at the channel's first gap marker before it when
+    // there is one (the recording broke off there), else at that value's time.
+    struct TOpenEpisode {
+        TDateTime Begin = 0;
+        std::int16_t Error = 0;
+        bool Continued = false;  // a value of this run had its code: it goes on
+        TDateTime BrokeOff = 0;  // the channel's first gap marker of this run after Begin
+    };
+    void LoadOpenEpisodes();
+    // Ends the channel's open episodes of earlier runs whose code is not error, as of a value
+    // at date; tells whether one with that code goes on.
+    bool SettleOpenEpisodes(std::int32_t channelId, std::int32_t error, TDateTime date);
     TDateTime SearchLastTime(TDateTime date) const;
     std::vector<std::int32_t> GapChannelIds() const;
     void CommitAll();
@@ -97,6 +122,13 @@ private:
     void ReportFailure(const QString &fileName, const QString &what);
 
     TMainDBParamsV4 *Params;
+    // Per channel and source, the code of the last value queued and the begin of its episode
+    // (touched only by the caller of QueueChannel).
+    struct TQueuedCode {
+        std::int32_t Status = 0;
+        TDateTime ErrStart = 0;
+    };
+    std::unordered_map<std::int64_t, TQueuedCode> lastQueued_;
     TdbInfos CurrentDb;
     TdbInfos OtherDb;
     std::vector<std::int32_t> gapChannels_;  // guarded by QueueLock
@@ -106,11 +138,21 @@ private:
     TDateTime LastTime = 0;
     TDateTime now_ = 0;  // the clock, read once per drain and after each commit
     bool LastTimeKnown = false;
+    bool episodesLoaded_ = false;
+    std::unordered_map<std::int32_t, std::vector<TOpenEpisode>> openEpisodes_;
+    // Data-logger records queued and not yet handled; handled but not yet committed.
+    std::atomic<int> loggerOutstanding_{0};
+    int loggerUncommitted_ = 0;
     std::atomic<TDateTime> interval_{0};
 
+    // A value's episode changes travel in its source's queue right behind it, so they are
+    // written in the order the values are (live ones after the data logger's).
+    using TQueued = std::variant<std::unique_ptr<TMeasureDB>, std::unique_ptr<TErr>, std::unique_ptr<TErrUpdate>>;
+    void WriteQueued(const TQueued &item);
+
     mutable std::mutex QueueLock;
-    std::deque<std::unique_ptr<TMeasureDB>> LiveQueue;
-    std::deque<std::unique_ptr<TMeasureDB>> LoggerQueue;
+    std::deque<TQueued> LiveQueue;
+    std::deque<TQueued> LoggerQueue;
     std::deque<std::unique_ptr<TErr>> ErrorQueue;
     std::deque<std::unique_ptr<TErrUpdate>> ErrorEndQueue;
 

@@ -20,13 +20,30 @@ void TInSeriesAsk::Request(bool logCycle) {
     PendingLogFlag = logCycle;
 }
 
+void TInSeriesAsk::ForgetRequests() {
+    std::lock_guard lock(pendingMutex_);
+    PendingRequest = PendingLogFlag = false;
+    StartRequested = StartLogFlag = false;
+}
+
 int TInSeriesAsk::NextLiveUnit(int from) const {
-    return Units && Units->NextUnit(from, false) ? from : -1;
+    if (!Units) return -1;
+    for (int i = from + 1; i < static_cast<int>(CycleUnits.size()); ++i) {
+        TUnitV4 *unit = CycleUnits[static_cast<std::size_t>(i)];
+        if (StillHeld(unit) && !unit->Deleted()) return i;
+    }
+    return -1;
+}
+
+bool TInSeriesAsk::StillHeld(const TUnitV4 *unit) const {
+    return Units && (Units->Removals() == CycleRemovals || Units->Holds(unit));
 }
 
 TInUnitV4 *TInSeriesAsk::NextChannel() {
-    if (!Units || UnitIndex < 0 || UnitIndex >= Units->Count()) return nullptr;
-    return Units->At(UnitIndex)->NextInUnit(ChannelIndex, false, false);
+    if (!Units || UnitIndex < 0 || UnitIndex >= static_cast<int>(CycleUnits.size())) return nullptr;
+    TUnitV4 *unit = CycleUnits[static_cast<std::size_t>(UnitIndex)];
+    if (!StillHeld(unit)) return nullptr;
+    return unit->NextInUnit(ChannelIndex, false, false);
 }
 
 int TInSeriesAsk::Step() {
@@ -43,10 +60,14 @@ int TInSeriesAsk::Step() {
                 result = 0;
             }
         }
-        if (!CycleActive && StartRequested) {
+        // No cycle starts once acquisition is stopping: the stop waits for the running one.
+        const bool stopping = Thread && Thread->StopRequested;
+        if (!CycleActive && StartRequested && !stopping) {
             CycleTime = Now();
             StartRequested = false;
             LogThisCycle = StartLogFlag;
+            CycleRemovals = Units ? Units->Removals() : 0;
+            CycleUnits = Units ? Units->Snapshot() : std::vector<TUnitV4 *>{};
             UnitIndex = NextLiveUnit(-1);
             if (UnitIndex >= 0) {
                 CycleActive = true;
@@ -55,6 +76,7 @@ int TInSeriesAsk::Step() {
             }
         }
         if (!CycleActive) {
+            if (stopping) return result == 0 ? 0 : -1;
             std::lock_guard lock(pendingMutex_);
             StartRequested = PendingRequest;
             StartLogFlag = PendingLogFlag;
@@ -81,8 +103,11 @@ void TInSeriesAsk::ReadChannel(TInUnitV4 &channel) {
     if (!live || !channel.Unit) return;
     const auto address = static_cast<std::uint8_t>(channel.Unit->MBAddress);
     for (const auto &group : live->ReadPlan) {
-        Ask.Execute(address, group.get());
+        if (Ask.Execute(address, group.get()) != 0) continue;
         for (const auto &r : *group) r->Time = CycleTime;
+        // A failed group decides the channel's reading (the conversion stops at it): the
+        // groups after it are not asked.
+        if (Ask.Status != TMBMasterRTU::kDone && Ask.Status != TMBMasterRTU::kException) break;
     }
     channel.ConvertRegisters(0);
     if (Thread && Thread->Params) channel.RaiseAlarms(Thread->Params->Alarms);
@@ -92,11 +117,13 @@ void TInSeriesAsk::ReadChannel(TInUnitV4 &channel) {
 void TInSeriesAsk::QueueCycle() {
     TDBThr *writer = Thread ? Thread->DbWriter.get() : nullptr;
     if (!writer || !Units) return;
-    for (int i = 0; i < Units->Count(); ++i) {
-        TUnitV4 *unit = Units->At(i);
-        if (unit->Deleted()) continue;
+    // Only what this cycle read: a disabled channel (or one of a unit added meanwhile) holds
+    // no value of this cycle, and storing its empty state would invent a valid 0.
+    for (TUnitV4 *unit : CycleUnits) {
+        if (!StillHeld(unit) || unit->Deleted()) continue;
         for (const auto &channel : unit->InUnits())
-            if (!channel->Deleted) writer->QueueChannel(*channel, 0);
+            if (!channel->Deleted && !channel->IsDisabled() && channel->GetTime(0) == CycleTime)
+                writer->QueueChannel(*channel, 0);
     }
 }
 

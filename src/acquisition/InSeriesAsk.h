@@ -7,13 +7,16 @@
 #include "acquisition/Ask.h"
 #include "common/DateTime.h"
 
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace mervalo {
 
 class TMBOpThr;
 class TMBMasterRTU;
 class TUnitListV4;
+class TUnitV4;
 class TInUnitV4;
 
 class TInSeriesAsk {
@@ -21,6 +24,8 @@ public:
     TInSeriesAsk(TMBOpThr *thread, TMBMasterRTU *master, TUnitListV4 *units);
 
     void Request(bool logCycle);
+    // Acquisition stopped: requests left over must not start a cycle at the next opening.
+    void ForgetRequests();
     // 1 a channel was read (or a unit entered), 0 the cycle ended in this call, -1 nothing due.
     int Step();
 
@@ -36,6 +41,10 @@ public:
     bool CycleActive = false;
     bool LogThisCycle = false;
     int UnitIndex = -1;
+    // The units of the running cycle, taken when it starts: the list may grow meanwhile (an
+    // installation adopting units), and a unit exchanged away is skipped (TUnitListV4::Holds).
+    std::vector<TUnitV4 *> CycleUnits;
+    std::uint64_t CycleRemovals = 0;
     TInUnitV4 *CurrentChannel = nullptr;
     int ChannelIndex = -1;
     bool CycleStarted = false;
@@ -44,6 +53,7 @@ public:
 private:
     // Index of the first unit after `from` that is not deleted, or -1.
     int NextLiveUnit(int from) const;
+    bool StillHeld(const TUnitV4 *unit) const;
     TInUnitV4 *NextChannel();
     void ReadChannel(TInUnitV4 &channel);
     void QueueCycle();

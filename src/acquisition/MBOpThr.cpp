@@ -228,8 +228,7 @@ void TMBOpThr::PageNotify() {
 
 void TMBOpThr::WriteAlarmOutputs() {
     if (!Units || !Params) return;
-    for (int i = 0; i < Units->Count(); ++i) {
-        TUnitV4 *unit = Units->At(i);
+    for (TUnitV4 *unit : Units->Snapshot()) {
         if (unit->Deleted()) continue;
         for (const auto &alarm : unit->AlarmUnits()) {
             alarm->ComputeOutput(Params->Alarms);
@@ -258,11 +257,19 @@ void TMBOpThr::WriteAlarmOutputs() {
 }
 
 void TMBOpThr::HandleStop() {
+    // The running cycle is finished first (it takes seconds): its devices have answered, a
+    // logged cycle's values are stored, and its slot, already marked in the logger, is the
+    // one the logger is handed over with. No new cycle starts meanwhile.
+    if (InSeries->CycleActive) {
+        WakeEvent.Set();
+        return;
+    }
     if (Logger->NoLogger || Logger->AgreeToStop() == 0) {
         {
             std::lock_guard lock(loggerMutex_);
             Logger = std::make_unique<TRejestrator>(this, Params, Master.get());
         }
+        InSeries->ForgetRequests();
         Master->Close();
         DbWriter->StopLive();
         StopRequested = false;

@@ -149,6 +149,8 @@ void TMeasureLog::TryOpen(bool reportFailure) {
     }
     Log(Translate("Communication port has been opened. [COM%1]").arg(port));
     state_ = StRunning;
+    // The displays get their values at once, not only at the next slot of the raster.
+    opThread_->RequestRead(false);
 }
 
 int TMeasureLog::OpenPort() {

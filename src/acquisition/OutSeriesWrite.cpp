@@ -51,7 +51,12 @@ void TOutSeriesWrite::Request() {
 }
 
 int TOutSeriesWrite::NextLiveUnit(int from) const {
-    return Units && Units->NextUnit(from, false) ? from : -1;
+    if (!Units) return -1;
+    for (int i = from + 1; i < static_cast<int>(SeriesUnits.size()); ++i) {
+        TUnitV4 *unit = SeriesUnits[static_cast<std::size_t>(i)];
+        if ((Units->Removals() == SeriesRemovals || Units->Holds(unit)) && !unit->Deleted()) return i;
+    }
+    return -1;
 }
 
 int TOutSeriesWrite::Step() {
@@ -61,12 +66,14 @@ int TOutSeriesWrite::Step() {
             if (UnitIndex < 0) SeriesActive = false;
         }
         if (!SeriesActive && StartRequested.exchange(false)) {
+            SeriesRemovals = Units ? Units->Removals() : 0;
+            SeriesUnits = Units ? Units->Snapshot() : std::vector<TUnitV4 *>{};
             UnitIndex = NextLiveUnit(-1);
             SeriesActive = UnitIndex >= 0;
         }
         if (!SeriesActive) return -1;
         bool copied = false;
-        for (const auto &output : Units->At(UnitIndex)->OutUnits())
+        for (const auto &output : SeriesUnits[static_cast<std::size_t>(UnitIndex)]->OutUnits())
             if (!output->Deleted && CopyOutput(*output)) copied = true;
         if (copied) return 1;
     }
@@ -124,7 +131,8 @@ bool TOutSeriesWrite::CopyOutput(const TOutUnitV4 &output) {
     const int status = Master->ReadRegisters(static_cast<std::uint8_t>(source->Unit->MBAddress),
                                              static_cast<std::uint16_t>(sourceStart), buffer.data(),
                                              static_cast<std::uint16_t>(n));
-    if (status == TMBMasterRTU::kDone || status == TMBMasterRTU::kException) {
+    // An exception answer is a failed read: its first word is the exception code, not a value.
+    if (status == TMBMasterRTU::kDone) {
         const std::vector<std::uint16_t> words = TargetWords(buffer, output.RegCount);
         for (std::size_t i = 0; i < words.size(); ++i)
             Master->WriteSingleWait(target, static_cast<std::uint16_t>(output.Register + static_cast<int>(i)), words[i]);

@@ -14,6 +14,7 @@ namespace mervalo {
 class TMBOpThr;
 class TMBMasterRTU;
 class TUnitListV4;
+class TUnitV4;
 class TOutUnitV4;
 
 class TOutSeriesWrite {
@@ -39,6 +40,9 @@ public:
     std::atomic<bool> StartRequested{false};
     bool SeriesActive = false;
     int UnitIndex = -1;
+    // The units of the running series, taken when it starts (see TUnitListV4::Snapshot).
+    std::vector<TUnitV4 *> SeriesUnits;
+    std::uint64_t SeriesRemovals = 0;
 
 private:
     int NextLiveUnit(int from) const;

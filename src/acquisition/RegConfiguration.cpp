@@ -55,8 +55,7 @@ TRegUnit *TRegConfigurationList::UnitEntry(TUnitV4 *unit, std::size_t &cursor) {
 
 void TRegConfigurationList::Build(const TUnitListV4 &units) {
     std::size_t cursor = 0;
-    for (int i = 0; i < units.Count(); ++i) {
-        TUnitV4 *unit = units.At(i);
+    for (TUnitV4 *unit : units.Snapshot()) {
         if (unit->Deleted()) continue;
         TRegUnit *entry = UnitEntry(unit, cursor);
         BuildInputs(*entry);

@@ -25,10 +25,8 @@ constexpr int kFailed = 1;
 constexpr int kWait = -1;
 
 TUnitV4 *LiveUnitAt(const TUnitListV4 &units, int address) {
-    for (int i = 0; i < units.Count(); ++i) {
-        TUnitV4 *u = units.At(i);
+    for (TUnitV4 *u : units.Snapshot())
         if (!u->Deleted() && u->MBAddress == address) return u;
-    }
     return nullptr;
 }
 
@@ -369,12 +367,19 @@ void TRejestrator::Parse() {
 }
 
 int TRejestrator::StoreRecord() {
+    TDBThr *writer = Thread ? Thread->DbWriter.get() : nullptr;
     if (storeIndex_ >= Series.size()) {
+        // The memory is cleared only once every record is in the files for good: a stop before
+        // that reads it again, and the writer keeps what it already holds.
+        if (writer && writer->LoggerBacklog() > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return kWait;
+        }
         State = StClear;
         return 0;
     }
-    TDBThr *writer = Thread ? Thread->DbWriter.get() : nullptr;
-    if (writer && !writer->HasRoom(static_cast<int>(Channels.size()))) {
+    if (storeIndex_ == 0) Unrecorded = UnrecordedChannels();
+    if (writer && !writer->HasRoom(static_cast<int>(Channels.size() + Unrecorded.size()))) {
         // The writer drains about once a second; do not spin the bus loop meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return kWait;
@@ -394,10 +399,34 @@ int TRejestrator::StoreRecord() {
     }
     for (TInUnitV4 *channel : Channels) {
         channel->ConvertRegisters(1);
-        if (writer) writer->QueueChannel(*channel, 1);
+        // A disabled channel stores nothing, whoever read it.
+        if (writer && !channel->IsDisabled()) writer->QueueChannel(*channel, 1);
+    }
+    // The channels the logger does not record get a marked gap at its slot, not a silent hole.
+    if (writer) {
+        for (std::int32_t id : Unrecorded) {
+            auto marker = std::make_unique<TMeasureDB>();
+            marker->Date = serie.Time;
+            marker->ChannelId = id;
+            marker->Error = MeasureFile::kGapMarkerError;
+            marker->Source = MeasureFile::kSourceLogger;
+            writer->QueueMeasure(std::move(marker));
+        }
     }
     ++storeIndex_;
     return 0;
+}
+
+std::vector<std::int32_t> TRejestrator::UnrecordedChannels() const {
+    std::vector<std::int32_t> ids;
+    if (!Units) return ids;
+    for (TUnitV4 *unit : Units->Snapshot()) {
+        if (unit->Deleted()) continue;
+        for (const auto &c : unit->InUnits())
+            if (!c->Deleted && !c->IsDisabled() && std::find(Channels.begin(), Channels.end(), c.get()) == Channels.end())
+                ids.push_back(c->ChannelId());
+    }
+    return ids;
 }
 
 void TRejestrator::ResetTouchedStates() {
@@ -422,6 +451,7 @@ int TRejestrator::ClearMemory() {
     Series.clear();
     ResetTouchedStates();
     Channels.clear();
+    Unrecorded.clear();
     State = StWaitCleared;
     return 0;
 }

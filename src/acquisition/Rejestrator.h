@@ -123,6 +123,9 @@ public:
     std::vector<TRegistationReg> Registrations;
     std::vector<TMesSerie> Series;
     std::vector<TInUnitV4 *> Channels;
+    // Channels of the installation that the read-out holds no samples for (multi-register
+    // channels, which the logger cannot record, among them): they get gap markers.
+    std::vector<std::int32_t> Unrecorded;
     std::atomic<bool> ForceFinal{false};
     std::atomic<bool> StopAsked{false};
     std::atomic<bool> SlotMarkRequested{false};
@@ -140,6 +143,7 @@ private:
     void WriteDump() const;
     void Parse();
     int StoreRecord();
+    std::vector<std::int32_t> UnrecordedChannels() const;
     int ClearMemory();
     int Configure();
     int SetClock(TDateTime time);

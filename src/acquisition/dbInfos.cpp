@@ -42,6 +42,10 @@ const char *const kSchema[] = {
 
 const char *const kInsertMeasure =
     "insert into Measure values (:ID, :Date, :Measure, :Error, :IDLogDev, :IDChannel)";
+// Equality on MesDate picks its index; IDLogDev is then only checked ("+" keeps SQLite from
+// preferring the channel's index, which holds a month of that channel's rows).
+const char *const kFindMeasure = "select 1 from Measure where MesDate=?1 and +IDLogDev=?2 limit 1";
+const char *const kFindError = "select 1 from Errors where IDLogDev=?1 and BeginDate=?2 and Error=?3 limit 1";
 const char *const kInsertError =
     "insert into Errors values (:IDErr, :IDLogDev, :Error, :BeginDate, NULL, :Descr)";
 const char *const kUpdateError =
@@ -236,7 +240,9 @@ int TdbInfos::Open(const QString &fileName) {
     };
     sqlite3 *handle = MonthFileConnection::Handle(db);
     bool ok = handle != nullptr;
-    if (ok && sqlite3_prepare_v2(handle, kInsertMeasure, -1, &insertMeasure_, nullptr) != SQLITE_OK) {
+    if (ok && (sqlite3_prepare_v2(handle, kInsertMeasure, -1, &insertMeasure_, nullptr) != SQLITE_OK ||
+               sqlite3_prepare_v2(handle, kFindMeasure, -1, &findMeasure_, nullptr) != SQLITE_OK ||
+               sqlite3_prepare_v2(handle, kFindError, -1, &findError_, nullptr) != SQLITE_OK)) {
         lastError_ = QString::fromUtf8(sqlite3_errmsg(handle));
         ok = false;
     }
@@ -255,6 +261,10 @@ void TdbInfos::Close() {
         Commit();
         sqlite3_finalize(insertMeasure_);
         insertMeasure_ = nullptr;
+        sqlite3_finalize(findMeasure_);
+        findMeasure_ = nullptr;
+        sqlite3_finalize(findError_);
+        findError_ = nullptr;
         insertError_.reset();
         updateError_.reset();
         QSqlDatabase::database(connectionName_, false).close();
@@ -417,6 +427,25 @@ bool TdbInfos::InsertGapMarker(std::int32_t channelId, TDateTime date) {
     marker.Source = MeasureFile::kSourceLive;
     marker.Id = 0;
     return InsertMeasure(marker);
+}
+
+bool TdbInfos::HasMeasure(std::int32_t channelId, TDateTime date) {
+    if (!IsOpen() || !findMeasure_) return false;
+    sqlite3_bind_double(findMeasure_, 1, date);
+    sqlite3_bind_int(findMeasure_, 2, channelId);
+    const bool found = sqlite3_step(findMeasure_) == SQLITE_ROW;
+    sqlite3_reset(findMeasure_);
+    return found;
+}
+
+bool TdbInfos::HasError(std::int32_t channelId, TDateTime begin, std::int32_t error) {
+    if (!IsOpen() || !findError_) return false;
+    sqlite3_bind_int(findError_, 1, channelId);
+    sqlite3_bind_double(findError_, 2, begin);
+    sqlite3_bind_int(findError_, 3, static_cast<std::int16_t>(error));
+    const bool found = sqlite3_step(findError_) == SQLITE_ROW;
+    sqlite3_reset(findError_);
+    return found;
 }
 
 bool TdbInfos::InsertError(const TErr &record) { return Perform(record); }

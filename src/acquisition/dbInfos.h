@@ -60,6 +60,11 @@ public:
     bool UpdateErrorEnd(const TErrUpdate &record);
     // Inserts a gap marker row for one channel.
     bool InsertGapMarker(std::int32_t channelId, TDateTime date);
+    // Whether the file already holds a row of the channel at exactly that time (the open
+    // transaction's rows included).
+    bool HasMeasure(std::int32_t channelId, TDateTime date);
+    // Whether an episode of the channel with that code begins at that time (code cut to 16 bits).
+    bool HasError(std::int32_t channelId, TDateTime begin, std::int32_t error);
     // False when the pending writes could not be committed (they are lost).
     bool Commit();
     bool HasPending() const { return inTransaction_; }
@@ -94,6 +99,8 @@ private:
     // The measurement insert runs once per record; on the connection's SQLite handle it costs
     // a fraction of a bound QSqlQuery.
     sqlite3_stmt *insertMeasure_ = nullptr;
+    sqlite3_stmt *findMeasure_ = nullptr;
+    sqlite3_stmt *findError_ = nullptr;
     std::unique_ptr<QSqlQuery> insertError_;
     std::unique_ptr<QSqlQuery> updateError_;
 };

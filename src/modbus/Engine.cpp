@@ -52,6 +52,8 @@ int RunTransaction(TMBConnection *h) {
     t.AttemptCount = 0;
     t.AskStatus = mbASK_processing;
     const std::size_t want = static_cast<std::size_t>(t.ExpectedLength < MB_FRAME_SIZE ? t.ExpectedLength : MB_FRAME_SIZE);
+    // An attempt went unanswered: its answer may still come, late, after the next request.
+    bool unanswered = false;
     for (;;) {
         // send
         t.Response.Status = 0;
@@ -59,10 +61,11 @@ int RunTransaction(TMBConnection *h) {
         std::memset(t.Response.Frame, 0, sizeof t.Response.Frame);
         WaitGap(h);
         // Bytes nobody asked for since the last answer: something is still talking.
-        if (DropStale(h) > 0) MarkDirty(h);
+        if (DropStale(h) > 0) MarkDirty(h, MonotonicNs());
         if (h->LineDirty) WaitQuiet(h);
         Purge(h->Port);
         if (!WriteFrame(h->Port, t.Request.Frame, t.Request.Length, h->WriteTotalMs)) ClearLineError(h->Port);
+        const std::int64_t sentAt = MonotonicNs();
         ++t.AttemptCount;
 
         // receive
@@ -74,7 +77,9 @@ int RunTransaction(TMBConnection *h) {
             return t.AskStatus;
         }
         bool failed = false;
-        const std::size_t got = ReadFrame(h->Port, t.Response.Frame, want, h->ReadTotalMs, h->ReadIntervalMs, failed);
+        std::int64_t lastByte = sentAt;
+        const std::size_t got =
+            ReadFrame(h->Port, t.Response.Frame, want, h->ReadTotalMs, h->ReadIntervalMs, failed, lastByte);
         if (failed) ClearLineError(h->Port);
         StartGap(h);
 
@@ -90,16 +95,20 @@ int RunTransaction(TMBConnection *h) {
                 t.Response.Status = ValidateAnswer(t);
             // More bytes right behind a whole answer: it was not the one frame on the line
             // (a repeated or foreign frame glued to ours), so it cannot be trusted.
-            if (t.Response.Status != mbANS_crcError && got == want && DropStale(h) > 0)
+            if (t.Response.Status != mbANS_crcError && got == want && DropStale(h) > 0) {
                 t.Response.Status = mbASK_error;
+                lastByte = MonotonicNs();
+            }
             if (t.Response.Status == mbASK_done) {
+                if (unanswered) MarkDirty(h, sentAt);
                 t.AskStatus = mbASK_done;
                 return t.AskStatus;
             }
         }
+        if (got == 0) unanswered = true;
 
         // An exception is a whole, proper answer; anything else may still have bytes coming.
-        if (t.Response.Status != mbANS_exception) MarkDirty(h);
+        if (t.Response.Status != mbANS_exception) MarkDirty(h, lastByte);
 
         // retry
         if (t.AttemptCount < h->Attempts) {
@@ -107,6 +116,7 @@ int RunTransaction(TMBConnection *h) {
             continue;
         }
         Purge(h->Port);
+        if (unanswered && !h->LineDirty) MarkDirty(h, sentAt);
         t.AskStatus = t.Response.Status;
         return t.AskStatus;
     }

@@ -155,7 +155,7 @@ bool WriteFrame(int fd, const std::uint8_t *data, std::size_t length, int timeou
 }
 
 std::size_t ReadFrame(int fd, std::uint8_t *buffer, std::size_t want, int totalMs, int intervalMs,
-                      bool &failed) {
+                      bool &failed, std::int64_t &lastByteNs) {
     failed = false;
     const std::int64_t totalLimit = MonotonicNs() + static_cast<std::int64_t>(totalMs) * 1000000;
     std::int64_t limit = totalLimit;
@@ -171,8 +171,9 @@ std::size_t ReadFrame(int fd, std::uint8_t *buffer, std::size_t want, int totalM
         const ssize_t n = read(fd, buffer + got, want - got);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
+            lastByteNs = MonotonicNs();
             // After a byte, a silence longer than the interval ends the answer.
-            const std::int64_t intervalLimit = MonotonicNs() + static_cast<std::int64_t>(intervalMs) * 1000000;
+            const std::int64_t intervalLimit = lastByteNs + static_cast<std::int64_t>(intervalMs) * 1000000;
             limit = intervalLimit < totalLimit ? intervalLimit : totalLimit;
             continue;
         }
@@ -217,29 +218,36 @@ std::size_t DropStale(TMBConnection *h) {
     return n;
 }
 
-void MarkDirty(TMBConnection *h) {
+void MarkDirty(TMBConnection *h, std::int64_t silentSince) {
+    const std::int64_t now = MonotonicNs();
     h->LineDirty = 1;
-    h->DirtySince = MonotonicNs();
+    h->DirtySince = silentSince < now ? silentSince : now;
+    // A byte that was on the wire when the line went dirty still arrives within a character.
+    const std::int64_t character = h->Baud > 0 ? 10 * kTicksPerSecond / h->Baud : 0;
+    h->QuietNotBefore = now + character;
 }
 
 void WaitQuiet(TMBConnection *h) {
     const int quietMs = h->QuietMs >= 0 ? h->QuietMs : h->ReadTotalMs;
     const std::int64_t quiet = static_cast<std::int64_t>(quietMs) * 1000000;
     const std::int64_t giveUp = MonotonicNs() + 10 * quiet;
-    // Silence is counted from when the line went wrong: an answer can still be on its way.
+    // Silence is counted from the line's last byte: a line that stayed silent through the
+    // time-out is quiet already, one that still carries bytes is waited for.
     std::int64_t last = h->DirtySince;
     for (;;) {
         if (DropStale(h) > 0) last = MonotonicNs();
         const std::int64_t now = MonotonicNs();
-        if (now - last >= quiet) {
+        const std::int64_t quietAt = last + quiet > h->QuietNotBefore ? last + quiet : h->QuietNotBefore;
+        if (now >= quietAt) {
             h->LineDirty = 0;
             return;
         }
         if (now >= giveUp) {
             h->DirtySince = now;
+            h->QuietNotBefore = now;
             return;
         }
-        const std::int64_t until = last + quiet < giveUp ? last + quiet : giveUp;
+        const std::int64_t until = quietAt < giveUp ? quietAt : giveUp;
         short revents = 0;
         if (WaitFor(h->Port, POLLIN, until, revents) < 0 || (revents & (POLLERR | POLLNVAL | POLLHUP))) {
             // A failing device gives no silence to wait for; the send reports its trouble.

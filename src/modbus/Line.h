@@ -25,9 +25,10 @@ void ClearLineError(int fd);
 // Writes the whole buffer within timeoutMs; false on a failure or a time-out.
 bool WriteFrame(int fd, const std::uint8_t *data, std::size_t length, int timeoutMs);
 // Reads until want bytes came, totalMs passed since the call, or intervalMs passed since the
-// last byte. Sets failed when the device reported an error. Gives the bytes read.
+// last byte. Sets failed when the device reported an error and lastByteNs to when the last
+// byte came (left alone when none came). Gives the bytes read.
 std::size_t ReadFrame(int fd, std::uint8_t *buffer, std::size_t want, int totalMs, int intervalMs,
-                      bool &failed);
+                      bool &failed, std::int64_t &lastByteNs);
 
 // Gap bookkeeping of a connection.
 void RecomputeGap(TMBConnection *h);
@@ -36,10 +37,12 @@ void StartGap(TMBConnection *h);
 
 // Drops what is waiting on the connection's line and adds it to its discarded count.
 std::size_t DropStale(TMBConnection *h);
-// A dirty line: the last exchange failed or bytes came that no request asked for.
-void MarkDirty(TMBConnection *h);
-// Waits until the line has been silent for the quiet time, dropping and counting what
-// comes; gives up after ten quiet times of chatter and leaves the line dirty then.
+// A dirty line: the last exchange failed or bytes came that no request asked for. silentSince
+// is when the line last carried a byte (or the request left, when nothing came back).
+void MarkDirty(TMBConnection *h, std::int64_t silentSince);
+// Waits until the line has been silent for the quiet time, and at least one character time
+// past the moment it went dirty, dropping and counting what comes; gives up after ten quiet
+// times of chatter and leaves the line dirty then.
 void WaitQuiet(TMBConnection *h);
 
 // Runs the prepared request of the connection's transaction record to its end and gives

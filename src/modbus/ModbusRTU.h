@@ -105,8 +105,9 @@ typedef struct TMBConnection {
     int WriteTotalMs;   /* longest wait for the request to be accepted */
     int QuietMs;        /* silence asked for after a failed exchange; -1: ReadTotalMs */
     int LineDirty;      /* the last exchange failed or left bytes: wait for quiet first */
-    int64_t DirtySince; /* when the line was found dirty */
+    int64_t DirtySince; /* since when the line has been silent, as far as known */
     int64_t Discarded;  /* bytes dropped while waiting for quiet, since the open */
+    int64_t QuietNotBefore; /* a byte on its way when the line went dirty has arrived by then */
 } TMBConnection;
 
 /* 1 opened; 0 the device cannot be opened (*ph cleared); 2 the line settings cannot be
@@ -125,7 +126,11 @@ MB_API int setCharSpace(TMBConnection *h, int chars);
 /* After an exchange that did not end with a good answer (time-out, CRC error, bad answer)
  * or that left bytes on the line, the next request first waits until the line has been
  * silent for this long, dropping what arrives meanwhile, so a late, repeated or split
- * answer is never taken for the next request's. A negative value follows the answer
+ * answer is never taken for the next request's. The silence counts from the last byte the
+ * line carried, or from the request when the device kept silent: a time-out at least this
+ * long is quiet already, one character time after it ends. An answer that came only after
+ * an unanswered attempt may be the late answer to that attempt, so the next request waits
+ * the same silence counted from the last request. A negative value follows the answer
  * time-out (the default); 0 drops only what is already there. 0 for an empty handle, else 1. */
 MB_API int setMBquietTime(TMBConnection *h, int ms);
 /* Bytes dropped while waiting for a quiet line since the open; 0 for an empty handle. */

@@ -229,6 +229,7 @@ std::unique_ptr<TUnitV4> TUnitListV4::TakeUnit(TUnitV4 *unit)
             return nullptr;
         taken = std::move(*it);
         units_.erase(it);
+        ++removals_;
         indexDirty_ = true;
     }
     taken->SetOwner(nullptr);
@@ -237,15 +238,19 @@ std::unique_ptr<TUnitV4> TUnitListV4::TakeUnit(TUnitV4 *unit)
 
 void TUnitListV4::Clear()
 {
-    std::vector<std::unique_ptr<TUnitV4>> old;
+    // Kept aside like the units of an exchange: a walk of another thread may be on one of them.
+    std::vector<TGraceBin<std::unique_ptr<TUnitV4>>::Batch> expired;
     {
         std::lock_guard lock(indexMutex_);
+        std::vector<std::unique_ptr<TUnitV4>> old;
         old.swap(units_);
+        ++removals_;
         indexDirty_ = true;
+        for (auto &u : old)
+            u->SetOwner(nullptr);
+        expired = retired_.Retire(std::move(old));
     }
     UnitIdBound = 1;
-    for (auto &u : old)
-        u->SetOwner(nullptr);
 }
 
 void TUnitListV4::SaveAll()
@@ -274,6 +279,8 @@ void TUnitListV4::SwapContents(TUnitListV4 &other)
     // A lookup from another thread sees either the old or the new installation, never half.
     std::scoped_lock lock(indexMutex_, other.indexMutex_);
     units_.swap(other.units_);
+    ++removals_;
+    ++other.removals_;
     std::swap(LastChannelId, other.LastChannelId);
     std::swap(LastAlarmUnitId, other.LastAlarmUnitId);
     std::swap(NextUnitId, other.NextUnitId);
@@ -302,6 +309,8 @@ void TUnitListV4::ReplaceContents(TUnitListV4 &fresh)
         std::vector<std::unique_ptr<TUnitV4>> old = std::move(units_);
         units_ = std::move(fresh.units_);
         fresh.units_.clear();
+        ++removals_;
+        ++fresh.removals_;
         for (auto &u : old)
             u->SetOwner(nullptr);
         expired = retired_.Retire(std::move(old));
@@ -316,6 +325,22 @@ void TUnitListV4::ReplaceContents(TUnitListV4 &fresh)
         indexDirty_ = true;
     }
     fresh.InvalidateIndex();
+}
+
+std::vector<TUnitV4 *> TUnitListV4::Snapshot() const
+{
+    std::lock_guard lock(indexMutex_);
+    std::vector<TUnitV4 *> units;
+    units.reserve(units_.size());
+    for (const auto &u : units_)
+        units.push_back(u.get());
+    return units;
+}
+
+bool TUnitListV4::Holds(const TUnitV4 *unit) const
+{
+    std::lock_guard lock(indexMutex_);
+    return std::any_of(units_.begin(), units_.end(), [unit](const auto &u) { return u.get() == unit; });
 }
 
 std::vector<std::int32_t> TUnitListV4::InUnitIds(bool withDeleted, bool withDisabled) const

@@ -8,6 +8,7 @@
 #include "model/UnitV4.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -42,8 +43,18 @@ public:
     std::int32_t NextUnitId = 1;
     std::int32_t UnitIdBound = 1;
 
+    // Count, At and the cursor walks are for the thread that changes the list. Another thread
+    // (the operations thread while an installation adopts units) walks a Snapshot.
     int Count() const { return static_cast<int>(units_.size()); }
     TUnitV4 *At(int index) const { return units_[static_cast<std::size_t>(index)].get(); }
+    // The units as they are now, taken under the lock that adding and exchanging units hold.
+    // The units stay readable while the list grows; one exchanged away stays readable for the
+    // grace period (Holds tells whether it is still in the list).
+    std::vector<TUnitV4 *> Snapshot() const;
+    bool Holds(const TUnitV4 *unit) const;
+    // Counts the changes that took units out of the list: while it stays as it was when a
+    // snapshot was taken, every unit of the snapshot is still held.
+    std::uint64_t Removals() const { return removals_.load(); }
     const std::vector<std::unique_ptr<TUnitV4>> &Units() const { return units_; }
 
     // Cursor walks: cursors start at -1; none after the last.
@@ -99,6 +110,7 @@ private:
     std::vector<std::unique_ptr<TUnitV4>> units_;
     // Guarded by indexMutex_.
     TGraceBin<std::unique_ptr<TUnitV4>> retired_;
+    std::atomic<std::uint64_t> removals_{0};
 
     // Ids 0..dense_.size()-1 live in dense_, others in sparse_; first match in walk order.
     mutable std::mutex indexMutex_;

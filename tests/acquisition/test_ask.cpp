@@ -94,16 +94,24 @@ TEST_F(AskOverPty, AFailedRequestMakesTheGroupFailAndKeepsItsOldWords) {
     ASSERT_EQ(ask.Execute(1, g), 0);
     ASSERT_EQ(low->AskStatus, 4);
 
-    // Next cycle: new contents, but the first request goes unanswered; the second succeeds.
+    // Next cycle: new contents, but the first request goes unanswered. That decides the
+    // group, so the second request is not sent at all.
     offset_ = 0x1000;
     silentAt_ = 100;
     ASSERT_EQ(ask.Execute(1, g), 0);
-    EXPECT_EQ(Requests(), (Spans{{100, 5}, {105, 1}, {100, 5}, {105, 1}}));
+    EXPECT_EQ(Requests(), (Spans{{100, 5}, {105, 1}, {100, 5}}));
     EXPECT_EQ(ask.Status, 5);
     EXPECT_EQ(low->AskStatus, 5);
     EXPECT_EQ(high->AskStatus, 5);
-    EXPECT_EQ(low->Values[0], 0x100 + 100);           // stale, and flagged as such
-    EXPECT_EQ(high->Values[0], 0x1000 + 0x100 + 105);  // fresh
+    EXPECT_EQ(low->Values[0], 0x100 + 100);  // stale, and flagged as such
+    EXPECT_EQ(high->Values[0], 0x100 + 105);
+
+    // A failure in the last request of the span still fails the group.
+    silentAt_ = 105;
+    ASSERT_EQ(ask.Execute(1, g), 0);
+    EXPECT_EQ(Requests().size(), 5u);
+    EXPECT_EQ(high->AskStatus, 5);
+    EXPECT_EQ(low->AskStatus, 5);
 }
 
 TEST_F(AskOverPty, EmptyOrOversizedGroupsReadNothing) {

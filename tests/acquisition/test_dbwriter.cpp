@@ -311,7 +311,12 @@ TEST(DBWriter, GapMarkersFollowTheOnePointNineIntervalRule) {
         int minute, second;
         int markers;  // per channel
     };
-    const Case cases[] = {{"10:01:50 is no gap", 1, 50, 0}, {"10:01:54 is one", 1, 54, 1}, {"10:01:55 is one", 1, 55, 1}};
+    const Case cases[] = {{"10:01:50 is no gap", 1, 50, 0},
+                          {"10:01:54 is one", 1, 54, 1},
+                          {"10:01:55 is one", 1, 55, 1},
+                          {"10:02:53 still leaves one slot", 2, 53, 1},
+                          {"10:02:54 leaves two", 2, 54, 2},
+                          {"10:05:00 leaves four", 5, 0, 4}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString dir = FreshBasesDir(QStringLiteral("gap"));
@@ -330,11 +335,13 @@ TEST(DBWriter, GapMarkersFollowTheOnePointNineIntervalRule) {
         }
         const auto markers = QueryRows(TdbInfos::MonthFileName(dir, At(2009, 2, 1)),
                                        QStringLiteral("select IDLogDev, MesDate, ID, Measure, IDChannel from Measure "
-                                                      "where Error=-5 order by IDLogDev"));
+                                                      "where Error=-5 order by IDLogDev, MesDate"));
+        // Every slot that went unrecorded, from 10:01 on, for every channel.
         ASSERT_EQ(markers.size(), static_cast<std::size_t>(3 * c.markers));
         for (std::size_t i = 0; i < markers.size(); ++i) {
-            EXPECT_EQ(markers[i][0].toInt(), static_cast<int>(i) + 1);
-            EXPECT_EQ(MillisecondsBetween(At(2009, 2, 10, 10, 1), markers[i][1].toDouble()), 0);
+            const int slot = static_cast<int>(i) % c.markers;
+            EXPECT_EQ(markers[i][0].toInt(), static_cast<int>(i) / c.markers + 1);
+            EXPECT_EQ(MillisecondsBetween(At(2009, 2, 10, 10, 1 + slot), markers[i][1].toDouble()), 0);
             EXPECT_EQ(markers[i][2].toInt(), 0);
             EXPECT_EQ(markers[i][3].toDouble(), 20);
             EXPECT_EQ(markers[i][4].toInt(), 0);
@@ -346,13 +353,13 @@ TEST(DBWriter, GapSearchGoesBackOverMonthsUntilTwoMissesInARow) {
     struct Case {
         const char *name;
         std::vector<int> months;  // files of 2009 with one value each; March is the record's month
-        int markers;
+        bool marked;
     };
     const Case cases[] = {
-        {"fresh installation", {}, 0},
-        {"value in January behind an empty February", {1, 2}, 1},
-        {"January behind a missing February", {1}, 1},
-        {"December behind two missing months", {-12}, 0},
+        {"fresh installation", {}, false},
+        {"value in January behind an empty February", {1, 2}, true},
+        {"January behind a missing February", {1}, true},
+        {"December behind two missing months", {-12}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,7 +378,133 @@ TEST(DBWriter, GapSearchGoesBackOverMonthsUntilTwoMissesInARow) {
         int markers = 0;
         for (int m = 1; m <= 3; ++m)
             markers += std::max(0, CountRows(TdbInfos::MonthFileName(dir, At(2009, m, 1)), QStringLiteral("Error=-5")));
-        EXPECT_EQ(markers, c.markers);
+        // A gap of weeks: its first day of slots is marked.
+        EXPECT_EQ(markers, c.marked ? TDBThr::kMaxGapMarkerSlots : 0);
+    }
+}
+
+TEST(DBWriter, RecordWithoutATimeStoresNothingAndLeavesTheGapCheckAlone) {
+    // A channel that was not read (a disabled one, first in the walk) has no time: it must not
+    // be stored as a valid 0 of 30 December 1899 in a file of that month, nor reset the time
+    // the gap check counts from.
+    const QString dir = FreshBasesDir(QStringLiteral("undated"));
+    { MonthFileWriter(dir, At(2009, 2, 1)).Measure(1, At(2009, 2, 10, 10), 5); }
+    {
+        TDBThr writer(dir, nullptr, [] { return At(2009, 2, 10, 12); });
+        writer.SetInterval(60);
+        writer.SetGapChannels({1, 2});
+        writer.StartLive();
+        writer.QueueMeasure(Record(2, 0, 0));
+        writer.QueueMeasure(Record(1, At(2009, 2, 10, 10, 3), 6));
+    }
+    EXPECT_EQ(QDir(dir).entryList({QStringLiteral("*.mdb")}, QDir::Files), QStringList{QStringLiteral("2009-02.mdb")});
+    const QString file = MonthFile(dir, 2009, 2);
+    EXPECT_EQ(CountRows(file, QStringLiteral("IDLogDev=2 and Error<>-5")), 0);
+    EXPECT_EQ(CountRows(file, QStringLiteral("MesDate<%1").arg(At(2000, 1, 1))), 0);
+    const auto markers = QueryRows(file, QStringLiteral("select MesDate, count(*) from Measure where Error=-5 "
+                                                        "group by MesDate order by MesDate"));
+    ASSERT_EQ(markers.size(), 2u) << "the slots 10:01 and 10:02 went unrecorded";
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(MillisecondsBetween(At(2009, 2, 10, 10, 1 + k), markers[k][0].toDouble()), 0);
+        EXPECT_EQ(markers[k][1].toInt(), 2);
+    }
+}
+
+TEST(DBWriter, DataLoggerRecordsAreStoredOnceThoughTheMemoryIsReadAgain) {
+    // A stop after the logger's records were stored but before its memory was cleared: the
+    // next start reads them again, with those recorded since. Channel 9 is one the logger
+    // does not record: its slots are marked, once too.
+    const QString dir = FreshBasesDir(QStringLiteral("logger-once"));
+    const TDateTime t0 = At(2011, 5, 3, 2);
+    auto slot = [t0](int i) { return AddMilliseconds(t0, i * 60000); };
+    // Records 2 and 3 hold invalid samples: an episode of 9 from slot 2 to slot 4.
+    auto code = [](int i) { return i == 2 || i == 3 ? 9 : 0; };
+    auto readOut = [&](int records) {
+        TDBThr writer(dir, nullptr, [] { return At(2011, 5, 3, 12); });
+        writer.SetInterval(60);
+        for (int i = 0; i < records; ++i) {
+            std::int32_t errorId = 0;
+            for (int ch = 1; ch <= 3; ++ch)
+                writer.QueueValue(ch, MeasureFile::kSourceLogger, slot(i), i, code(i), i > 0 ? code(i - 1) : 0, slot(2),
+                                  QString(), errorId);
+            writer.QueueMeasure(Record(9, slot(i), 0, MeasureFile::kSourceLogger, MeasureFile::kGapMarkerError));
+        }
+        EXPECT_TRUE(WaitUntil([&] { return writer.LoggerBacklog() == 0; })) << "everything written and committed";
+    };
+    readOut(5);
+    readOut(8);
+    const QString file = MonthFile(dir, 2011, 5);
+    EXPECT_TRUE(QueryRows(file, QStringLiteral("select IDLogDev, MesDate from Measure group by IDLogDev, MesDate "
+                                               "having count(*) > 1")).empty());
+    EXPECT_EQ(CountRows(file, QStringLiteral("IDChannel=1")), 8 * 3);
+    EXPECT_EQ(CountRows(file, QStringLiteral("IDLogDev=9 and Error=-5 and IDChannel=0 and ID=0")), 8);
+    const auto episodes = QueryRows(file, QStringLiteral("select BeginDate, EndDate from Errors order by IDLogDev"));
+    ASSERT_EQ(episodes.size(), 3u) << "one episode a channel";
+    for (const auto &e : episodes) {
+        EXPECT_EQ(e[0].toDouble(), slot(2));
+        EXPECT_EQ(e[1].toDouble(), slot(4));
+    }
+}
+
+TEST(DBWriter, EpisodesAnEarlierRunLeftOpenEndWithTheFirstValueOfAnotherCode) {
+    // The earlier run stopped at 02:51 with channels 1 to 4 in error 3; this run starts with
+    // fresh channel states (no previous code). Its first values come at once (the logger
+    // covered the stop) or after a break of four slots.
+    const TDateTime last = At(2012, 8, 9, 2, 51);
+    auto minute = [last](int k) { return AddMilliseconds(last, k * 60000); };
+    struct Case {
+        const char *name;
+        int first;                  // minutes after 02:51 of this run's first value
+        std::vector<int> codes[5];  // per channel, this run's codes minute by minute
+        TDateTime ends[5];          // per channel, the EndDate of the earlier episode (0: open)
+        int rows[5];                // per channel, its Errors rows after the run
+    };
+    const Case cases[] = {
+        {"seamless", 1, {{}, {0}, {3, 3, 0}, {4, 0}, {3}}, {0, minute(1), minute(3), minute(1), 0}, {0, 1, 1, 2, 1}},
+        // After a break the episode ends where the earlier run's recording broke off, 02:52,
+        // unless it went on.
+        {"after a break", 5, {{}, {0}, {3, 0}, {4}, {}}, {0, minute(1), minute(6), minute(1), 0}, {0, 1, 1, 2, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = FreshBasesDir(QStringLiteral("open-episodes"));
+        {
+            MonthFileWriter earlier(dir, last);
+            for (int ch = 1; ch <= 4; ++ch) {
+                earlier.Measure(ch, last, 0, 3);
+                earlier.Error(ch, 3, minute(-10), ch);
+            }
+        }
+        {
+            TDBThr writer(dir, nullptr, [] { return At(2012, 8, 9, 12); });
+            writer.SetInterval(60);
+            writer.SetGapChannels({1, 2, 3, 4});
+            writer.StartLive();
+            for (int k = 0; k < 3; ++k) {
+                for (int ch = 1; ch <= 4; ++ch) {
+                    const std::vector<int> &codes = c.codes[ch];
+                    if (k >= static_cast<int>(codes.size())) continue;
+                    const int prev = k == 0 ? 0 : codes[k - 1];
+                    TDateTime prevStart = 0;
+                    for (int j = k - 1; j >= 0 && codes[j] == prev && prev != 0; --j) prevStart = minute(c.first + j);
+                    std::int32_t errorId = 0;
+                    writer.QueueValue(ch, 0, minute(c.first + k), 1, codes[k], prev, prevStart, QString(), errorId);
+                }
+            }
+        }
+        const QString file = TdbInfos::MonthFileName(dir, last);
+        for (int ch = 1; ch <= 4; ++ch) {
+            SCOPED_TRACE(ch);
+            const auto earlier = QueryRows(file, QStringLiteral("select EndDate from Errors where IDLogDev=%1 and "
+                                                                "BeginDate=%2").arg(ch).arg(minute(-10), 0, 'g', 17));
+            ASSERT_EQ(earlier.size(), 1u);
+            if (c.ends[ch] == 0)
+                EXPECT_TRUE(earlier[0][0].isNull());
+            else
+                EXPECT_EQ(MillisecondsBetween(c.ends[ch], earlier[0][0].toDouble()), 0);
+            EXPECT_EQ(QueryRows(file, QStringLiteral("select count(*) from Errors where IDLogDev=%1").arg(ch))[0][0].toInt(),
+                      c.rows[ch]);
+        }
     }
 }
 
@@ -514,7 +647,8 @@ TEST(DBWriterWithModel, GapMarkersGoToTheInstalledChannels) {
         writer.QueueMeasure(Record(inst.Channel(0, 0)->ChannelId(), t0 + 1, 2));
     }
     const auto rows = QueryRows(TdbInfos::MonthFileName(dir, t0),
-                                QStringLiteral("select IDLogDev from Measure where Error=-5 order by IDLogDev"));
+                                QStringLiteral("select IDLogDev from Measure where Error=-5 and MesDate=(select "
+                                               "min(MesDate) from Measure where Error=-5) order by IDLogDev"));
     std::vector<int> ids;
     for (const auto &r : rows) ids.push_back(r[0].toInt());
     const std::vector<int> expected = {inst.Channel(0, 0)->ChannelId(), inst.Channel(2, 0)->ChannelId(),
@@ -564,6 +698,34 @@ TEST(DBWriterWithModel, QueueChannelStoresTheValueStateAndItsEpisodes) {
     EXPECT_EQ(errors[1][0].toInt(), -4);
     EXPECT_EQ(errors[1][3].toString(), QStringLiteral("! > MAX"));
     EXPECT_TRUE(errors[1][2].isNull());
+}
+
+TEST(DBWriterWithModel, EpisodeThatBeganInAReadThatWasNotStoredStillBegins) {
+    // Display reads between logged cycles are not queued: an error that began in one of them
+    // is still in error at the logged cycle, and its episode must begin there.
+    SmallInstallation inst;
+    TInUnitV4 &ch = *inst.Channel(0, 0);
+    ch.Min = -100;
+    ch.Max = 100;
+    const QString dir = FreshBasesDir(QStringLiteral("episode-unlogged"));
+    const TDateTime t0 = At(2015, 4, 7, 6);
+    auto t = [t0](int i) { return AddMilliseconds(t0, i * 1000); };
+    {
+        TDBThr writer(dir, &inst.root, [] { return At(2015, 4, 8); });
+        writer.StartLive();
+        const std::pair<std::int32_t, bool> reads[] = {{3, false}, {3, true}, {0, false}, {0, true}};  // code, logged
+        for (int i = 0; i < 4; ++i) {
+            ch.StoreServerValue(0, t(i), reads[i].first, 1);
+            ch.EvaluateServerValue(0);
+            if (reads[i].second) writer.QueueChannel(ch, 0);
+            ch.CommitValue(0);
+        }
+    }
+    const auto errors = QueryRows(TdbInfos::MonthFileName(dir, t0), QStringLiteral("select Error, BeginDate, EndDate from Errors"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0][0].toInt(), 3);
+    EXPECT_EQ(errors[0][1].toDouble(), t(1)) << "begins with its first stored value";
+    EXPECT_EQ(errors[0][2].toDouble(), t(3));
 }
 
 TEST(DBWriterWithModel, GapMarkersSeeOneWholeInstallationWhileItIsReplaced) {

@@ -13,6 +13,7 @@
 #include "acquisition/Rejestrator.h"
 #include "common/StatusLog.h"
 #include "model/InUnitV4.h"
+#include "model/UnitListV4.h"
 #include "model/UnitV4.h"
 #include "serverlink/NewValueSink.h"
 #include "support/MonthFiles.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -284,6 +286,39 @@ TEST(OperationsLine, ReadCycleStoresValuesAndStatusesOfTheDemoUnits) {
     hub.SetSink(nullptr);
 }
 
+TEST(OperationsLine, SilentDeviceCostsOneFailedRequestAChannel) {
+    // The tank meters at 3 read each channel in two groups (value and status, then the
+    // decimal point). With the device silent, the first failed request decides the channel.
+    DevsimLine line({"--no-logger", "--verbose", "--drop-every", "1", "--fault-address", "3"});
+    ASSERT_TRUE(line.Ready());
+    DemoRoot demo(QStringLiteral("opthr-silent"));
+    demo.root.Params.Timeout = 150;
+    TUnitV4 *silent = demo.root.Units.FindUnitByAddress(3);
+    ASSERT_EQ(silent->InUnits()[0]->FindState(0)->ReadPlan.Count(), 2);
+    TNewValueHub hub;
+    CountingSink sink;
+    hub.SetSink(&sink);
+    {
+        TMBOpThr thr(&demo.root, QuickLine(), nullptr, &hub);
+        ASSERT_EQ(thr.OpenPortNumber(1), 0);
+        ASSERT_TRUE(WaitUntil([&] { return thr.LoggerAbsent(); }, 20000));
+        thr.RequestRead(false);
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const auto &c : silent->InUnits())
+                if (c->GetTime(0) == 0) return false;
+            return true;
+        }, 20000));
+        for (const auto &c : silent->InUnits()) EXPECT_EQ(c->GetStatus(0), -1);
+        ASSERT_EQ(thr.RequestStop(), -1);
+        ASSERT_EQ(thr.StoppedEvent.Wait(std::chrono::seconds(20)), Event::WaitResult::Signaled);
+    }
+    hub.SetSink(nullptr);
+    const std::string trace = line.Output();
+    int requests = 0;
+    for (std::size_t at = trace.find("<- 03 "); at != std::string::npos; at = trace.find("<- 03 ", at + 1)) ++requests;
+    EXPECT_EQ(requests, static_cast<int>(silent->InUnits().size()));
+}
+
 TEST(OperationsLine, DataLoggerOfMajorVersionTwoIsTakenAsAbsent) {
     DevsimLine line({"--logger-major", "2"});
     ASSERT_TRUE(line.Ready());
@@ -341,10 +376,79 @@ TEST(OperationsLine, OutputCopiesPadWithZerosAndWriteTheirStatus) {
     run();
     EXPECT_EQ(Reg(*master, 1, 41), 0x00F1) << "bits outside the mask stay, the masked ones give way to the decimals";
 
-    demo.root.Units.FindUnitByAddress(2)->MBAddress = 50;  // the source stops answering
-    run();
-    EXPECT_EQ(Reg(*master, 1, 41), 0x2000);
-    EXPECT_EQ(Reg(*master, 1, 40), 0);
+    // Failed source reads mark the target and copy nothing: an exception answer (the source
+    // register does not exist) as much as silence. The exception's code is no value.
+    struct Failure {
+        const char *what;
+        std::function<void()> cause;
+    };
+    TInUnitV4 *sourceChannel = demo.root.Units.FindInUnit(6);
+    ASSERT_TRUE(sourceChannel);
+    for (const Failure &f : {Failure{"exception answer", [&] {
+                                          for (const auto &group : sourceChannel->FindState(0)->ReadPlan)
+                                              for (const auto &r : *group)
+                                                  if (r->Kind != kRegKindStatus && r->Kind != kRegKindPoint) r->Register = 1000;
+                                      }},
+                             Failure{"no answer", [&] { demo.root.Units.FindUnitByAddress(2)->MBAddress = 50; }}}) {
+        SCOPED_TRACE(f.what);
+        f.cause();
+        ASSERT_EQ(master->WriteSingleWait(1, 40, 0x1234), 4);
+        ASSERT_EQ(master->WriteSingleWait(1, 41, 0), 4);
+        run();
+        EXPECT_EQ(Reg(*master, 1, 41), 0x2000);
+        EXPECT_EQ(Reg(*master, 1, 40), 0);
+    }
+}
+
+TEST(OperationsLine, UnitsAdoptedWhileCyclesRunAreWalkedSafely) {
+    // An installation adopts units while the operations thread walks the installed ones. The
+    // demo units are deleted and the adopted units' channels disabled, so a cycle does little
+    // but walk the list: it meets the list's storage as often as possible while that grows.
+    // Only the last unit adopted is read, to show that the walk reaches the end of the list.
+    DevsimLine line({"--no-logger", "--time-scale", "0"});
+    ASSERT_TRUE(line.Ready());
+    DemoRoot demo(QStringLiteral("opthr-adopt"));
+    demo.root.Params.Timeout = 300;
+    const TTypeV4 *type = demo.root.Units.FindUnitByAddress(2)->Type;
+    for (TUnitV4 *u : demo.root.Units.Snapshot()) u->SetDeleted(true);
+    TNewValueHub hub;
+    CountingSink sink;
+    hub.SetSink(&sink);
+    {
+        TMBOpThr thr(&demo.root, QuickLine(), nullptr, &hub);
+        ASSERT_EQ(thr.OpenPortNumber(1), 0);
+        ASSERT_TRUE(WaitUntil([&] { return thr.LoggerAbsent(); }, 20000));
+        constexpr int kRounds = 3, kUnits = 3000;
+        TUnitV4 *last = nullptr;
+        for (int round = 0; round < kRounds; ++round) {
+            for (int i = 0; i < kUnits; ++i) {
+                auto unit = std::make_unique<TUnitV4>(nullptr, 2, 0, type);
+                const bool read = round == kRounds - 1 && i == kUnits - 1;
+                for (const auto &c : unit->InUnits()) c->State = read ? 0 : 1;
+                last = demo.root.Units.AdoptUnit(std::move(unit));
+                ASSERT_NE(last, nullptr);
+                if (i % 4 == 0) thr.RequestRead(false);
+            }
+            // An installation's reset exchanges the units away; the walk must leave them be.
+            if (round < kRounds - 1) {
+                TUnitListV4 empty(nullptr, &demo.types);
+                empty.LastChannelId = demo.root.Units.LastChannelId;
+                empty.NextUnitId = demo.root.Units.NewUnitId();
+                demo.root.Units.ReplaceContents(empty);
+            }
+        }
+        thr.RequestRead(false);
+        EXPECT_TRUE(WaitUntil([&] {
+            for (const auto &c : last->InUnits())
+                if (c->GetTime(0) == 0) return false;
+            return true;
+        }, 30000)) << "the last unit adopted is read";
+        for (const auto &c : last->InUnits()) EXPECT_EQ(c->GetStatus(0) == -1, false) << c->Name.toStdString();
+        EXPECT_EQ(demo.root.Units.Count(), kUnits);
+        ASSERT_EQ(thr.RequestStop(), -1);
+        ASSERT_EQ(thr.StoppedEvent.Wait(std::chrono::seconds(30)), Event::WaitResult::Signaled);
+    }
+    hub.SetSink(nullptr);
 }
 
 TEST(OperationsLine, DetectionAndReAddressing) {
@@ -439,10 +543,13 @@ TEST(OperationsLine, LoggerReadOutBackFillsTheMonthlyFiles) {
             ASSERT_TRUE(at(pos + 4 + i / 8) & (0x80 >> (i % 8)));
             const std::uint16_t w = static_cast<std::uint16_t>((at(pos + 4 + bitmap + 2 * i) << 8) | at(pos + 5 + bitmap + 2 * i));
             const double raw = c->RegType == RegCode::SInt16 ? static_cast<std::int16_t>(w) : w;
-            expected[c->ChannelId()].push_back(raw * c->TypeReg->Multiplier / c->PointValue);
+            // The logger records a disabled channel too, but nothing of it is stored.
+            if (!c->IsDisabled()) expected[c->ChannelId()].push_back(raw * c->TypeReg->Multiplier / c->PointValue);
         }
     }
     ASSERT_GE(records, 5);
+    const int disabled = static_cast<int>(std::count_if(entries.begin(), entries.end(), [](TInUnitV4 *c) { return c && c->IsDisabled(); }));
+    ASSERT_GE(disabled, 1) << "the demo's channel 9";
 
     std::map<std::int32_t, std::vector<double>> stored;
     int rows = 0;
@@ -453,7 +560,7 @@ TEST(OperationsLine, LoggerReadOutBackFillsTheMonthlyFiles) {
             ++rows;
         }
     }
-    EXPECT_EQ(rows, records * n) << "every sample of every record";
+    EXPECT_EQ(rows, records * (n - disabled)) << "every sample of every record";
     for (const auto &[id, values] : expected) {
         ASSERT_EQ(stored[id].size(), values.size()) << "channel " << id;
         for (std::size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(stored[id][i], values[i], 1e-3) << "channel " << id << " record " << i;

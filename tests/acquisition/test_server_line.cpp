@@ -5,15 +5,19 @@
 #include "DevsimLine.h"
 
 #include "model/InUnitV4.h"
+#include "model/UnitV4.h"
 #include "serverlink/NewValueSink.h"
 #include "serverlink/TcpClient.h"
+#include "support/MonthFiles.h"
 #include "support/RecordingMainWindowPort.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <set>
 
 using namespace mervalo;
 using namespace mervalo::test;
@@ -25,6 +29,59 @@ public:
     void NewValue(TInUnitV4 *, std::int32_t) override { ++count; }
     std::atomic<int> count{0};
 };
+
+// The demo installation's main definitions with some attributes changed, written into dir.
+QString WriteMain(const QTemporaryDir &dir, const std::vector<std::pair<QByteArray, QByteArray>> &changes) {
+    QByteArray main = DemoDocument("main.xml");
+    for (const auto &[from, to] : changes) {
+        EXPECT_TRUE(main.contains(from)) << from.toStdString();
+        main.replace(from, to);
+    }
+    QFile file(dir.filePath(QStringLiteral("main.xml")));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(main);
+    return file.fileName();
+}
+
+QByteArray MeasTime(int seconds) { return QByteArray(R"(<Param name="measTime" value=")") + QByteArray::number(seconds) + "\"/>"; }
+const QByteArray kDemoMeasTime = R"(<Param name="measTime" value="60"/>)";
+
+QStringList LineServerArgs(const QString &main, const DevsimLine &line, const QString &bases) {
+    return {QStringLiteral("--types"), QStringLiteral(MERVALO_RESOURCES_DIR "/demo/types.xml"),
+            QStringLiteral("--main"),  main,
+            QStringLiteral("--line"),  line.Path(),
+            QStringLiteral("--bases"), bases};
+}
+
+// A query over every month file of the bases directory, file after file. A file the server is
+// just creating (its tables not yet committed) is left out.
+std::vector<std::vector<QVariant>> Rows(const QString &bases, const QString &sql) {
+    std::vector<std::vector<QVariant>> all;
+    for (const QString &name : QDir(bases).entryList({QStringLiteral("*.mdb")}, QDir::Files, QDir::Name)) {
+        const QString file = QDir(bases).filePath(name);
+        const auto tables = QueryRows(file, QStringLiteral("select count(*) from sqlite_master where name='Measure'"));
+        if (tables.empty() || tables[0][0].toInt() == 0) continue;
+        for (auto &row : QueryRows(file, sql)) all.push_back(std::move(row));
+    }
+    return all;
+}
+
+// The times of the logged cycles stored so far (a live row that is not a gap marker).
+std::vector<TDateTime> CycleTimes(const QString &bases) {
+    std::vector<TDateTime> times;
+    for (const auto &r : Rows(bases, QStringLiteral("select distinct MesDate from Measure where IDChannel=0 and "
+                                                    "Error<>-5 order by MesDate")))
+        times.push_back(r[0].toDouble());
+    return times;
+}
+
+// The channels a cycle reads: neither deleted nor disabled, of units that are not deleted.
+std::vector<std::int32_t> ReadChannels(const TUnitListV4 &units) {
+    std::vector<std::int32_t> ids;
+    int u = -1, c = -1;
+    while (TInUnitV4 *ch = units.NextInUnit(u, c, false, false)) ids.push_back(ch->ChannelId());
+    return ids;
+}
 
 }  // namespace
 
@@ -71,4 +128,233 @@ TEST(ServerLine, ValuesReadFromTheDevicesReachTheClientAndLoggedReadsAreStored) 
     EXPECT_TRUE(WaitUntil([&] { return status() == -1; })) << server.Output().toStdString();
     client.reset();
     hub.SetSink(nullptr);
+}
+
+TEST(ServerLine, FreshlyStartedServerReadsAtOnceNotAtTheNextSlot) {
+    DevsimLine line({"--no-logger", "--start", kFaultFreeStart});
+    ASSERT_TRUE(line.Ready());
+    // The display raster's slots begin at the base time of day and every minute after it: put
+    // the next one about forty seconds away.
+    const TDateTime start = Now();
+    const TimeParts t = DecodeTime(start);
+    const int base = (t.second + 40) % 60;
+    QTemporaryDir dir;
+    const QString main = WriteMain(dir, {{R"(<Param name="measBaseTime" value="0"/>)",
+                                          QByteArray(R"(<Param name="measBaseTime" value=")") + QByteArray::number(base) + "\"/>"}});
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(LineServerArgs(main, line, dir.filePath(QStringLiteral("bases"))), false));
+    ASSERT_TRUE(server.WaitForOutput(QStringLiteral("Communication port has been opened.")));
+
+    DemoRoot terminal(QStringLiteral("server-line-first-read"));
+    RecordingMainWindowPort port;
+    TNewValueHub hub;
+    NullSink sink;
+    hub.SetSink(&sink);
+    auto client = std::make_unique<TtcpClient>(&terminal.root, &port, &hub);
+    ASSERT_TRUE(client->Connect(server.Path(), 81));
+    auto readTime = [&]() -> TDateTime {
+        TInUnitV4 *channel = terminal.root.Units.FindInUnit(6);
+        return channel ? channel->GetTime(0) : 0;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return readTime() != 0; }, 30000)) << server.Output().toStdString();
+    EXPECT_LT(readTime(), start + 35.0 / 86400) << "read when the server started, not at the raster's first slot";
+    client.reset();
+    hub.SetSink(nullptr);
+}
+
+TEST(ServerLine, StopDuringALoggedCycleStoresThatCycle) {
+    // Unit 5 does not answer, so a cycle spends seconds on it: the stop comes while the cycle
+    // is there, after the devices before it have answered.
+    DevsimLine line({"--no-logger", "--start", kFaultFreeStart, "--verbose", "--drop-every", "1", "--fault-address", "5"});
+    ASSERT_TRUE(line.Ready());
+    QTemporaryDir dir;
+    const QString main = WriteMain(dir, {{kDemoMeasTime, MeasTime(10)}});
+    const QString bases = dir.filePath(QStringLiteral("bases"));
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(LineServerArgs(main, line, bases), false));
+    ASSERT_TRUE(WaitUntil([&] { return !CycleTimes(bases).empty(); }, 60000, 100)) << server.Output().toStdString();
+    const std::size_t seen = line.Output().size();
+    ASSERT_TRUE(WaitUntil([&] { return line.Output().find("<- 05 03", seen) != std::string::npos; }, 60000, 2));
+    const TDateTime stopAt = Now();
+    ASSERT_TRUE(server.Terminate(60000)) << "the server finishes the cycle and ends";
+
+    DemoRoot demo(QStringLiteral("server-line-stop"));
+    const std::vector<std::int32_t> channels = ReadChannels(demo.root.Units);
+    const std::vector<TDateTime> cycles = CycleTimes(bases);
+    ASSERT_FALSE(cycles.empty());
+    const TDateTime last = cycles.back();
+    // The cycle that was running started shortly before the stop; the one before it a whole
+    // raster of ten seconds earlier.
+    EXPECT_GT(last, stopAt - 6.0 / 86400) << "the running cycle's values are kept";
+    EXPECT_LE(last, stopAt);
+    const auto rows = Rows(bases, QStringLiteral("select IDLogDev from Measure where MesDate=%1").arg(last, 0, 'g', 17));
+    std::set<std::int32_t> stored;
+    for (const auto &r : rows) stored.insert(r[0].toInt());
+    EXPECT_EQ(stored, std::set<std::int32_t>(channels.begin(), channels.end())) << "the whole cycle";
+}
+
+TEST(ServerLine, KillRestartAndADisabledChannelLeaveOneRowASlotMarkedGapsAndEndedEpisodes) {
+    // Run 1: unit 5 is silent, so its channels are in error; channel 1, the first of the walk,
+    // is disabled. The server is killed. Run 2 starts after two slots, with unit 5 answering.
+    QTemporaryDir dir;
+    const QString main = WriteMain(dir, {{kDemoMeasTime, MeasTime(5)}, {R"(UState="0" id="1")", R"(UState="1" id="1")"}});
+    const QString bases = dir.filePath(QStringLiteral("bases"));
+    const TDateTime testStart = Now();
+    DemoRoot demo(QStringLiteral("server-line-kill"));
+    const std::int32_t silent[] = {14, 16};
+    auto openCount = [&](std::int32_t ch) {
+        int n = 0;
+        for (const auto &r : Rows(bases, QStringLiteral("select count(*) from Errors where IDLogDev=%1 and EndDate is NULL").arg(ch)))
+            n += r[0].toInt();
+        return n;
+    };
+    TDateTime killedAt = 0;
+    {
+        DevsimLine line({"--no-logger", "--start", kFaultFreeStart, "--drop-every", "1", "--fault-address", "5"});
+        ASSERT_TRUE(line.Ready());
+        ServerProcess server;
+        ASSERT_TRUE(server.Start(LineServerArgs(main, line, bases), false));
+        ASSERT_TRUE(WaitUntil([&] { return CycleTimes(bases).size() >= 2 && openCount(14) > 0 && openCount(16) > 0; }, 90000, 100))
+            << server.Output().toStdString();
+        server.Kill();
+        killedAt = Now();
+    }
+    const TDateTime lastOfRun1 = CycleTimes(bases).back();
+    // Two slots of five seconds go unrecorded.
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max<qint64>(0, MillisecondsBetween(Now(), lastOfRun1 + 16.0 / 86400))));
+    {
+        DevsimLine line({"--no-logger", "--start", kFaultFreeStart});
+        ASSERT_TRUE(line.Ready());
+        ServerProcess server;
+        ASSERT_TRUE(server.Start(LineServerArgs(main, line, bases), false));
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto cycles = CycleTimes(bases);
+            return std::count_if(cycles.begin(), cycles.end(), [&](TDateTime t) { return t > killedAt; }) >= 2;
+        }, 90000, 100)) << server.Output().toStdString();
+        ASSERT_TRUE(server.Terminate(60000));
+    }
+    const std::vector<TDateTime> cycles = CycleTimes(bases);
+    const TDateTime firstOfRun2 = *std::find_if(cycles.begin(), cycles.end(), [&](TDateTime t) { return t > killedAt; });
+
+    // Nothing undated, nothing of the disabled channel but gap markers, no month file for a
+    // month without records, no (channel, time) twice.
+    EXPECT_TRUE(Rows(bases, QStringLiteral("select IDLogDev from Measure where MesDate<%1").arg(EncodeDate(2000, 1, 1))).empty());
+    EXPECT_TRUE(Rows(bases, QStringLiteral("select MesDate from Measure where IDLogDev=1 and Error<>-5")).empty());
+    QStringList months;
+    for (TDateTime d = testStart; d < Now() + 1; d += 1) months << QFileInfo(TdbInfos::MonthFileName(QString(), d)).fileName();
+    for (const QString &file : QDir(bases).entryList({QStringLiteral("*.mdb")}, QDir::Files))
+        EXPECT_TRUE(months.contains(file)) << file.toStdString();
+    EXPECT_TRUE(Rows(bases, QStringLiteral("select IDLogDev, MesDate from Measure group by IDLogDev, MesDate having count(*) > 1")).empty());
+
+    // Every slot between the runs is marked, for every channel.
+    const qint64 gapMs = MillisecondsBetween(lastOfRun1, firstOfRun2);
+    const qint64 missed = (gapMs - 4500) / 5000;
+    ASSERT_GE(missed, 2);
+    std::vector<std::int32_t> channels = ReadChannels(demo.root.Units);
+    channels.push_back(1);
+    for (std::int32_t ch : channels) {
+        const auto markers = Rows(bases, QStringLiteral("select MesDate from Measure where IDLogDev=%1 and Error=-5 and "
+                                                        "MesDate>%2 and MesDate<%3 order by MesDate")
+                                             .arg(ch).arg(lastOfRun1, 0, 'g', 17).arg(firstOfRun2, 0, 'g', 17));
+        ASSERT_EQ(markers.size(), static_cast<std::size_t>(missed)) << "channel " << ch;
+        for (qint64 k = 0; k < missed; ++k)
+            EXPECT_EQ(MillisecondsBetween(AddMilliseconds(lastOfRun1, (k + 1) * 5000), markers[k][0].toDouble()), 0);
+    }
+
+    // The episodes of no answer that the kill left open end where the recording broke off.
+    for (std::int32_t ch : silent) {
+        SCOPED_TRACE(ch);
+        const auto ends = Rows(bases, QStringLiteral("select EndDate from Errors where IDLogDev=%1 and Error=-1").arg(ch));
+        ASSERT_FALSE(ends.empty());
+        for (const auto &e : ends) EXPECT_EQ(MillisecondsBetween(AddMilliseconds(lastOfRun1, 5000), e[0].toDouble()), 0);
+    }
+    // An episode still open is that of the code its channel reads now (the flow meter reports
+    // a device status once it answers).
+    for (const auto &e : Rows(bases, QStringLiteral("select IDLogDev, Error from Errors where EndDate is NULL"))) {
+        const auto last = Rows(bases, QStringLiteral("select Error from Measure where IDLogDev=%1 and Error<>-5 order by "
+                                                     "MesDate desc limit 1").arg(e[0].toInt()));
+        ASSERT_FALSE(last.empty());
+        EXPECT_EQ(last.back()[0].toInt(), e[1].toInt()) << "channel " << e[0].toInt();
+    }
+}
+
+TEST(ServerLine, LoggerReadOutInterruptedByAKillIsStoredOnceWithItsUnrecordedChannelsMarked) {
+    // The data logger records on a clock six thousand times as fast: a minute of its records
+    // every hundredth of a second. The server hands over (SIGTERM), starts again, is killed
+    // while it stores the logger's records, and starts once more.
+    DevsimLine line({"--time-scale", "6000"});
+    ASSERT_TRUE(line.Ready());
+    QTemporaryDir dir;
+    const QString main = WriteMain(dir, {});
+    const QString bases = dir.filePath(QStringLiteral("bases"));
+    const QString configured = QStringLiteral("Data Logger configuration complete");
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.Start(LineServerArgs(main, line, bases), false));
+        ASSERT_TRUE(server.WaitForOutput(configured, 60000)) << server.Output().toStdString();
+        ASSERT_TRUE(server.Terminate(60000));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(8));  // the logger records alone meanwhile
+    auto loggerRows = [&] {
+        int n = 0;
+        for (const auto &r : Rows(bases, QStringLiteral("select count(*) from Measure where IDChannel=1"))) n += r[0].toInt();
+        return n;
+    };
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.Start(LineServerArgs(main, line, bases), false));
+        ASSERT_TRUE(WaitUntil([&] { return loggerRows() > 0; }, 60000, 20)) << server.Output().toStdString();
+        server.Kill();
+    }
+    const int storedBeforeTheKill = loggerRows();
+    QFile::remove(QDir(bases).filePath(QStringLiteral("buffor.bin")));
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.Start(LineServerArgs(main, line, bases), false));
+        ASSERT_TRUE(server.WaitForOutput(configured, 120000)) << server.Output().toStdString();
+        ASSERT_TRUE(server.Terminate(60000));
+    }
+
+    // The dump of the last read-out holds every record the logger kept: read it here.
+    QFile dump(QDir(bases).filePath(QStringLiteral("buffor.bin")));
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    const QByteArray bytes = dump.readAll();
+    auto at = [&](int i) { return static_cast<std::uint8_t>(bytes[i]); };
+    DemoRoot demo(QStringLiteral("server-line-logger"));
+    std::set<std::int32_t> recorded;
+    int pos = 4, entries = 0;
+    for (; at(pos) == 17; pos += 4, ++entries) {
+        TUnitV4 *unit = demo.root.Units.FindUnitByAddress(at(pos + 1));
+        TInUnitV4 *c = unit ? unit->FindInUnitByRegister((at(pos + 2) << 8) | at(pos + 3)) : nullptr;
+        ASSERT_TRUE(c);
+        if (!c->IsDisabled()) recorded.insert(c->ChannelId());
+    }
+    ++pos;
+    const int recordSize = 4 + (entries - 1) / 8 + 1 + 2 * entries;
+    const int records = (static_cast<int>(bytes.size()) - pos) / recordSize;
+    ASSERT_GT(records, storedBeforeTheKill / entries) << "the kill came while the records were being stored";
+
+    EXPECT_TRUE(Rows(bases, QStringLiteral("select IDLogDev, MesDate from Measure group by IDLogDev, MesDate having count(*) > 1")).empty())
+        << "nothing stored twice";
+    EXPECT_EQ(loggerRows(), records * static_cast<int>(recorded.size())) << "every record once";
+    const auto episodes = Rows(bases, QStringLiteral("select IDLogDev, BeginDate, Error from Errors"));
+    std::set<std::tuple<int, double, int>> unique;
+    for (const auto &e : episodes) unique.insert({e[0].toInt(), e[1].toDouble(), e[2].toInt()});
+    EXPECT_EQ(unique.size(), episodes.size()) << "no episode begun twice";
+
+    // The channels the logger does not record (the multi-register counters among them) have a
+    // marked gap at every one of its slots.
+    const std::vector<std::int32_t> channels = ReadChannels(demo.root.Units);
+    int unrecorded = 0;
+    for (std::int32_t ch : channels) {
+        if (recorded.count(ch)) continue;
+        ++unrecorded;
+        int markers = 0;
+        for (const auto &r : Rows(bases, QStringLiteral("select count(*) from Measure where IDLogDev=%1 and Error=-5 and "
+                                                        "MesDate in (select MesDate from Measure where IDChannel=1)")
+                                             .arg(ch)))
+            markers += r[0].toInt();
+        EXPECT_EQ(markers, records) << "channel " << ch;
+    }
+    EXPECT_GE(unrecorded, 6) << "the energy counters";
 }

@@ -197,7 +197,9 @@ TEST(MeasureLog, StartsItsThreadsOpensThePortAndReadsOnTheRaster) {
     TInUnitV4 *channel = s.demo.root.Units.FindInUnit(6);
     ASSERT_NE(channel, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return channel->GetStatus(0) == 0 && channel->GetTime(0) != 0; }));
-    EXPECT_EQ(s.log->CurrentSlotTime(), 0) << "the slot start of an interval of 0 stays at the zero date";
+    // The read at the opening may have come first; the raster's reads follow at every turn.
+    EXPECT_TRUE(WaitUntil([&] { return s.log->CurrentSlotTime() == 0; }))
+        << "the slot start of an interval of 0 stays at the zero date";
     EXPECT_GT(s.log->OpThread()->LogSlotTime.load(), 40000) << "but the logging slot time is a real time";
 
     s.dialogs.QueueAnswer(MB_YES);

@@ -294,6 +294,21 @@ TEST_F(DevsimProgram, PacedAnswerTakesAtLeastItsLineTime) {
     EXPECT_GE(ms, 133 * 10 * 1000.0 / 9600);
 }
 
+TEST_F(DevsimProgram, RunsAtTheInstallationsSpeedUnlessToldOtherwise) {
+    // The demo installation's master runs its line at 19200 baud (scripts/demo --line starts
+    // the simulator without --baud).
+    struct Case {
+        std::vector<std::string> args;
+        const char *banner;
+    };
+    for (const Case &c : {Case{{"--no-pacing"}, ", 19200 baud"}, Case{{"--no-pacing", "--baud", "4800"}, ", 4800 baud"}}) {
+        Start(c.args);
+        EXPECT_NE(process->Output().find(c.banner), std::string::npos) << process->Output();
+        TearDown();
+        process.reset();
+    }
+}
+
 TEST_F(DevsimProgram, LeavesAloneWhatIsNotAPseudoTerminalLink) {
     const std::string path = LinkPath();
     { std::ofstream(path) << "keep me"; }

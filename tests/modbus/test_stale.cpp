@@ -117,6 +117,9 @@ struct StaleCase {
     std::function<std::vector<Timed>(const Bytes &req)> Fault;  // its answers to the first request
     int TimeoutMs = 300;
     int QuietMs = -1;  // the library's default: the time-out
+    // The retry follows a silent time-out at once, so a late answer may arrive right before
+    // the retry's own: both glued together are a bad answer (never foreign words).
+    bool FirstMayFail = false;
     friend void PrintTo(const StaleCase &c, std::ostream *os) { *os << c.Name; }
 };
 
@@ -141,8 +144,11 @@ TEST_P(StaleAnswer, LaterTransactionsGiveTheirOwnRegisters) {
     // Only the first request gets the faulty answers; the device answers its retry and every
     // later request properly, so each must give its own words.
     std::uint16_t dest[kCount] = {};
-    EXPECT_EQ(readHRs(h, 1, 0, kCount, dest), mbASK_done);
-    EXPECT_EQ(std::vector<std::uint16_t>(dest, dest + kCount), Registers(0, kCount));
+    const int first = readHRs(h, 1, 0, kCount, dest);
+    if (!c.FirstMayFail || first == mbASK_done) {
+        EXPECT_EQ(first, mbASK_done);
+        EXPECT_EQ(std::vector<std::uint16_t>(dest, dest + kCount), Registers(0, kCount));
+    }
     for (int reg = 100; reg <= 400; reg += 100) {
         std::fill(dest, dest + kCount, 0);
         EXPECT_EQ(readHRs(h, 1, static_cast<std::uint16_t>(reg), kCount, dest), mbASK_done) << "register " << reg;
@@ -155,7 +161,8 @@ TEST_P(StaleAnswer, LaterTransactionsGiveTheirOwnRegisters) {
 INSTANTIATE_TEST_SUITE_P(
     Line, StaleAnswer,
     ::testing::Values(
-        StaleCase{"LateAnswer", 150, [](const Bytes &req) { return std::vector<Timed>{{420, RightAnswer(req)}}; }},
+        StaleCase{"LateAnswer", 150, [](const Bytes &req) { return std::vector<Timed>{{420, RightAnswer(req)}}; }, 300, -1,
+                  true},
         StaleCase{"DuplicateAnswer", 0,
                   [](const Bytes &req) { return Join({{0, RightAnswer(req)}}, Paced(30, RightAnswer(req))); }},
         StaleCase{"SplitAnswer", 20,

@@ -37,6 +37,18 @@ void ServerProcess::Stop() {
     }
 }
 
+bool ServerProcess::Terminate(int waitMs) {
+    if (process_.state() == QProcess::NotRunning) return true;
+    process_.terminate();
+    return process_.waitForFinished(waitMs);
+}
+
+void ServerProcess::Kill() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
 QString ServerProcess::Output() {
     if (process_.state() != QProcess::NotRunning) process_.waitForReadyRead(20);
     output_ += QString::fromLocal8Bit(process_.readAll());

@@ -20,6 +20,10 @@ public:
     // Starts with the fixture installation plus the extra arguments; false when it did not come up.
     bool Start(const QStringList &extra = {}, bool fixtureInstallation = true);
     void Stop();
+    // SIGTERM, then waits up to waitMs for the end; false when it did not end in time.
+    bool Terminate(int waitMs);
+    // SIGKILL, and waits for the end.
+    void Kill();
     // Runs in the server's process before it starts (resource limits); set before Start.
     void SetChildSetup(std::function<void()> setup) { process_.setChildProcessModifier(std::move(setup)); }
     bool Running() const { return process_.state() == QProcess::Running; }

@@ -96,6 +96,7 @@ bool LoadLineDefinition(const std::string &typesFile, const std::string &mainFil
         TMainDBParamsV4 root(scratch.path(), types);
         LoadMainDefinitions(root, mainDoc);
         out = {};
+        out.BaudRate = root.Params.BaudRate;
         int cursor = -1;
         while (TUnitV4 *u = root.Units.NextUnit(cursor, false)) {
             if (u->Type && u->MBAddress >= 1 && u->MBAddress <= 255) out.Units.push_back(SpecFromUnit(*u));

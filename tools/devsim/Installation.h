@@ -18,6 +18,7 @@ namespace mervalo::devsim {
 struct TLineDefinition {
     std::vector<TDeviceSpec> Units;
     std::vector<TDeviceSpec> Newcomers;
+    int BaudRate = 0;  // the installation's line speed; 0 when it names none
 };
 
 // False with errorText when a file cannot be read, a document does not load or a newcomer's

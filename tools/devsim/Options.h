@@ -13,7 +13,7 @@ struct TDevsimOptions {
     std::string MainFile;   // empty: the demo installation's
     std::string TypesFile;
     std::string LinkPath;   // required
-    int Baud = 9600;
+    int Baud = 0;  // 0: the installation's speed, else 9600
     bool Pacing = true;
     bool Logger = true;
     int LoggerMajor = 1;                  // major version the logger reports

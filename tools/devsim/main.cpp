@@ -55,6 +55,9 @@ int main(int argc, char **argv) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
 
+    // The devices speak at the speed the installation's master uses, unless told otherwise.
+    if (options.Baud == 0) options.Baud = definition.BaudRate > 0 ? definition.BaudRate : 9600;
+
     TScaledClock clock(options.Start.value_or(Now()), options.TimeScale);
     TDeviceLine line(clock, definition.Units, options.Logger, definition.Newcomers, options.Faults);
     if (line.Logger()) line.Logger()->SetMajorVersion(options.LoggerMajor);
