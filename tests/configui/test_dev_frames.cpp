@@ -9,6 +9,7 @@
 #include "Simulation.h"
 
 #include "common/StatusLog.h"
+#include "configui/PropTreeModel.h"
 #include "configui/ui/ComPortComboBox.h"
 #include "configui/ui/DevConfFrame.h"
 #include "configui/ui/DevSetFrame.h"
