@@ -73,11 +73,13 @@ void InstallFrames(TMainForm &form, const QStringList &params) {
     form.SetVisualFrame(current->VisualFrame);
     auto *reports = new TReportFrame;
     form.SetReportFrame(reports, reports);
-    auto *settings = new TsettingsFr(MainPort(), SerialDevices());
+    // The pages are built before the main window's port exists; given none, they send through
+    // the process-wide port as it is when they send.
+    auto *settings = new TsettingsFr(nullptr, SerialDevices());
     TcmdParms cmd;
     settings->HiSpeedLog = cmd.Parse(params) == 0 && cmd.HiSpeedLog;
     form.SetSettingsFrame(settings, settings);
-    auto *groups = new TgroupConfigFr(MainPort());
+    auto *groups = new TgroupConfigFr(nullptr);
     groups->SetAlarmConfirmButton(current->ConfirmAlarmBT);
     form.SetGroupFrame(groups, groups);
     auto *alarms = new TAlarmConfFr;

@@ -10,6 +10,7 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <cmath>
 
 namespace mervalo {
 
@@ -181,16 +182,21 @@ void TInUnitItem::ShowValues(TPropSheet &sheet) {
 
 bool TInUnitItem::ApplyToObject(const TPropSheet &sheet, QString &error) {
     if (!Channel) return true;
-    Channel->Name = sheet.Value(Translate("Name"));
-    Channel->PhUnit = sheet.Value(Translate("Unit"));
+    // Every value is checked before any is taken: a refused edit leaves the channel as it was.
     double min = 0, max = 0;
     for (auto [name, target] : {std::pair{"Min value", &min}, std::pair{"Max value", &max}}) {
         const QString text = sheet.Value(Translate(name));
-        if (!ParseSettingNumber(text, *target)) {
+        if (!ParseSettingNumber(text, *target) || !std::isfinite(*target)) {
             error = Translate("'%1' is not a valid floating point value").arg(text);
             return false;
         }
     }
+    if (min > max) {
+        error = Translate("The minimum %1 is above the maximum %2.").arg(FormatSettingNumber(min), FormatSettingNumber(max));
+        return false;
+    }
+    Channel->Name = sheet.Value(Translate("Name"));
+    Channel->PhUnit = sheet.Value(Translate("Unit"));
     Channel->Min = min;
     Channel->Max = max;
     if (Channel->IsProgPoint) Channel->PointValue = FormatToDivisor(sheet.Value(Translate("Decimal point")));

@@ -67,7 +67,7 @@ public:
     // Builds the sheet for the remembered object (called when the object is shown).
     virtual void Build(TPropSheet &sheet) = 0;
     virtual void ShowValues(TPropSheet &sheet) = 0;
-    // False with the error text when a value cannot be taken; what was taken before it stays.
+    // False with the error text when a value cannot be taken; the object is then unchanged.
     virtual bool ApplyToObject(const TPropSheet &sheet, QString &error) = 0;
     virtual void Store() = 0;
     virtual bool HasObject() const = 0;

@@ -124,22 +124,50 @@ void TsettingsTree::LoadValues(TarrayRootLevel &categories, const TParams &param
     exp.Value = names.join(QLatin1Char(','));
 }
 
-void TsettingsTree::ApplyValues(const TarrayRootLevel &categories, TParams &params, bool hiSpeedLog) const {
+QStringList TsettingsTree::ApplyValues(const TarrayRootLevel &categories, TParams &params, bool hiSpeedLog) const {
+    QStringList notes;
     params.Port = PortFromText(At(categories, kPortRow).Value);
     bool ok = false;
-    const std::int32_t baud = IntOf(At(categories, kBaudRow).Value, &ok);
+    const QString baudText = At(categories, kBaudRow).Value;
+    const std::int32_t baud = IntOf(baudText, &ok);
     if (ok) params.BaudRate = baud;
-    const std::int32_t timeout = IntOf(At(categories, kTimeoutRow).Value, &ok);
-    if (ok && timeout >= kMinTimeout) params.Timeout = timeout;
-    const QTime measure = TimeFromText(At(categories, kMeasureRow).Value);
-    if (measure.isValid()) params.MeasTime = MeasureSeconds(measure, hiSpeedLog);
-    const QTime base = TimeFromText(At(categories, kBaseTimeRow).Value);
-    if (base.isValid()) params.MeasBaseTime = BaseTimeSeconds(base);
+    else notes << Translate("Baud rate \"%1\" is not a number; %2 is kept.").arg(baudText).arg(params.BaudRate);
+    const QString timeoutText = At(categories, kTimeoutRow).Value;
+    const std::int32_t timeout = IntOf(timeoutText, &ok);
+    if (ok && timeout >= kMinTimeout)
+        params.Timeout = timeout;
+    else
+        notes << Translate("Timeout %1 ms is refused: it must be a whole number of at least %2 ms; %3 ms is kept.")
+                     .arg(timeoutText)
+                     .arg(kMinTimeout)
+                     .arg(params.Timeout);
+    const QString measureText = At(categories, kMeasureRow).Value;
+    const QTime measure = TimeFromText(measureText);
+    if (measure.isValid()) {
+        params.MeasTime = MeasureSeconds(measure, hiSpeedLog);
+        if (params.MeasTime != measure.msecsSinceStartOfDay() / 1000)
+            notes << Translate("Measure every %1 is stored as %2: without high-speed logging the interval is whole "
+                               "minutes, at least one minute.")
+                         .arg(measureText, SecondsToTimeText(params.MeasTime));
+    } else {
+        notes << Translate("Measure every \"%1\" is not a time; %2 is kept.").arg(measureText, SecondsToTimeText(params.MeasTime));
+    }
+    const QString baseText = At(categories, kBaseTimeRow).Value;
+    const QTime base = TimeFromText(baseText);
+    if (base.isValid()) {
+        params.MeasBaseTime = BaseTimeSeconds(base);
+        if (params.MeasBaseTime != base.msecsSinceStartOfDay() / 1000)
+            notes << Translate("Base time %1 is stored as %2: the base time is whole minutes.")
+                         .arg(baseText, SecondsToTimeText(params.MeasBaseTime));
+    } else {
+        notes << Translate("Base time \"%1\" is not a time; %2 is kept.").arg(baseText, SecondsToTimeText(params.MeasBaseTime));
+    }
     std::uint32_t bits = 0;
     const TpropTreeEl &exp = At(categories, kExportRow);
     for (std::size_t i = 0; i < exp.Choices.size() && i < 32; ++i)
         if (exp.Choices[i].Flags & kChoiceSelected) bits |= 1u << i;
     params.RepOptions = static_cast<std::int32_t>(bits);
+    return notes;
 }
 
 int TsettingsTree::Store(const TParams &params, TConfigStore *store) {

@@ -57,8 +57,10 @@ public:
     void InitTexts(TarrayRootLevel &categories) const;
     // Fills the values from the parameters.
     void LoadValues(TarrayRootLevel &categories, const TParams &params) const;
-    // Takes the edited values into the parameters, keeping those that do not read.
-    void ApplyValues(const TarrayRootLevel &categories, TParams &params, bool hiSpeedLog) const;
+    // Takes the edited values into the parameters, keeping those that do not read or are
+    // refused. The result says, one line each, which values were refused or stored otherwise
+    // than typed, and why.
+    QStringList ApplyValues(const TarrayRootLevel &categories, TParams &params, bool hiSpeedLog) const;
     // Stores the page's parameters under their local names; 0 or -1.
     static int Store(const TParams &params, TConfigStore *store);
 

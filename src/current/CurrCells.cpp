@@ -9,11 +9,11 @@
 
 namespace mervalo {
 
-namespace {
-
 bool ShowsValue(std::int32_t status) {
     return status == ChannelStatus::Valid || status == ChannelStatus::AboveMax || status == ChannelStatus::BelowMin;
 }
+
+namespace {
 
 QString DateCell(TDateTime t) { return t == 0 ? QString() : FormatDateTime(QString::fromLatin1(DateFormats::IsoSeconds), t); }
 

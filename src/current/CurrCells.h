@@ -26,6 +26,10 @@ inline constexpr std::uint32_t kSelectedTextColour = 0xFFFFF7;  // red 247, gree
 inline constexpr int kCurrColumnCount = 6;
 inline constexpr int kErrorColumnCount = 5;
 
+// Whether a reading of this channel status carries a value to show ("???" otherwise); the
+// table and the visualisation's gauges agree on it.
+bool ShowsValue(std::int32_t status);
+
 // "%.*f" with the process-wide decimal separator of the value formats.
 QString FormatFixed(double value, int decimals);
 

@@ -1,5 +1,7 @@
 #include "visualisation/GaugeMath.h"
 
+#include "model/ValueFormat.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -76,11 +78,38 @@ void ApplyRangeToProps(TGaugeProps &props, double lo, double hi, double limitSec
 }
 
 void RecordValue(TGaugeProps &props, double value) {
-    props.Value = value;
-    if (!std::isfinite(value))
+    if (!std::isfinite(value)) {
+        RecordInvalid(props);
         return;
+    }
+    props.Value = value;
+    props.Reading = rdValid;
     props.MinValue = std::min(props.MinValue, value);
     props.MaxValue = std::max(props.MaxValue, value);
+}
+
+void RecordInvalid(TGaugeProps &props) { props.Reading = rdInvalid; }
+
+bool HasReading(const TGaugeProps &props) { return props.Reading == rdValid && std::isfinite(props.Value); }
+
+QString ReadingText(const TGaugeProps &props) {
+    switch (props.Reading) {
+    case rdNone: return QStringLiteral("---");
+    case rdInvalid: return QStringLiteral("???");
+    case rdValid: break;
+    }
+    return std::isfinite(props.Value) ? FormatFloat(props.ValueFormat, props.Value) : QStringLiteral("???");
+}
+
+bool ShowsValueText(const TGaugeProps &props) {
+    switch (props.Kind) {
+    case otValue: return true;
+    case otHMeter:
+    case ot120Meter:
+    case ot180Meter:
+    case ot270Meter: return false;
+    default: return props.Has(goShowValue);
+    }
 }
 
 void ResetMinMax(TGaugeProps &props) {

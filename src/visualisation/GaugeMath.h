@@ -51,7 +51,18 @@ int LimitSectorWidth(double limitSectorPercent);
 void ApplyRangeToProps(TGaugeProps &props, double lo, double hi, double limitSectorPercent);
 
 // The recorded extremes follow a new value; a reset starts them again at the current value.
+// A value that is not finite is an invalid reading.
 void RecordValue(TGaugeProps &props, double value);
+// A reading without a usable value: the gauge shows "???" and keeps its extremes.
+void RecordInvalid(TGaugeProps &props);
+// A value the gauge can place on its scale.
+bool HasReading(const TGaugeProps &props);
+// The value text: "---" before any reading, "???" for an invalid one, else the value in the
+// gauge's format.
+QString ReadingText(const TGaugeProps &props);
+// Whether the kind (with its options) shows the value as text; the others mark a missing or
+// invalid reading with the text of ReadingText in their face.
+bool ShowsValueText(const TGaugeProps &props);
 void ResetMinMax(TGaugeProps &props);
 
 }  // namespace mervalo

@@ -1,5 +1,6 @@
 #include "visualisation/VisDocument.h"
 
+#include "common/Translate.h"
 #include "model/XmlSupport.h"
 
 #include <QDir>
@@ -218,14 +219,34 @@ int FieldCount(TObjType kind) {
     return static_cast<int>(s.End - s.Begin);
 }
 
+// A shape with no positive size would be invisible and could not be picked to mend it.
+void FixShapeSize(TVisObject &o, int number, QStringList &notes) {
+    if (o.Kind != otShape || (o.Shape.Width > 0 && o.Shape.Height > 0)) return;
+    const TShapeProps defaults;
+    notes << Translate("Shape %1 (%2 at %3, %4) has the unusable size %5 x %6; the default size %7 x %8 is used.")
+                 .arg(number)
+                 .arg(ShapeTypeName(o.Shape.Shape))
+                 .arg(o.Left)
+                 .arg(o.Top)
+                 .arg(o.Shape.Width)
+                 .arg(o.Shape.Height)
+                 .arg(defaults.Width)
+                 .arg(defaults.Height);
+    o.Shape.Width = defaults.Width;
+    o.Shape.Height = defaults.Height;
+}
+
 // The objects of one list; a label or shape needs every one of its settings.
-void ReadObjects(const pugi::xml_node &list, bool indicators, std::vector<TVisObject> &out) {
+void ReadObjects(const pugi::xml_node &list, bool indicators, std::vector<TVisObject> &out, QStringList &notes) {
+    int number = 0;
     for (const pugi::xml_node &n : list.children()) {
         if (n.type() != pugi::node_element) continue;
+        ++number;
         TVisObject o;
         if (!ReadHead(n, indicators, o)) continue;
         o.SettingsRead = ReadSettings(n, o);
         if (!indicators && o.SettingsRead < FieldCount(o.Kind)) continue;
+        FixShapeSize(o, number, notes);
         out.push_back(std::move(o));
     }
 }
@@ -291,22 +312,24 @@ TVisDocument ReadDocument(const QByteArray &bytes) {
     TVisDocument doc;
     doc.BackgroundPath = Text(area.child("BGPath"));
     doc.BackgroundRelPath = Text(area.child("BGPathRelConf"));
-    ReadObjects(area.child("Shapes"), false, doc.Shapes);
-    ReadObjects(area.child("Indicators"), true, doc.Indicators);
+    ReadObjects(area.child("Shapes"), false, doc.Shapes, doc.Notes);
+    ReadObjects(area.child("Indicators"), true, doc.Indicators, doc.Notes);
     return doc;
 }
 
 QString ResolveBackground(const TVisDocument &doc, const QString &workFile) {
-    const QString p = doc.BackgroundPath;
-    if (!p.isEmpty() && QFileInfo::exists(p)) return p;
-    QString rel = doc.BackgroundRelPath;
-    if (rel.isEmpty()) return {};
+    const QDir dir = QFileInfo(workFile).absoluteDir();
     // Files written on other systems may separate folders with backslashes.
-    rel.replace(u'\\', u'/');
-    const QFileInfo file(workFile);
-    const QDir dir = file.absoluteDir();
-    if (!dir.exists()) return {};
-    return QDir::cleanPath(dir.absoluteFilePath(rel));
+    const auto fromFile = [&dir](QString path) {
+        path.replace(u'\\', u'/');
+        return QDir::cleanPath(dir.absoluteFilePath(path));
+    };
+    if (!doc.BackgroundPath.isEmpty()) {
+        const QString p = fromFile(doc.BackgroundPath);
+        if (QFileInfo::exists(p)) return p;
+    }
+    if (doc.BackgroundRelPath.isEmpty() || !dir.exists()) return {};
+    return fromFile(doc.BackgroundRelPath);
 }
 
 }  // namespace mervalo

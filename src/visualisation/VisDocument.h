@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QChar>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct TVisDocument {
     QString BackgroundRelPath;  // as read from the file; written from BackgroundPath
     std::vector<TVisObject> Shapes;      // back-most first
     std::vector<TVisObject> Indicators;  // back-most first
+    // What reading had to set right (a shape's unusable size), one line per object.
+    QStringList Notes;
 };
 
 // A new object of the kind with the defaults of a freshly created control.
@@ -55,11 +58,15 @@ QByteArray BuildDocument(const TVisDocument &doc, const QString &fileDir, QChar 
 // Throws TXmlLoadError (model/XmlSupport.h) for a document that is not well-formed or whose
 // root is not IndicAreas with an Area. Objects of the wrong kind for their list or missing
 // Left, Top, ObjType (or IDLogDev) are skipped, and so is a label or shape missing any of its
-// settings; an indicator keeps the settings read before the first missing one.
+// settings; an indicator keeps the settings read before the first missing one. A shape whose
+// width or height is not a positive number (it could be neither seen nor picked) gets the
+// default size, with a line in Notes naming it.
 TVisDocument ReadDocument(const QByteArray &bytes);
 
-// The background picture a loaded document names: BGPath when that file exists, else
-// BGPathRelConf taken relative to the folder of `workFile` (empty when that is empty too).
+// The background picture a loaded document names, as an absolute path: BGPath when that file
+// exists, else BGPathRelConf (empty when that is empty too). Relative paths are taken from the
+// folder of `workFile`, never from the working directory, so a file opens the same from
+// anywhere.
 QString ResolveBackground(const TVisDocument &doc, const QString &workFile);
 
 // Text forms of the file's values.

@@ -148,6 +148,10 @@ struct TSector {
 constexpr int kSectorScale = 1000;
 constexpr int kArrowShapeCount = 8;
 
+// What the gauge has to show: nothing yet ("---"), a value, or a reading without a usable
+// value ("???", as the current-values table shows it).
+enum TReading : int { rdNone = 0, rdValid = 1, rdInvalid = 2 };
+
 // Every property any indicator kind keeps or the visualisation file stores. Kinds ignore what
 // they do not draw, so a change of kind keeps the common part.
 struct TGaugeProps {
@@ -164,6 +168,7 @@ struct TGaugeProps {
     std::array<TSector, 3> Sectors{{{0, 200, 0xFF8000}, {200, 800, 65280}, {800, 1000, clRed}}};
 
     // Live value and the recorded extremes since the last reset
+    TReading Reading = rdNone;
     double Value = 0;
     double MinValue = 0;
     double MaxValue = 0;

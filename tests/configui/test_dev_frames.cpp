@@ -9,6 +9,7 @@
 #include "Simulation.h"
 
 #include "common/StatusLog.h"
+#include "configui/PropTreeModel.h"
 #include "configui/ui/ComPortComboBox.h"
 #include "configui/ui/DevConfFrame.h"
 #include "configui/ui/DevSetFrame.h"
@@ -225,6 +226,74 @@ TEST_F(DevicePage, WithoutAdvancedModeTheSettingsAreBrowseOnly) {
     EXPECT_EQ(ch->Name, QStringLiteral("Kept"));
     EXPECT_EQ(set->NameLabel->text(), T("Physical device properties"));
     ASSERT_EQ(dialogs.Boxes().size(), 1u);
+}
+
+namespace {
+
+// A click on the node in the device tree.
+void ClickNode(QTreeWidget *tree, QTreeWidgetItem *node) {
+    if (node->parent()) node->parent()->setExpanded(true);
+    tree->scrollToItem(node);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
+}
+
+// Opens the setting's editor with a click on its value, types the text and leaves with Return.
+void TypeByKeys(TDevSetFr *set, int category, int row, const QString &text) {
+    QTreeView *tree = set->propEditFr->VST;
+    const QModelIndex index = set->propEditFr->Model()->ValueIndex(category, row);
+    tree->scrollTo(index);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+    ASSERT_TRUE(WaitUntil([&] {
+        QApplication::processEvents();
+        return set->propEditFr->ActiveEditor() != nullptr;
+    }, 10000, 5));
+    QWidget *editor = set->propEditFr->ActiveEditor();
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+}
+
+}  // namespace
+
+TEST_F(DevicePage, AnEditTakesEffectOnlyWhenAllOfItIsValid) {
+    page.SetAdvancedMode(true);
+    TUnitV4 *unit = UnitWithOutputs();
+    TInUnitV4 *ch = unit->InUnits()[0].get();
+    const QString name = ch->Name;
+    const double min = ch->Min, max = ch->Max;
+    TDevSetFr *set = page.devConfigFr->DevSetFr;
+    struct Case {
+        const char *what;
+        const char *min, *max;
+        const char *error;
+    } cases[] = {{"a minimum that is no number", "1e999", "100", "'1e999' is not a valid floating point value"},
+                 {"a minimum above the maximum", "200", "100", "The minimum 200 is above the maximum 100."}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClickNode(Tree(), NodeOf(ch));
+        ASSERT_EQ(set->NameLabel->text(), T("Input device properties"));
+        TypeByKeys(set, 0, 1, QStringLiteral("Renamed"));
+        TypeByKeys(set, 1, 0, QString::fromLatin1(c.min));
+        TypeByKeys(set, 1, 1, QString::fromLatin1(c.max));
+        ASSERT_TRUE(set->ApplyBT->isEnabled());
+        port.Clear();
+        const std::size_t shown = dialogs.Boxes().size();
+        QTest::mouseClick(set->ApplyBT, Qt::LeftButton);
+        ASSERT_EQ(dialogs.Boxes().size(), shown + 1);
+        EXPECT_EQ(dialogs.Boxes().back().Text, T(c.error));
+        EXPECT_EQ(dialogs.Boxes().back().Icon, TMsgIcon::Error);
+        // Nothing of the edit is taken: not the name either, and nothing is told or stored.
+        EXPECT_EQ(ch->Name, name);
+        EXPECT_EQ(ch->Min, min);
+        EXPECT_EQ(ch->Max, max);
+        // Leaving with "No" to the question keeps it so.
+        dialogs.QueueAnswer(MB_NO);
+        ClickNode(Tree(), NodeOf(unit));
+        EXPECT_EQ(dialogs.Boxes().back().Text, T("Device settings have been changed. Do you want to save changes?"));
+        EXPECT_EQ(ch->Name, name);
+        EXPECT_EQ(port.Count(WM_DEFINITIONS_LOADED), 0u);
+        EXPECT_EQ(port.Count(WM_INSTALL_LIST_CHANGED), 0u);
+    }
 }
 
 TEST(InstallForm, PortListBaudDefaultAndCloseGoesToTheLogic) {

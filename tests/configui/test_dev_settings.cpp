@@ -210,7 +210,7 @@ TEST_F(DemoRoot, InputLimitsWithTheCommaSeparatorAreAppliedStoredAndAnnounced) {
     EXPECT_NE(root->MainDB.Changes().Document().find("max=\"1000.500000\""), std::string::npos);
 }
 
-TEST_F(DemoRoot, ABadNumberKeepsWhatCameBeforeItAndStoresNothing) {
+TEST_F(DemoRoot, ABadNumberChangesNothingAndStoresNothing) {
     TInUnitV4 *ch = Unit(2)->InUnits()[0].get();
     const double max = ch->Max;
     logic.ShowInput(ch);
@@ -218,8 +218,9 @@ TEST_F(DemoRoot, ABadNumberKeepsWhatCameBeforeItAndStoresNothing) {
     logic.Sheet.SetValue(T("Min value"), QStringLiteral("low"));
     logic.Sheet.SetValue(T("Max value"), QStringLiteral("1"));
     dialogs.QueueAnswer(MB_OK);
+    const QString name = ch->Name;
     EXPECT_FALSE(logic.Apply());
-    EXPECT_EQ(ch->Name, QStringLiteral("Renamed"));
+    EXPECT_EQ(ch->Name, name);
     EXPECT_DOUBLE_EQ(ch->Max, max);
     EXPECT_TRUE(root->MainDB.Changes().Empty());
     ASSERT_EQ(dialogs.Boxes().size(), 1u);

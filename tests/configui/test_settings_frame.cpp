@@ -6,13 +6,21 @@
 #include "configui/ui/settingsFrame.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
+#include "shell/MainWindowPort.h"
+#include "shell/ui/Main_Form.h"
+#include "shell/ui/QtMainWindowPort.h"
+#include "support/GuiWait.h"
 #include "support/RecordingMainWindowPort.h"
+#include "support/ScriptedUserDialogs.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 #include <QTimeEdit>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -115,4 +123,80 @@ TEST_F(SettingsFrame, RevertBringsBackTheParameters) {
     EXPECT_EQ(root.Params.Port, 1);
     EXPECT_FALSE(frame.revertBT->isEnabled());
     EXPECT_EQ(port.Count(WM_SETTINGS_LOADED), 0u);
+}
+
+namespace {
+
+// Opens the setting's editor with a click on its value and types the text as the operator does.
+void TypeSetting(TsettingsFr &page, TsettingsRow r, const QString &text) {
+    QTreeView *tree = page.propEditFr->VST;
+    const QModelIndex index = page.propEditFr->Model()->ValueIndex(r.Category, r.Row);
+    tree->scrollTo(index);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+    ASSERT_TRUE(PumpUntil([&] { return page.propEditFr->ActiveEditor() != nullptr; }, 10000));
+    QWidget *editor = page.propEditFr->ActiveEditor();
+    if (auto *time = qobject_cast<QTimeEdit *>(editor)) {
+        // The whole time selected and typed over.
+        QTest::keyClick(time, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(time, text);
+    } else {
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, text);
+    }
+    QTest::keyClick(editor, Qt::Key_Return);
+}
+
+}  // namespace
+
+// The page as the terminal builds it: before the main window's port exists.
+TEST(SettingsPageInTheMainWindow, ApplyShowsWhatWasStoredAndSaysWhyAValueWasRefused) {
+    TTypeListV4 types;
+    TMainDBParamsV4 root{FreshDir(QStringLiteral("settings_main")), types};
+    root.Params.Port = 1;
+    root.Params.BaudRate = 9600;
+    root.Params.Timeout = 500;
+    root.Params.MeasTime = 900;
+    ScriptedUserDialogs dialogs;
+    SetDialogs(&dialogs);
+    {
+        TMainForm form;
+        auto *page = new TsettingsFr(nullptr, {QStringLiteral("/dev/ttyS0")});
+        form.SetSettingsFrame(page, page);
+        QtMainWindowPort port(form);
+        SetMainPort(&port);
+        page->SetRoot(&root);
+        page->SetAdvancedMode(true);
+        form.resize(1000, 700);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QTabBar *main = form.MainPageControl->tabBar();
+        QTest::mouseClick(main, Qt::LeftButton, {}, main->tabRect(form.MainPageControl->indexOf(form.Konfiguracja)).center());
+        QTabBar *config = form.pgcConfiguration->tabBar();
+        QTest::mouseClick(config, Qt::LeftButton, {},
+                          config->tabRect(form.pgcConfiguration->indexOf(page->parentWidget())).center());
+        ASSERT_TRUE(PumpUntil([&] { return page->isVisible(); }, 10000));
+
+        TypeSetting(*page, kTimeoutRow, QStringLiteral("50"));
+        TypeSetting(*page, kMeasureRow, QStringLiteral("00:00:30"));
+        ASSERT_EQ(page->propEditFr->Categories[1].Settings[0].Value, QStringLiteral("00:00:30"));
+        ASSERT_TRUE(page->ApplyBT->isEnabled());
+        QTest::mouseClick(page->ApplyBT, Qt::LeftButton);
+
+        EXPECT_EQ(root.Params.Timeout, 500);
+        EXPECT_EQ(root.Params.MeasTime, 60);
+        // The tree shows what is stored, and Apply waits for the next edit.
+        EXPECT_EQ(page->propEditFr->Categories[0].Settings[2].Value, QStringLiteral("500"));
+        EXPECT_EQ(page->propEditFr->Categories[1].Settings[0].Value, QStringLiteral("00:01:00"));
+        const QModelIndex shown = page->propEditFr->Model()->ValueIndex(kTimeoutRow.Category, kTimeoutRow.Row);
+        EXPECT_EQ(shown.data().toString(), QStringLiteral("500"));
+        EXPECT_FALSE(page->ApplyBT->isEnabled());
+        const auto boxes = dialogs.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].Icon, TMsgIcon::Warning);
+        EXPECT_TRUE(boxes[0].Text.contains(QStringLiteral("Timeout 50 ms is refused")));
+        EXPECT_TRUE(boxes[0].Text.contains(QStringLiteral("at least 100 ms")));
+        EXPECT_TRUE(boxes[0].Text.contains(QStringLiteral("00:00:30 is stored as 00:01:00")));
+        SetMainPort(nullptr);
+    }
+    SetDialogs(nullptr);
 }

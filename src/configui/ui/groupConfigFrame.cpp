@@ -17,6 +17,8 @@
 
 namespace mervalo {
 
+MainWindowPort *TgroupConfigFr::Port() const { return port_ ? port_ : MainPort(); }
+
 TgroupConfigFr::TgroupConfigFr(MainWindowPort *port, QWidget *parent) : QFrame(parent), port_(port) {
     auto *layout = new QHBoxLayout(this);
 
@@ -105,7 +107,7 @@ void TgroupConfigFr::AddGroupClick() {
     if (Root) {
         TGroup *group = Root->Groups.AddGroup(Translate("New group"));
         group->Save();
-        if (port_) port_->GroupsChanged();
+        if (MainWindowPort *port = Port()) port->GroupsChanged();
         groupTreeFr->SelectGroup(group, true);
     }
     UpdateButtons();
@@ -119,7 +121,7 @@ void TgroupConfigFr::DelGroupClick() {
         delete node;
         groupTreeFr->UpdateSelection();
         Root->Groups.DeleteGroup(group);
-        if (port_) port_->GroupsChanged();
+        if (MainWindowPort *port = Port()) port->GroupsChanged();
     }
     UpdateButtons();
 }
@@ -132,7 +134,7 @@ void TgroupConfigFr::AddToGroupClick() {
             picked.push_back(c);
         AddChannelsToGroup(*group, picked);
         group->Save();
-        if (port_) port_->GroupsChanged();
+        if (MainWindowPort *port = Port()) port->GroupsChanged();
         groupTreeFr->ExpandGroup(group);
     }
     UpdateButtons();
@@ -147,7 +149,7 @@ void TgroupConfigFr::RemFromGroupClick() {
         groupTreeFr->TreeV->setCurrentItem(groupTreeFr->GroupNode);
         group->RemoveChannel(channel);
         groupTreeFr->Fill(Root, true);
-        if (port_) port_->GroupsChanged();
+        if (MainWindowPort *port = Port()) port->GroupsChanged();
     }
     UpdateButtons();
 }
@@ -158,7 +160,7 @@ void TgroupConfigFr::groupTreeFrTreeVChange() { UpdateButtons(); }
 void TgroupConfigFr::groupTreeFrTreeVEdited() {
     if (TGroup *group = groupTreeFr->SelectedGroup) {
         group->Save();
-        if (port_) port_->Post(WM_GROUPS_CHANGED, 0, 0);
+        if (MainWindowPort *port = Port()) port->Post(WM_GROUPS_CHANGED, 0, 0);
     }
     UpdateButtons();
 }

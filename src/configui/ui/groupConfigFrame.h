@@ -20,6 +20,8 @@ class MainWindowPort;
 class TgroupConfigFr : public QFrame, public IGroupFrame {
     Q_OBJECT
 public:
+    // port: where WM_GROUPS_CHANGED goes; null for the process-wide one as it is when a group
+    // changes (the main program sets it after building the pages).
     explicit TgroupConfigFr(MainWindowPort *port, QWidget *parent = nullptr);
 
     void BindParams(TMainDBParamsV4 *root) { Root = root; }
@@ -53,6 +55,7 @@ public:
     QPushButton *DelGroup = nullptr;
 
 private:
+    MainWindowPort *Port() const;
     MainWindowPort *port_;
     QWidget *confirmAlarmBT_ = nullptr;
 };

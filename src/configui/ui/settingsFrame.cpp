@@ -3,8 +3,10 @@
 #include "acquisition/MeasureLog.h"
 #include "common/Translate.h"
 #include "configui/ui/propEditFrame.h"
+#include "common/StatusLog.h"
 #include "model/MainDBParamsV4.h"
 #include "shell/MainWindowPort.h"
+#include "shell/UserDialogs.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -62,15 +64,24 @@ void TsettingsFr::LoadValues() {
     propEditFr->Rebuild();
 }
 
+MainWindowPort *TsettingsFr::Port() const { return port_ ? port_ : MainPort(); }
+
 void TsettingsFr::ApplyBTClick() {
     if (!Root) return;
     propEditFr->FinishEditing();
-    tree_.ApplyValues(propEditFr->Categories, Root->Params, HiSpeedLog);
+    const QStringList notes = tree_.ApplyValues(propEditFr->Categories, Root->Params, HiSpeedLog);
     TsettingsTree::Store(Root->Params, Root->Store());
     if (measureLog_) measureLog_->ApplyRasters();
     ClearChanged();
-    if (port_) port_->SettingsLoaded(Root);
+    // The main window makes every page, this one too, show what is stored now.
+    if (MainWindowPort *port = Port()) port->SettingsLoaded(Root);
+    else LoadValues();
     if (measureLog_) measureLog_->RequestRestart();
+    if (!notes.isEmpty()) {
+        for (const QString &note : notes) LogError(note);
+        if (UserDialogs *dialogs = Dialogs())
+            dialogs->MessageBox(Translate("Settings"), notes.join(u'\n'), TMsgIcon::Warning);
+    }
 }
 
 void TsettingsFr::revertBTClick() {

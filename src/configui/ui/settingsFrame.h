@@ -18,7 +18,9 @@ class MainWindowPort;
 class TsettingsFr : public QFrame, public ISettingsFrame {
     Q_OBJECT
 public:
-    // port: where WM_SETTINGS_LOADED goes (may be null). devices: the serial devices to list.
+    // port: where WM_SETTINGS_LOADED goes; null for the process-wide one as it is when Apply is
+    // pressed (the main program sets it after building the pages). devices: the serial devices
+    // to list.
     explicit TsettingsFr(MainWindowPort *port, const QStringList &devices, QWidget *parent = nullptr);
 
     void InitTexts();
@@ -52,6 +54,7 @@ public:
 
 private:
     void OnModified(bool modified);
+    MainWindowPort *Port() const;
 
     MainWindowPort *port_;
     TsettingsTree tree_;  // the port choices with "none" first

@@ -41,13 +41,14 @@ void FillBand(QPainter &p, const QRectF &band, const TGaugeProps &g, bool vertic
     const QColor bk = Col(g.BarBkColor), fg = Col(g.BarColor);
     if (bk.isValid())
         p.fillRect(band, bk);
-    const double f = ValueToFraction(g.Value, g.ScaleFrom, g.ScaleTo);
+    // Without a reading the bar stays empty.
+    const double f = HasReading(g) ? ValueToFraction(g.Value, g.ScaleFrom, g.ScaleTo) : 0;
     QRectF filled = band;
     if (vertical)
         filled.setTop(band.bottom() - band.height() * f);
     else
         filled.setWidth(band.width() * f);
-    if (fg.isValid())
+    if (fg.isValid() && f > 0)
         p.fillRect(filled, fg);
     p.setPen(QPen(QColor(Qt::darkGray), 1));
     p.setBrush(Qt::NoBrush);
@@ -98,7 +99,8 @@ void PaintThermometer(QPainter &p, QRect r, const TGaugeProps &g) {
     const double f = ValueToFraction(g.Value, g.ScaleFrom, g.ScaleTo);
     p.setPen(Qt::NoPen);
     p.setBrush(mercury);
-    p.drawRect(QRectF(band.left(), band.bottom() - band.height() * f, band.width(), band.height() * f + bulb / 2));
+    if (HasReading(g))
+        p.drawRect(QRectF(band.left(), band.bottom() - band.height() * f, band.width(), band.height() * f + bulb / 2));
     p.drawEllipse(bulbRect);
 
     DrawSectorStrip(p, QRectF(band.right() + 3, band.top(), kStrip, band.height()), g, true);

@@ -27,6 +27,7 @@ void PaintGauge(QPainter &p, const QRect &r, const TGaugeProps &g) {
     case otValue: PaintValueInd(p, r, g); break;
     default: break;
     }
+    paint::DrawReadingMark(p, r, g);
     p.restore();
 }
 
@@ -72,10 +73,19 @@ QRect DrawBevel(QPainter &p, const QRect &r, const TBevel &b) {
 }
 
 QString ValueText(const TGaugeProps &g, bool withUnit) {
-    QString text = std::isfinite(g.Value) ? FormatFloat(g.ValueFormat, g.Value) : QStringLiteral("???");
-    if (withUnit && g.Has(goShowUnit) && !g.Unit.isEmpty())
+    QString text = ReadingText(g);
+    // A unit after "---" or "???" would read as a value.
+    if (withUnit && HasReading(g) && g.Has(goShowUnit) && !g.Unit.isEmpty())
         text += QLatin1Char(' ') + g.Unit;
     return text;
+}
+
+void DrawReadingMark(QPainter &p, const QRect &r, const TGaugeProps &g) {
+    if (HasReading(g) || ShowsValueText(g))
+        return;
+    TVisFont f = g.ValueFont;
+    f.Bold = true;
+    DrawTextIn(p, r, ReadingText(g), f, Qt::AlignCenter);
 }
 
 int TextHeight(const TVisFont &f) { return QFontMetrics(Font(f)).height(); }

@@ -34,6 +34,8 @@ QFont Font(const TVisFont &f);
 QRect DrawBevel(QPainter &p, const QRect &r, const TBevel &b);
 // "value unit" as the gauge shows it (the unit only with ShowUnit).
 QString ValueText(const TGaugeProps &g, bool withUnit);
+// A gauge without a value text marks a missing ("---") or invalid ("???") reading in its face.
+void DrawReadingMark(QPainter &p, const QRect &r, const TGaugeProps &g);
 int TextHeight(const TVisFont &f);
 // One line of text in the font and its colour (black for none).
 void DrawTextIn(QPainter &p, const QRect &r, const QString &text, const TVisFont &f, int align);

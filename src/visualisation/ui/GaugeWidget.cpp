@@ -30,10 +30,27 @@ void TGaugeWidget::SetProps(const TGaugeProps &props) {
 }
 
 void TGaugeWidget::SetValue(double value) {
-    if (value == FProps.Value && value >= FProps.MinValue && value <= FProps.MaxValue)
+    if (FProps.Reading == rdValid && value == FProps.Value && value >= FProps.MinValue && value <= FProps.MaxValue)
         return;
     RecordValue(FProps, value);
     UpdateHint();
+    update();
+}
+
+void TGaugeWidget::SetInvalid() {
+    if (FProps.Reading == rdInvalid)
+        return;
+    RecordInvalid(FProps);
+    UpdateHint();
+    update();
+}
+
+QString TGaugeWidget::ShownValueText() const { return ReadingText(FProps); }
+
+void TGaugeWidget::SetGreyed(bool on) {
+    if (greyed_ == on)
+        return;
+    greyed_ = on;
     update();
 }
 
@@ -47,6 +64,8 @@ QSize TGaugeWidget::sizeHint() const { return {DefaultGaugeWidth(Kind()), Defaul
 void TGaugeWidget::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (greyed_)
+        painter.setOpacity(0.35);
     PaintGauge(painter, rect(), FProps);
 }
 
@@ -65,8 +84,8 @@ void TGaugeWidget::UpdateHint() {
         setToolTip({});
         return;
     }
-    QString hint = FProps.SignalName + QStringLiteral(": ") + FormatFloat(FProps.ValueFormat, FProps.Value);
-    if (!FProps.Unit.isEmpty())
+    QString hint = FProps.SignalName + QStringLiteral(": ") + ReadingText(FProps);
+    if (HasReading(FProps) && !FProps.Unit.isEmpty())
         hint += QLatin1Char(' ') + FProps.Unit;
     setToolTip(hint);
 }

@@ -20,7 +20,14 @@ public:
     void SetProps(const TGaugeProps &props);
     // Moves the recorded minimum and maximum along.
     void SetValue(double value);
+    // A reading without a usable value: "???" instead of a number.
+    void SetInvalid();
     void ResetMinMax();
+    // The value as the gauge shows it: "---" before a reading, "???" for an invalid one.
+    QString ShownValueText() const;
+    // Drawn faded: the indicator has no channel to show.
+    void SetGreyed(bool on);
+    bool Greyed() const { return greyed_; }
 
     QSize sizeHint() const override;
 
@@ -37,6 +44,7 @@ private:
     void UpdateHint();
 
     mutable TGaugeProps FProps;
+    bool greyed_ = false;
 };
 
 // A gauge of the kind with the kind's defaults; nullptr for kinds that are not indicators.

@@ -51,7 +51,8 @@ void TIndSettingsForm::BuildPages() {
         auto *s = new QDoubleSpinBox;
         s->setObjectName(name);
         s->setRange(0, 100);
-        s->setDecimals(2);
+        // As many decimals as the file keeps, so an untouched value survives any change.
+        s->setDecimals(3);
         s->setSuffix(QStringLiteral(" %"));
         connect(s, &QDoubleSpinBox::valueChanged, this, changed);
         return s;

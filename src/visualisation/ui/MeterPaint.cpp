@@ -70,6 +70,8 @@ void PaintHMeter(QPainter &p, QRect r, const TGaugeProps &g) {
     DrawSectorStrip(p, strip, g, false);
     DrawLinearScale(p, strip, g, false, -1, true);
     DrawLimitsAndMarkers(p, QRectF(strip.left(), strip.bottom() + 2, strip.width(), 2), g, false);
+    if (!HasReading(g))
+        return;
     const double x = ValueToPixel(g.Value, g.ScaleFrom, g.ScaleTo, strip.left(), strip.right());
     DrawPointer(p, QPointF(x, strip.bottom() + 1), false, PointerColor(g));
 }
@@ -95,6 +97,8 @@ void PaintVMeter(QPainter &p, QRect r, const TGaugeProps &g) {
     DrawLinearScale(p, strip, g, true, -1, true);
     const QRectF markerBand(strip.right() + 14, strip.top(), 2, strip.height());
     DrawLimitsAndMarkers(p, markerBand, g, true);
+    if (!HasReading(g))
+        return;
     const double y = ValueToPixel(g.Value, g.ScaleFrom, g.ScaleTo, strip.bottom(), strip.top());
     // Pointer from the right pointing left at the strip.
     const double s = 7;
@@ -258,14 +262,16 @@ void PaintRoundMeter(QPainter &p, QRect r, const TGaugeProps &g) {
         p.setPen(ColOr(g.UnitFont.Color, Qt::black));
         p.drawText(QRectF(centre.x() - rad / 2, centre.y() - rad * 0.45, rad, fm.height() + 2), Qt::AlignCenter, g.Unit);
     }
-    // Arrow and hub.
-    p.save();
-    p.translate(centre);
-    p.rotate(-ArrowAngle(g.Value, g.ScaleFrom, g.ScaleTo, sweep));
-    p.setPen(QPen(QColor(Qt::black), 1));
-    p.setBrush(PointerColor(g));
-    p.drawPath(ArrowPath(g.ArrowShape, rad - stripW - 2));
-    p.restore();
+    // Arrow and hub; no arrow without a reading.
+    if (HasReading(g)) {
+        p.save();
+        p.translate(centre);
+        p.rotate(-ArrowAngle(g.Value, g.ScaleFrom, g.ScaleTo, sweep));
+        p.setPen(QPen(QColor(Qt::black), 1));
+        p.setBrush(PointerColor(g));
+        p.drawPath(ArrowPath(g.ArrowShape, rad - stripW - 2));
+        p.restore();
+    }
     p.setPen(QPen(QColor(Qt::black), 1));
     p.setBrush(QColor(Qt::darkGray));
     p.drawEllipse(centre, std::max(3.0, rad / 14), std::max(3.0, rad / 14));

@@ -77,7 +77,8 @@ void PaintTank(QPainter &p, QRect r, const TGaugeProps &g) {
     const double level = body.bottom() - body.height() * f;
     p.save();
     p.setClipPath(vessel);
-    p.fillRect(QRectF(body.left(), level, body.width(), body.bottom() - level + 1), shaded(fill));
+    if (HasReading(g))
+        p.fillRect(QRectF(body.left(), level, body.width(), body.bottom() - level + 1), shaded(fill));
     // Sector colours as a thin gauge along the left wall.
     DrawSectorStrip(p, QRectF(body.left() + body.width() * 0.08, body.top() + 2, 3, body.height() - 4), g, true);
     p.restore();

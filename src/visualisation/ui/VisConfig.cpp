@@ -1,6 +1,7 @@
 #include "visualisation/ui/VisConfig.h"
 
 #include "common/StatusLog.h"
+#include "visualisation/GaugeMath.h"
 #include "common/Translate.h"
 #include "model/ValueFormat.h"
 #include "model/XmlSupport.h"
@@ -34,6 +35,8 @@ void ApplyStored(TIndicatorObj *ind, const TVisObject &o) {
     ind->Gauge->resize(p.Width, p.Height);
     ind->LimitSectorPercent = o.LimitSectorPercent;
     ind->ApplyRange();
+    // A stored reading means nothing for an indicator without a channel.
+    if (!ind->Bound()) ind->SetRow(std::nullopt);
 }
 
 }  // namespace
@@ -42,6 +45,8 @@ TVisConfig::TVisConfig(QScrollArea *scrollBox, IVisHost *frame) : ScrollBox(scro
     Area = new QWidget;
     Area->setObjectName(QStringLiteral("IndicArea"));
     Area->resize(10, 10);
+    // A click on the plan or an object keeps the keys (undo, redo, save) with the page.
+    Area->setFocusPolicy(Qt::ClickFocus);
     scrollBox->setWidget(Area);
     scrollBox->setWidgetResizable(false);
     Plan = new QLabel(Area);
@@ -169,13 +174,88 @@ void TVisConfig::ReadDocument(const TVisDocument &doc) {
         TShapeObj *s = ShapeList->AddShape(o.Left, o.Top, o.Kind, false);
         s->Apply(o);
     }
+    for (const QString &note : doc.Notes) Log(QFileInfo(WorkFile).fileName() + QStringLiteral(": ") + note);
+    // An indicator whose channel has no row stays, greyed, so that saving keeps it and it takes
+    // values again once its channel is back.
     IndicatorList->Clear();
     for (const TVisObject &o : doc.Indicators) {
-        TIndicatorObj *ind = IndicatorList->AddIndicator(o.ChannelId, o.Left, o.Top, o.Kind, false);
-        if (!ind) continue;
+        TIndicatorObj *ind = IndicatorList->AddIndicator(o.ChannelId, o.Left, o.Top, o.Kind, false, true);
         ApplyStored(ind, o);
     }
+    if (const int unbound = IndicatorList->Rows ? IndicatorList->UnboundCount() : 0; unbound > 0)
+        Log(QFileInfo(WorkFile).fileName() + QStringLiteral(": ") +
+            TranslatePlural("%1 indicator has no channel", "%1 indicators have no channel", unbound).arg(unbound));
     UpdateExtent();
+}
+
+bool TVisConfig::SetBackground(const QString &path) {
+    if (path.isEmpty()) {
+        ClearPicture();
+    } else {
+        if (!LoadPicture(path)) return false;
+    }
+    SetBackgroundPath(path);
+    return true;
+}
+
+std::uint64_t TVisConfig::UidAbove(const TObjVis &object) const {
+    bool found = false;
+    for (QObject *child : Area->children()) {
+        if (!found) {
+            found = child == object.Control();
+            continue;
+        }
+        if (const TObjVis *above = ObjectOf(child)) return above->Uid;
+    }
+    return 0;
+}
+
+std::vector<std::uint64_t> TVisConfig::StackOrder() const {
+    std::vector<std::uint64_t> order;
+    for (QObject *child : Area->children())
+        if (const TObjVis *o = ObjectOf(child)) order.push_back(o->Uid);
+    return order;
+}
+
+void TVisConfig::SetStackOrder(const std::vector<std::uint64_t> &order) {
+    for (std::uint64_t uid : order)
+        if (TObjVis *o = FindUid(uid)) o->Control()->raise();
+    Plan->lower();
+}
+
+TObjVis *TVisConfig::Replace(std::uint64_t uid, const TVisObject &object) {
+    TObjVis *old = FindUid(uid);
+    if (!old) return nullptr;
+    const std::uint64_t above = UidAbove(*old);
+    TGaugeProps live;
+    bool firstValue = true, wasIndicator = false, selected = false;
+    if (auto *ind = qobject_cast<TIndicatorObj *>(old)) {
+        live = ind->Gauge->Props();
+        firstValue = ind->FirstValue;
+        wasIndicator = true;
+        selected = IndicatorList->Selected() == ind;
+    } else if (auto *shape = qobject_cast<TShapeObj *>(old)) {
+        selected = ShapeList->Selected() == shape;
+        if (ResizeNodes->Attached() == shape->Control()) ResizeNodes->Show(false);
+    }
+    const std::int32_t oldChannel = wasIndicator ? qobject_cast<TIndicatorObj *>(old)->ChannelId : 0;
+    RemoveObject(old);
+    TObjVis *made = Restore(object, uid, above);
+    if (auto *ind = qobject_cast<TIndicatorObj *>(made)) {
+        if (wasIndicator && ind->Bound() && ind->ChannelId == oldChannel) {
+            TGaugeProps p = ind->Gauge->Props();
+            p.Reading = live.Reading;
+            p.Value = live.Value;
+            p.MinValue = live.MinValue;
+            p.MaxValue = live.MaxValue;
+            ind->Gauge->SetProps(p);
+            ind->FirstValue = firstValue;
+        }
+        if (selected) IndicatorList->SetSelected(ind);
+    } else if (auto *shape = qobject_cast<TShapeObj *>(made); shape && selected) {
+        ShapeList->SetSelected(shape);
+    }
+    return made;
 }
 
 TObjVis *TVisConfig::FindUid(std::uint64_t uid) const {
@@ -203,8 +283,7 @@ TObjVis *TVisConfig::Restore(const TVisObject &o, std::uint64_t uid, std::uint64
         s->Apply(o);
         made = s;
     } else {
-        TIndicatorObj *ind = IndicatorList->AddIndicator(o.ChannelId, o.Left, o.Top, o.Kind, false);
-        if (!ind) return nullptr;
+        TIndicatorObj *ind = IndicatorList->AddIndicator(o.ChannelId, o.Left, o.Top, o.Kind, false, true);
         ApplyStored(ind, o);
         made = ind;
     }

@@ -15,13 +15,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+class QDropEvent;
 class QLabel;
 class QScrollArea;
 class QWidget;
 
 namespace mervalo {
 
+class TInUnitV4;
 class TIndicatorObj;
 class TIndicatorsList;
 class TObjVis;
@@ -40,9 +43,13 @@ public:
     virtual void StatusText(const QString &text) = 0;
     // A drag or resize ended with the control moved from `from` to `to`.
     virtual void GeometryEdited(TObjVis *object, const QRect &from, const QRect &to) = 0;
-    // The channel a drag from the channel list carries, or nothing when the source is not it.
-    virtual std::optional<std::int32_t> DraggedChannel(QObject *source) const = 0;
+    // The channel a drag from the channel list carries, or nothing when it comes from elsewhere.
+    virtual std::optional<std::int32_t> DraggedChannel(const QDropEvent *event) const = 0;
+    // An object's kind, channel or settings were edited; `before` is its snapshot from before.
+    virtual void ObjectEdited(TObjVis *object, const TVisObject &before, const QString &what) = 0;
     virtual void FileNameChanged(const QString &file) = 0;
+    // The installation's channel with the id (disabled ones included), or none.
+    virtual const TInUnitV4 *FindChannel(std::int32_t channelId) const = 0;
 };
 
 class TVisConfig : public QObject {
@@ -72,6 +79,16 @@ public:
     // Re-creates an object from its snapshot (undo of a removal); placed below the object with
     // `aboveUid` when that still exists, else in front.
     TObjVis *Restore(const TVisObject &object, std::uint64_t uid, std::uint64_t aboveUid);
+    // Gives the object the state of the snapshot (kind, channel, place, settings) in its place
+    // in the stack; an indicator keeps its live reading. The object may be a new one.
+    TObjVis *Replace(std::uint64_t uid, const TVisObject &object);
+    // The uid of the object whose control lies right above this one (0 for none).
+    std::uint64_t UidAbove(const TObjVis &object) const;
+    // The objects' uids from the back-most to the front-most control, and back.
+    std::vector<std::uint64_t> StackOrder() const;
+    void SetStackOrder(const std::vector<std::uint64_t> &order);
+    // The background picture by path (empty: none); false when the picture cannot be read.
+    bool SetBackground(const QString &path);
     TObjVis *FindUid(std::uint64_t uid) const;
     // The object whose control this is, if any.
     TObjVis *ObjectOf(const QObject *control) const;

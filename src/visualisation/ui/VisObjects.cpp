@@ -1,6 +1,7 @@
 #include "visualisation/ui/VisObjects.h"
 
 #include "common/Translate.h"
+#include "current/CurrCells.h"
 #include "model/InUnitV4.h"
 #include "model/ValueFormat.h"
 #include "visualisation/GaugeMath.h"
@@ -65,13 +66,13 @@ bool TObjVis::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *e = static_cast<QDropEvent *>(event);
-        if (AcceptsChannelDrop() && Config->Frame->DraggedChannel(e->source())) e->acceptProposedAction();
+        if (AcceptsChannelDrop() && Config->Frame->DraggedChannel(e)) e->acceptProposedAction();
         else e->ignore();
         return true;
     }
     case QEvent::Drop: {
         auto *e = static_cast<QDropEvent *>(event);
-        const auto channel = AcceptsChannelDrop() ? Config->Frame->DraggedChannel(e->source()) : std::nullopt;
+        const auto channel = AcceptsChannelDrop() ? Config->Frame->DraggedChannel(e) : std::nullopt;
         if (channel) {
             e->acceptProposedAction();
             Select();
@@ -149,7 +150,7 @@ TVisObject TIndicatorObj::Snapshot() const {
     o.Kind = ObjType;
     o.Left = Gauge->x();
     o.Top = Gauge->y();
-    o.ChannelId = Row ? Row->ChannelId : 0;
+    o.ChannelId = ChannelId;
     o.Gauge = Gauge->Props();
     o.Gauge.Width = Gauge->width();
     o.Gauge.Height = Gauge->height();
@@ -165,12 +166,40 @@ void TIndicatorObj::CreateGauge(TObjType kind, bool wire) {
     Gauge = CreateGaugeWidget(kind, Container);
     Gauge->setObjectName(QStringLiteral("Gauge%1").arg(Uid));
     Gauge->show();
-    ApplyChannel();
+    if (Bound()) ApplyChannel();
+    else ShowUnbound();
     if (wire) Wire(Gauge);
 }
 
+void TIndicatorObj::SetRow(std::optional<TcurrTableData> row) {
+    const bool was = Bound();
+    Row = std::move(row);
+    if (!Bound()) {
+        ShowUnbound();
+        return;
+    }
+    if (!was && Gauge) {
+        // Back from greyed: its values start again with the channel's next one.
+        Gauge->SetGreyed(false);
+        FirstValue = true;
+    }
+    ApplyChannel();
+}
+
+void TIndicatorObj::ShowUnbound() {
+    if (!Gauge) return;
+    const TInUnitV4 *ch = Config->Frame ? Config->Frame->FindChannel(ChannelId) : nullptr;
+    TGaugeProps p = Gauge->Props();
+    if (!ch || ch->Deleted) p.SignalName = Translate("no channel");
+    else if (ch->IsDisabled()) p.SignalName = ch->Name + QStringLiteral(" (") + Translate("disabled") + u')';
+    else p.SignalName = ch->Name;  // no current values yet
+    p.Reading = rdNone;
+    Gauge->SetProps(p);
+    Gauge->SetGreyed(true);
+}
+
 void TIndicatorObj::ApplyChannel() {
-    if (!Gauge || !Row || !Row->Channel) return;
+    if (!Gauge || !Bound()) return;
     TGaugeProps p = Gauge->Props();
     p.SignalName = Row->Channel->Name;
     p.Unit = Row->Channel->PhUnit;
@@ -183,14 +212,18 @@ void TIndicatorObj::ApplyChannel() {
 }
 
 void TIndicatorObj::ApplyRange() {
-    if (!Gauge || !Row || !Row->Channel) return;
+    if (!Gauge || !Bound()) return;
     TGaugeProps p = Gauge->Props();
     ApplyRangeToProps(p, Row->Channel->Min, Row->Channel->Max, LimitSectorPercent);
     if (!(p == Gauge->Props())) Gauge->SetProps(p);
 }
 
 void TIndicatorObj::DisplayValue() {
-    if (!Row || !Gauge) return;
+    if (!Bound() || !Gauge) return;
+    if (!ShowsValue(Row->Status)) {
+        Gauge->SetInvalid();
+        return;
+    }
     Gauge->SetValue(Row->Value);
     if (FirstValue) {
         Gauge->ResetMinMax();
@@ -216,8 +249,10 @@ void TIndicatorObj::ChangeType(TObjType kind) {
     p.ScaleFrom = was.ScaleFrom;
     p.ScaleTo = was.ScaleTo;
     p.Unit = was.Unit;
+    p.Reading = was.Reading;
     p.Value = was.Value;
     Gauge->SetProps(p);
+    Gauge->SetGreyed(old->Greyed());
     Gauge->move(pos);
     Gauge->stackUnder(old);
     ApplyRange();
@@ -226,9 +261,16 @@ void TIndicatorObj::ChangeType(TObjType kind) {
 }
 
 void TIndicatorObj::RebindToChannel(std::int32_t channelId) {
-    Row = OwnerList->RowOf(channelId);
+    auto row = OwnerList->RowOf(channelId);
+    if (!row) return;
+    ChannelId = channelId;
     FormatPending = true;
-    ApplyChannel();
+    FirstValue = true;
+    SetRow(std::move(row));
+    // The former channel's reading means nothing for this one.
+    TGaugeProps p = Gauge->Props();
+    p.Reading = rdNone;
+    Gauge->SetProps(p);
     NotifyChanged();
 }
 
@@ -245,7 +287,11 @@ void TIndicatorObj::Select() { OwnerList->SetSelected(this); }
 
 void TIndicatorObj::ContextPopup(QPoint globalPos) { Config->Frame->IndicatorPopup(this, globalPos); }
 
-void TIndicatorObj::ChannelDropped(std::int32_t channelId) { RebindToChannel(channelId); }
+void TIndicatorObj::ChannelDropped(std::int32_t channelId) {
+    const TVisObject before = Snapshot();
+    RebindToChannel(channelId);
+    if (!(Snapshot() == before)) Config->Frame->ObjectEdited(this, before, Translate("Change channel"));
+}
 
 // ---- TShapeObj -----------------------------------------------------------------------------
 
@@ -335,10 +381,12 @@ std::optional<TcurrTableData> TIndicatorsList::RowOf(std::int32_t channelId) con
     return row;
 }
 
-TIndicatorObj *TIndicatorsList::AddIndicator(std::int32_t channelId, int x, int y, TObjType kind, bool centre) {
+TIndicatorObj *TIndicatorsList::AddIndicator(std::int32_t channelId, int x, int y, TObjType kind, bool centre,
+                                             bool keepWithoutRow) {
     auto row = RowOf(channelId);
-    if (!row) return nullptr;
+    if (!row && !keepWithoutRow) return nullptr;
     auto o = std::make_unique<TIndicatorObj>(config_, this, kind);
+    o->ChannelId = channelId;
     o->FormatPending = centre;
     o->FirstValue = true;
     o->Row = row;
@@ -363,13 +411,16 @@ std::vector<TIndicatorObj *> TIndicatorsList::IndicatorsOfChannel(std::int32_t c
     return out;
 }
 
+int TIndicatorsList::UnboundCount() const {
+    int n = 0;
+    for (int i = 0; i < Count(); ++i)
+        if (!At(i)->Bound()) ++n;
+    return n;
+}
+
 void TIndicatorsList::RebindRows() {
     if (!Rows) return;
-    for (int i = 0; i < Count(); ++i) {
-        TIndicatorObj *o = At(i);
-        o->Row = o->Row ? RowOf(o->Row->ChannelId) : std::nullopt;
-        o->ApplyChannel();
-    }
+    for (int i = 0; i < Count(); ++i) At(i)->SetRow(RowOf(At(i)->ChannelId));
 }
 
 void TIndicatorsList::ResetAllMinMax() {

@@ -95,13 +95,20 @@ public:
     void CreateGauge(TObjType kind, bool wire = true);
     void ApplyChannel();
     void ApplyRange();
-    // The row's value; the first call also resets the recorded extremes.
+    // The row's value ("???" when its status carries none); the first call also resets the
+    // recorded extremes.
     void DisplayValue();
     void ChangeType(TObjType kind);
     // Binds to the channel the channel list has selected first.
     void RebindToChannel(std::int32_t channelId);
     void NotifyChanged();
+    // A row to take values from: the channel is in the current-values table.
+    bool Bound() const { return Row && Row->Channel; }
+    // Takes the row (or none) and shows the gauge bound, or greyed with why it has no channel.
+    void SetRow(std::optional<TcurrTableData> row);
 
+    // The channel the indicator belongs to; kept (and saved) while the channel has no row.
+    std::int32_t ChannelId = 0;
     bool FormatPending = false;
     TGaugeWidget *Gauge = nullptr;  // owned (child of the area, deleted with the object)
     std::optional<TcurrTableData> Row;
@@ -115,6 +122,10 @@ protected:
     void ContextPopup(QPoint globalPos) override;
     bool AcceptsChannelDrop() const override { return true; }
     void ChannelDropped(std::int32_t channelId) override;
+
+private:
+    // The greyed look and the name of an indicator without a row.
+    void ShowUnbound();
 };
 
 class TShapeObj : public TObjVis {
@@ -197,9 +208,13 @@ class TIndicatorsList : public TObjVisList<TIndicatorObj> {
 public:
     TIndicatorsList(TVisConfig *config, QWidget *container) : TObjVisList(container), config_(config) {}
 
-    // None when the channel has no row. `centre` moves the gauge's centre to (x, y), kept
-    // inside the area.
-    TIndicatorObj *AddIndicator(std::int32_t channelId, int x, int y, TObjType kind, bool centre);
+    // None when the channel has no row, unless `keepWithoutRow` (a file's or an undone
+    // indicator: it stays, greyed, until its channel has a row again). `centre` moves the
+    // gauge's centre to (x, y), kept inside the area.
+    TIndicatorObj *AddIndicator(std::int32_t channelId, int x, int y, TObjType kind, bool centre,
+                                bool keepWithoutRow = false);
+    // Indicators whose channel has no row.
+    int UnboundCount() const;
     std::vector<TIndicatorObj *> IndicatorsOfChannel(std::int32_t channelId) const;
     // Points every indicator at the current row of its channel (none when it has none).
     void RebindRows();

@@ -9,18 +9,7 @@
 
 namespace mervalo {
 
-std::uint64_t UidAbove(const TVisConfig &config, const TObjVis &object) {
-    const QObjectList &children = config.Area->children();
-    bool found = false;
-    for (QObject *child : children) {
-        if (!found) {
-            found = child == object.Control();
-            continue;
-        }
-        if (const TObjVis *above = config.ObjectOf(child)) return above->Uid;
-    }
-    return 0;
-}
+std::uint64_t UidAbove(const TVisConfig &config, const TObjVis &object) { return config.UidAbove(object); }
 
 namespace {
 
@@ -92,5 +81,65 @@ TRemoveCommand::TRemoveCommand(TVisConfig *config, TObjVis *object, QUndoCommand
 void TRemoveCommand::undo() { BringBack(); }
 
 void TRemoveCommand::redo() { TakeAway(true); }
+
+TStateCommand::TStateCommand(TVisConfig *config, std::uint64_t uid, const TVisObject &before, const TVisObject &after,
+                             const QString &text)
+    : QUndoCommand(text), config_(config), uid_(uid), before_(before), after_(after) {}
+
+void TStateCommand::undo() {
+    config_->Replace(uid_, before_);
+    Changed(config_);
+}
+
+void TStateCommand::redo() {
+    if (first_) {
+        first_ = false;
+        return;
+    }
+    config_->Replace(uid_, after_);
+    Changed(config_);
+}
+
+TStackCommand::TStackCommand(TVisConfig *config, std::vector<std::uint64_t> before, std::vector<std::uint64_t> after,
+                             const QString &text)
+    : QUndoCommand(text), config_(config), before_(std::move(before)), after_(std::move(after)) {}
+
+void TStackCommand::undo() {
+    config_->SetStackOrder(before_);
+    Changed(config_);
+}
+
+void TStackCommand::redo() {
+    if (first_) {
+        first_ = false;
+        return;
+    }
+    config_->SetStackOrder(after_);
+    Changed(config_);
+}
+
+TBackgroundCommand::TBackgroundCommand(TVisConfig *config, QString before, QString after, const QString &text)
+    : QUndoCommand(text), config_(config), before_(std::move(before)), after_(std::move(after)) {}
+
+void TBackgroundCommand::undo() {
+    // A picture gone since shows as none; the path stays what the document had.
+    if (!config_->SetBackground(before_)) {
+        config_->ClearPicture();
+        config_->SetBackgroundPath(before_);
+    }
+    Changed(config_);
+}
+
+void TBackgroundCommand::redo() {
+    if (first_) {
+        first_ = false;
+        return;
+    }
+    if (!config_->SetBackground(after_)) {
+        config_->ClearPicture();
+        config_->SetBackgroundPath(after_);
+    }
+    Changed(config_);
+}
 
 }  // namespace mervalo

@@ -1,12 +1,16 @@
 #pragma once
-// Undo and redo of editing: moves, resizes, adds and removes. Commands name objects by their
-// uid, so a command still finds its object after an undone removal brought it back.
+// Undo and redo of editing: moves, resizes, adds, removes, changes of an object's kind, channel
+// or settings, the stacking order and the background. Commands name objects by their uid, so a
+// command still finds its object after an undone removal brought it back. Each command is
+// pushed after its edit was made; its first redo does nothing.
 
 #include "visualisation/VisDocument.h"
 
 #include <QRect>
+#include <QString>
 #include <QUndoCommand>
 #include <cstdint>
+#include <vector>
 
 namespace mervalo {
 
@@ -63,6 +67,48 @@ public:
     TRemoveCommand(TVisConfig *config, TObjVis *object, QUndoCommand *parent = nullptr);
     void undo() override;
     void redo() override;
+};
+
+// An object's kind, channel or settings: the snapshots before and after the edit.
+class TStateCommand : public QUndoCommand {
+public:
+    TStateCommand(TVisConfig *config, std::uint64_t uid, const TVisObject &before, const TVisObject &after,
+                  const QString &text);
+    void undo() override;
+    void redo() override;
+
+private:
+    TVisConfig *config_;
+    std::uint64_t uid_;
+    TVisObject before_, after_;
+    bool first_ = true;
+};
+
+// The objects' stacking order (uids from the back-most).
+class TStackCommand : public QUndoCommand {
+public:
+    TStackCommand(TVisConfig *config, std::vector<std::uint64_t> before, std::vector<std::uint64_t> after,
+                  const QString &text);
+    void undo() override;
+    void redo() override;
+
+private:
+    TVisConfig *config_;
+    std::vector<std::uint64_t> before_, after_;
+    bool first_ = true;
+};
+
+// The background picture's path (empty for none).
+class TBackgroundCommand : public QUndoCommand {
+public:
+    TBackgroundCommand(TVisConfig *config, QString before, QString after, const QString &text);
+    void undo() override;
+    void redo() override;
+
+private:
+    TVisConfig *config_;
+    QString before_, after_;
+    bool first_ = true;
 };
 
 }  // namespace mervalo

@@ -12,11 +12,13 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDataStream>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -60,13 +62,13 @@ bool TVisualFrame::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *e = static_cast<QDropEvent *>(event);
-        if (DraggedChannel(e->source())) e->acceptProposedAction();
+        if (DraggedChannel(e)) e->acceptProposedAction();
         else e->ignore();
         return true;
     }
     case QEvent::Drop: {
         auto *e = static_cast<QDropEvent *>(event);
-        if (const auto channel = DraggedChannel(e->source())) {
+        if (const auto channel = DraggedChannel(e)) {
             e->acceptProposedAction();
             DropChannel(*channel, e->position().toPoint());
         }
@@ -76,10 +78,24 @@ bool TVisualFrame::eventFilter(QObject *watched, QEvent *event) {
     }
 }
 
-std::optional<std::int32_t> TVisualFrame::DraggedChannel(QObject *source) const {
-    if (!source || source != inUnitListViewFr->ListV) return std::nullopt;
-    int position = -1;
-    const TInUnitV4 *channel = inUnitListViewFr->FirstSelected(position);
+std::optional<std::int32_t> TVisualFrame::DraggedChannel(const QDropEvent *event) const {
+    if (!event) return std::nullopt;
+    QListWidget *list = inUnitListViewFr->ListV;
+    const TInUnitV4 *channel = nullptr;
+    if (event->source() == list) {
+        int position = -1;
+        channel = inUnitListViewFr->FirstSelected(position);
+    } else if (!event->source() && event->mimeData()) {
+        // Without a source object (the window system hands the drop over): the list's own
+        // item data names the row, and an item of this list carries this process's channel.
+        QByteArray encoded = event->mimeData()->data(QStringLiteral("application/x-qabstractitemmodeldatalist"));
+        QDataStream stream(&encoded, QIODevice::ReadOnly);
+        int row = -1, column = -1;
+        QMap<int, QVariant> roles;
+        stream >> row >> column >> roles;
+        const QListWidgetItem *item = stream.status() == QDataStream::Ok ? list->item(row) : nullptr;
+        if (item && roles.value(Qt::UserRole) == item->data(Qt::UserRole)) channel = inUnitListViewFr->ChannelAt(row);
+    }
     if (!channel) return std::nullopt;
     return channel->ChannelId();
 }
@@ -115,6 +131,22 @@ void TVisualFrame::AreaPressed(QPoint areaPos, QPoint) {
 }
 
 void TVisualFrame::AddObjectCommand(TObjVis *object) { UndoStack->push(new TAddCommand(Config.get(), object)); }
+
+void TVisualFrame::ObjectEdited(TObjVis *object, const TVisObject &before, const QString &what) {
+    UndoStack->push(new TStateCommand(Config.get(), object->Uid, before, object->Snapshot(), what));
+    UpdateSaveButton();
+}
+
+void TVisualFrame::StackEdited(const std::vector<std::uint64_t> &before, const QString &what) {
+    std::vector<std::uint64_t> after = Config->StackOrder();
+    if (after != before) UndoStack->push(new TStackCommand(Config.get(), before, std::move(after), what));
+    UpdateSaveButton();
+}
+
+void TVisualFrame::BackgroundEdited(const QString &before, const QString &what) {
+    if (before != Config->BackgroundPath)
+        UndoStack->push(new TBackgroundCommand(Config.get(), before, Config->BackgroundPath, what));
+}
 
 void TVisualFrame::GeometryEdited(TObjVis *object, const QRect &from, const QRect &to) {
     UndoStack->push(new TGeometryCommand(Config.get(), object->Uid, from, to,
@@ -161,11 +193,23 @@ void TVisualFrame::ShapePopup(TShapeObj *shape, QPoint globalPos) {
 // ---- Indicator commands --------------------------------------------------------------------
 
 void TVisualFrame::IndicatorTypeCommand(TTypeItem item) {
-    if (TIndicatorObj *o = Config->IndicatorList->Selected()) o->ChangeType(KindForTypeItem(item, o->ObjType));
+    TIndicatorObj *o = Config->IndicatorList->Selected();
+    if (!o) return;
+    const TObjType kind = KindForTypeItem(item, o->ObjType);
+    if (kind == o->ObjType) return;
+    const TVisObject before = o->Snapshot();
+    o->ChangeType(kind);
+    ObjectEdited(o, before, Translate("Change type"));
 }
 
 void TVisualFrame::IndicatorSubCommand(TSubItem item) {
-    if (TIndicatorObj *o = Config->IndicatorList->Selected()) o->ChangeType(KindForSubItem(item, o->ObjType));
+    TIndicatorObj *o = Config->IndicatorList->Selected();
+    if (!o) return;
+    const TObjType kind = KindForSubItem(item, o->ObjType);
+    if (kind == o->ObjType) return;
+    const TVisObject before = o->Snapshot();
+    o->ChangeType(kind);
+    ObjectEdited(o, before, Translate("Change type"));
 }
 
 void TVisualFrame::IndicatorResetMinMax() {
@@ -183,21 +227,29 @@ void TVisualFrame::RemoveIndicator() {
 
 void TVisualFrame::SendToBack(TObjVis *object) {
     if (!object) return;
+    const auto before = Config->StackOrder();
     object->Control()->lower();
     Config->Plan->lower();
+    StackEdited(before, Translate("Send to back"));
 }
 
 void TVisualFrame::BringToFront(TObjVis *object) {
-    if (object) object->Control()->raise();
+    if (!object) return;
+    const auto before = Config->StackOrder();
+    object->Control()->raise();
+    Config->ResizeNodes->Show(false);
+    StackEdited(before, Translate("Bring to front"));
 }
 
 void TVisualFrame::ShapeForm(TShapeType form) {
     TShapeObj *o = Config->ShapeList->Selected();
     if (!o) return;
-    if (auto *w = qobject_cast<TShapeWidget *>(o->ControlWidget)) {
+    if (auto *w = qobject_cast<TShapeWidget *>(o->ControlWidget); w && w->Props().Shape != form) {
+        const TVisObject before = o->Snapshot();
         TShapeProps p = w->Props();
         p.Shape = form;
         w->SetProps(p);
+        ObjectEdited(o, before, Translate("Change shape"));
     }
 }
 

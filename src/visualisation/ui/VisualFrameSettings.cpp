@@ -1,11 +1,13 @@
 // The "Settings..." commands of the visualisation frame: the object settings forms, modal;
 // OK applies the edited copy to the object and re-evaluates Save.
+#include "common/Translate.h"
 #include "model/InUnitV4.h"
 #include "visualisation/ui/GaugeWidget.h"
 #include "visualisation/ui/IndSettingsForm.h"
 #include "visualisation/ui/ShapeWidget.h"
 #include "visualisation/ui/ShpSettingsForm.h"
 #include "visualisation/ui/VisObjects.h"
+#include "visualisation/ui/VisUndo.h"
 #include "visualisation/ui/Visual_Frame.h"
 
 namespace mervalo {
@@ -20,12 +22,19 @@ void TVisualFrame::IndicatorSettings() {
     if (o->Row && o->Row->Channel) range = TChannelRange{o->Row->Channel->Min, o->Row->Channel->Max};
     form.SetIndicator(o->Gauge->Props(), o->LimitSectorPercent, range);
     if (ExecDialog(form) != QDialog::Accepted) return;
+    const TVisObject before = o->Snapshot();
     TGaugeProps p = form.Result();
-    p.Value = o->Gauge->Props().Value;
+    // The reading stays the live one; the form's preview showed a value of its own.
+    const TGaugeProps live = o->Gauge->Props();
+    p.Reading = live.Reading;
+    p.Value = live.Value;
+    p.MinValue = live.MinValue;
+    p.MaxValue = live.MaxValue;
     o->Gauge->SetProps(p);
     o->LimitSectorPercent = form.LimitSectorPercent();
     o->ApplyRange();
     Config->UpdateExtent();
+    if (!(o->Snapshot() == before)) ObjectEdited(o, before, Translate("Indicator settings"));
     UpdateSaveButton();
 }
 
@@ -39,9 +48,11 @@ void TVisualFrame::ShapeSettings() {
     else if (shape) form.SetShape(shape->Props());
     else return;
     if (ExecDialog(form) != QDialog::Accepted) return;
+    const TVisObject before = o->Snapshot();
     if (label) label->SetProps(form.LabelResult());
     else shape->SetProps(form.ShapeResult());
     Config->UpdateExtent();
+    if (!(o->Snapshot() == before)) ObjectEdited(o, before, Translate("Shape settings"));
     UpdateSaveButton();
 }
 

@@ -6,7 +6,9 @@
 #include "current/CurrTableGen.h"
 #include "model/InUnitV4.h"
 #include "shell/UserDialogs.h"
+#include "model/MainDBParamsV4.h"
 #include "visualisation/VisGeometry.h"
+#include "visualisation/ui/BarFlowLayout.h"
 #include "visualisation/ui/ResizingNodes.h"
 #include "visualisation/ui/VisObjects.h"
 #include "visualisation/ui/VisUndo.h"
@@ -14,6 +16,9 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
+#include <QDataStream>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -76,8 +81,7 @@ TVisualFrame::TVisualFrame(QWidget *parent) : QFrame(parent) {
     rightLayout->addWidget(lblTitleIndicators);
     cbarIndicators = new QWidget(right);
     cbarIndicators->setObjectName(QStringLiteral("cbarIndicators"));
-    barLayout_ = new QHBoxLayout(cbarIndicators);
-    barLayout_->setContentsMargins(0, 0, 0, 0);
+    barLayout_ = new TBarFlowLayout(cbarIndicators);
     rightLayout->addWidget(cbarIndicators);
     scrlboxIndicArea = new QScrollArea(right);
     scrlboxIndicArea->setObjectName(QStringLiteral("scrlboxIndicArea"));
@@ -136,6 +140,9 @@ void TVisualFrame::BuildToolBars() {
     tbtnOpen = Named(tlbFile->addAction(Translate("Open..."), this, &TVisualFrame::OpenClick), "tbtnOpen");
     tbtnOpen->setMenu(pmMRUOpen);
     tbtnSave = Named(tlbFile->addAction(Translate("Save"), this, &TVisualFrame::SaveClick), "tbtnSave");
+    tbtnSave->setShortcut(QKeySequence::Save);
+    tbtnSave->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(tbtnSave);
     tbtnSaveAs = Named(tlbFile->addAction(Translate("Save As..."), this, &TVisualFrame::SaveAsClick), "tbtnSaveAs");
     tbtnOpenPlan = Named(tlbFile->addAction(Translate("Open background image..."), this, &TVisualFrame::OpenPlanClick),
                          "tbtnOpenPlan");
@@ -158,7 +165,8 @@ void TVisualFrame::BuildToolBars() {
     tbtnUndo = Named(UndoStack->createUndoAction(this, Translate("Undo")), "tbtnUndo");
     tbtnRedo = Named(UndoStack->createRedoAction(this, Translate("Redo")), "tbtnRedo");
     tbtnUndo->setShortcut(QKeySequence::Undo);
-    tbtnRedo->setShortcut(QKeySequence::Redo);
+    // Both redo keys operators know.
+    tbtnRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     tbtnUndo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     tbtnRedo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     tlbEdit->addAction(tbtnUndo);
@@ -170,20 +178,38 @@ void TVisualFrame::BuildToolBars() {
     tlbObjects->setObjectName(QStringLiteral("tlbObjects"));
     toolGroup = new QActionGroup(this);
     toolGroup->setExclusive(true);
-    const auto tool = [this](const char *text, const char *name) {
-        QAction *a = Named(tlbObjects->addAction(Translate(text)), name);
+    const auto tool = [this](const QString &text, const char *name) {
+        auto *a = Named(new QAction(text, this), name);
         a->setCheckable(true);
         toolGroup->addAction(a);
         return a;
     };
-    tbtnObjArrow = tool("Normal", "tbtnObjArrow");
-    tbtnObjLabel = tool("Label", "tbtnObjLabel");
-    tbtnObjRectangle = tool("Rectangle", "tbtnObjRectangle");
-    tbtnObjRndRect = tool("Rounded rectangle", "tbtnObjRndRect");
-    tbtnObjCircle = tool("Circle", "tbtnObjCircle");
-    tbtnObjEllipse = tool("Ellipse", "tbtnObjEllipse");
-    tbtnObjTriangle = tool("Triangle", "tbtnObjTriangle");
-    tbtnObjStar = tool("Star", "tbtnObjStar");
+    tbtnObjArrow = tool(Translate("Normal"), "tbtnObjArrow");
+    tbtnObjLabel = tool(Translate("Label"), "tbtnObjLabel");
+    tlbObjects->addAction(tbtnObjArrow);
+    tlbObjects->addAction(tbtnObjLabel);
+    // The shapes share one drop-down button, so the bar stays short.
+    pmShapeTools = new QMenu(this);
+    pmShapeTools->setObjectName(QStringLiteral("pmShapeTools"));
+    tbtnObjRectangle = tool(Translate("Rectangle"), "tbtnObjRectangle");
+    tbtnObjRndRect = tool(Translate("Rounded rectangle"), "tbtnObjRndRect");
+    tbtnObjCircle = tool(Translate("Circle"), "tbtnObjCircle");
+    tbtnObjEllipse = tool(Translate("Ellipse"), "tbtnObjEllipse");
+    tbtnObjTriangle = tool(Translate("Triangle"), "tbtnObjTriangle");
+    tbtnObjStar = tool(Translate("Star"), "tbtnObjStar");
+    for (QAction *a : {tbtnObjRectangle, tbtnObjRndRect, tbtnObjCircle, tbtnObjEllipse, tbtnObjTriangle, tbtnObjStar})
+        pmShapeTools->addAction(a);
+    tbtnObjShapes = new QToolButton(tlbObjects);
+    tbtnObjShapes->setObjectName(QStringLiteral("tbtnObjShapes"));
+    tbtnObjShapes->setDefaultAction(tbtnObjRectangle);
+    tbtnObjShapes->setMenu(pmShapeTools);
+    tbtnObjShapes->setPopupMode(QToolButton::MenuButtonPopup);
+    tbtnObjShapes->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(pmShapeTools, &QMenu::triggered, this, [this](QAction *a) {
+        tbtnObjShapes->setDefaultAction(a);
+        tbtnObjShapes->setMenu(pmShapeTools);
+    });
+    tlbObjects->addWidget(tbtnObjShapes);
     tbtnObjArrow->setChecked(true);
 
     pnlAskingDevices = new QWidget(cbarIndicators);
@@ -309,13 +335,13 @@ void TVisualFrame::SetEditMode(bool on) {
 }
 
 void TVisualFrame::ArrangeBars() {
-    while (barLayout_->count() > 0) delete barLayout_->takeAt(0);
+    while (QLayoutItem *item = barLayout_->takeAt(0)) delete item;
     const bool edit = Config->EditMode;
     QList<QWidget *> order;
     if (edit) order = {tlbFile, tlbEdit, tlbObjects, pnlAskingDevices, tlbIndManagement};
     else order = {tlbFileSimple, pnlAskingDevices, tlbIndManagement};
     for (QWidget *w : order) barLayout_->addWidget(w);
-    barLayout_->addStretch(1);
+    barLayout_->invalidate();
 }
 
 void TVisualFrame::SetFrameShown(bool on) {
@@ -335,10 +361,17 @@ void TVisualFrame::ReloadUnits() {
     if (inUnitListViewFr->Root) inUnitListViewFr->Fill(inUnitListViewFr->Root, false, false);
 }
 
+const TInUnitV4 *TVisualFrame::FindChannel(std::int32_t channelId) const {
+    TMainDBParamsV4 *root = inUnitListViewFr->Root;
+    return root ? root->Units.FindInUnit(channelId) : nullptr;
+}
+
 void TVisualFrame::SetRowSource(const TcurrMeasList *rows) {
     rows_ = rows;
     rowsMark_ = {};
     Config->IndicatorList->Rows = rows;
+    // Indicators follow the new rows: their channels' rows, or greyed without one.
+    Config->IndicatorList->RebindRows();
     if (rows) liveTimer_->start();
     else liveTimer_->stop();
 }
@@ -347,32 +380,22 @@ void TVisualFrame::PollRows() {
     if (!rows_) return;
     TIndicatorsList &list = *Config->IndicatorList;
     if (!switchAskIndicators->isChecked()) {
-        // Nothing is shown: only follow the marks, and a rebuild of the rows.
+        // Nothing is shown: only follow the marks, and a rebuild of the rows (channels
+        // enabled, disabled or removed), after which each indicator takes its channel's row.
         const TRowsMark mark = rows_->CurrentMark();
         const bool rebuilt = mark.Layout != rowsMark_.Layout;
         rowsMark_ = mark;
-        if (rebuilt) {
-            for (int i = 0; i < list.Count(); ++i) {
-                TIndicatorObj *o = list.At(i);
-                if (!o->Row) continue;
-                if (auto row = list.RowOf(o->Row->ChannelId)) o->Row = row;
-                else o->Row->Channel = nullptr;
-            }
-        }
+        if (rebuilt) list.RebindRows();
         return;
     }
     const TRowChanges<TcurrTableData> changes = rows_->ChangesSince(rowsMark_);
     rowsMark_ = changes.Mark;
-    if (changes.Rows.empty() && !changes.Reset) return;
+    if (changes.Reset) list.RebindRows();
+    if (changes.Rows.empty()) return;
     std::unordered_multimap<std::int32_t, TIndicatorObj *> byChannel;
     byChannel.reserve(static_cast<std::size_t>(list.Count()));
     for (int i = 0; i < list.Count(); ++i)
-        if (list.At(i)->Row) byChannel.emplace(list.At(i)->Row->ChannelId, list.At(i));
-    if (changes.Reset) {
-        // Rebuilt rows: the copies take the new rows' channels, so none keeps a channel the
-        // installation may have dropped.
-        for (auto &[id, o] : byChannel) o->Row->Channel = nullptr;
-    }
+        if (list.At(i)->Bound()) byChannel.emplace(list.At(i)->ChannelId, list.At(i));
     for (const TcurrTableData &row : changes.Rows) {
         const auto [first, last] = byChannel.equal_range(row.ChannelId);
         for (auto it = first; it != last; ++it) {
@@ -445,12 +468,17 @@ void TVisualFrame::OpenFile(const QString &name) {
 }
 
 void TVisualFrame::OpenClick() {
-    const QString name = QFileDialog::getOpenFileName(this, Translate("Open visualisation settings"), QString(), QvzFilter());
-    if (!name.isEmpty()) OpenFile(name);
+    QFileDialog dialog(this, Translate("Open visualisation settings"), QString(), QvzFilter());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("qvz"));
+    if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    OpenFile(dialog.selectedFiles().constFirst());
 }
 
 void TVisualFrame::SaveClick() {
-    if (Config->CurrentFile.isEmpty()) return;
+    // Saving is an edit-mode command, also by its key.
+    if (Config->CurrentFile.isEmpty() || !Config->EditMode) return;
     Config->SaveToFile(Config->CurrentFile);
     tbtnSave->setEnabled(false);
 }
@@ -460,7 +488,7 @@ void TVisualFrame::SaveAsClick() {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("qvz"));
     dialog.selectFile(QStringLiteral("QVZSettings.qvz"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString name = dialog.selectedFiles().constFirst();
     if (Config->SaveToFile(name) == 0) PutRecent(name);
     tbtnSave->setEnabled(false);
@@ -475,19 +503,25 @@ void TVisualFrame::OpenPlanClick() {
 }
 
 void TVisualFrame::OpenPlan(const QString &picture) {
-    if (!Config->LoadPicture(picture)) {
+    // Kept absolute: the file records where the picture is, whatever folder it is saved in.
+    const QString path = QFileInfo(picture).absoluteFilePath();
+    const QString before = Config->BackgroundPath;
+    if (!Config->LoadPicture(path)) {
         if (UserDialogs *d = Dialogs())
             ShowError(*d, QString(), Translate("The picture can not be read:") + QStringLiteral(" ") + picture);
         return;
     }
-    Config->SetBackgroundPath(picture);
+    Config->SetBackgroundPath(path);
+    BackgroundEdited(before, Translate("Open background image"));
     UpdateSaveButton();
 }
 
 void TVisualFrame::ClearPlanClick() {
     if (Config->BackgroundPath.isEmpty()) return;
+    const QString before = Config->BackgroundPath;
     Config->ClearPicture();
     Config->SetBackgroundPath(QString());
+    BackgroundEdited(before, Translate("Clear background image"));
     UpdateSaveButton();
 }
 

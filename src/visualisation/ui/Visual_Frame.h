@@ -23,7 +23,8 @@ class QAction;
 class QActionGroup;
 class QCheckBox;
 class QDialog;
-class QHBoxLayout;
+class QDropEvent;
+class QLayout;
 class QLabel;
 class QMenu;
 class QScrollArea;
@@ -37,6 +38,7 @@ class QUndoStack;
 namespace mervalo {
 
 class TcurrMeasList;
+class TInUnitV4;
 class TinUnitListViewFr;
 
 class TVisualFrame : public QFrame, public IVisualFrame, public IVisHost {
@@ -103,14 +105,16 @@ public:
     void ShapePopup(TShapeObj *shape, QPoint globalPos) override;
     void StatusText(const QString &text) override;
     void GeometryEdited(TObjVis *object, const QRect &from, const QRect &to) override;
-    std::optional<std::int32_t> DraggedChannel(QObject *source) const override;
+    std::optional<std::int32_t> DraggedChannel(const QDropEvent *event) const override;
+    void ObjectEdited(TObjVis *object, const TVisObject &before, const QString &what) override;
     void FileNameChanged(const QString &file) override;
+    const TInUnitV4 *FindChannel(std::int32_t channelId) const override;
 
     void UpdateSaveButton();
     QStringList RecentFiles() const { return recent_; }
     void PutRecent(const QString &name);
     QString LastStatusText() const { return statusText_; }
-    // Runs the modal settings forms (tests answer them without a modal loop).
+    // Runs the modal settings forms and file dialogs (tests answer them without a modal loop).
     void SetDialogRunner(std::function<int(QDialog &)> run) { execDialog_ = std::move(run); }
 
     std::unique_ptr<TVisConfig> Config;
@@ -130,6 +134,9 @@ public:
     QActionGroup *toolGroup = nullptr;
     QAction *tbtnObjArrow = nullptr, *tbtnObjLabel = nullptr, *tbtnObjRectangle = nullptr, *tbtnObjRndRect = nullptr,
             *tbtnObjCircle = nullptr, *tbtnObjEllipse = nullptr, *tbtnObjTriangle = nullptr, *tbtnObjStar = nullptr;
+    // The six shape tools in one drop-down button; it shows the shape tool last chosen.
+    QToolButton *tbtnObjShapes = nullptr;
+    QMenu *pmShapeTools = nullptr;
     QAction *tbtnResetMinMax = nullptr;
     QTimeEdit *dtpAskIndicators = nullptr;
     QCheckBox *switchAskIndicators = nullptr;
@@ -158,9 +165,12 @@ private:
     void SetLed(bool on);
     void StoreRecent() const;
     void AddObjectCommand(TObjVis *object);
+    // Pushes the stacking change as one undo step when the order changed.
+    void StackEdited(const std::vector<std::uint64_t> &before, const QString &what);
+    void BackgroundEdited(const QString &before, const QString &what);
     int ExecDialog(QDialog &dialog);
 
-    QHBoxLayout *barLayout_ = nullptr;
+    QLayout *barLayout_ = nullptr;
     QStringList recent_;
     QString statusText_;
     std::function<void()> askAction_;
