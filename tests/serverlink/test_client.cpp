@@ -6,6 +6,7 @@
 #include "GeneratedInstallation.h"
 #include "Simulation.h"
 
+#include "common/Settings.h"
 #include "common/StatusLog.h"
 #include "common/Version.h"
 #include "model/InUnitV4.h"
@@ -567,6 +568,8 @@ TEST_F(ClientTest, WrongPathIsAConnectionError) {
 }
 
 TEST_F(ClientTest, LogicThreadConnectsAndShowsOneBoxWhenTheServerGoes) {
+    // The terminal as it was before it learned to reconnect.
+    Settings::user().setValue(QLatin1String(kReconnectSetting), false);
     ServerProcess server;
     ASSERT_TRUE(server.Start());
     ScriptedUserDialogs dialogs;
