@@ -21,6 +21,9 @@ public:
     // Moves the recorded minimum and maximum along.
     void SetValue(double value);
     void ResetMinMax();
+    // A stale gauge (its value no longer live) is drawn in grey.
+    void SetStale(bool stale);
+    bool Stale() const { return stale_; }
 
     QSize sizeHint() const override;
 
@@ -37,6 +40,7 @@ private:
     void UpdateHint();
 
     mutable TGaugeProps FProps;
+    bool stale_ = false;
 };
 
 // A gauge of the kind with the kind's defaults; nullptr for kinds that are not indicators.
