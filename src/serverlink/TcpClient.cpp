@@ -80,6 +80,9 @@ void TtcpClient::Disconnect() {
     if (ActiveSeriesRequester() == mine) SetActiveSeriesRequester(nullptr);
     StopThread();
     connection_->Disconnect();
+    // The next Connect starts a conversation of its own from the log-on.
+    connection_ = std::make_shared<TTcpConnection>();
+    NewThread();
 }
 
 }  // namespace mervalo
