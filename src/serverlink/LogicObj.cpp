@@ -1,6 +1,5 @@
 #include "serverlink/LogicObj.h"
 
-#include "common/DateTime.h"
 #include "common/Settings.h"
 #include "common/StatusLog.h"
 #include "common/Translate.h"
