@@ -23,7 +23,13 @@ struct Catalog {
     std::locale locale;  // classic() when no catalog is loaded
     bool loaded = false;
     QString lang = QStringLiteral("en");
+    QString root;  // where the catalog was looked for
 };
+
+QString DefaultCatalogRoot() {
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() + QStringLiteral("/locale")
+                                        : QStringLiteral("locale");
+}
 
 Catalog &catalog() {
     static Catalog c;
@@ -36,6 +42,7 @@ bool SelectLanguage(const QString &lang, const QString &catalogRoot) {
     Catalog &c = catalog();
     std::unique_lock lock(c.mutex);
     c.lang = lang;
+    c.root = catalogRoot;
     c.loaded = false;
     c.locale = std::locale::classic();
     const QString mo = QDir(catalogRoot).filePath(lang + QStringLiteral("/LC_MESSAGES/mervalo.mo"));
@@ -56,9 +63,13 @@ bool SelectLanguage(const QString &lang, const QString &catalogRoot) {
 
 bool SelectLanguageFromSettings() {
     const QString lang = Settings::system().value(QStringLiteral("lang"), QStringLiteral("en")).toString();
-    const QString root = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() + QStringLiteral("/locale")
-                                                      : QStringLiteral("locale");
-    return SelectLanguage(lang.isEmpty() ? QStringLiteral("en") : lang, root);
+    return SelectLanguage(lang.isEmpty() ? QStringLiteral("en") : lang, DefaultCatalogRoot());
+}
+
+QString CatalogFolder() {
+    Catalog &c = catalog();
+    std::shared_lock lock(c.mutex);
+    return QFileInfo(c.root.isEmpty() ? DefaultCatalogRoot() : c.root).absoluteFilePath();
 }
 
 QString CurrentLanguage() {

@@ -14,6 +14,9 @@ bool SelectLanguage(const QString &lang, const QString &catalogRoot);
 // beside the program (<program dir>/locale).
 bool SelectLanguageFromSettings();
 QString CurrentLanguage();
+// The folder the catalogs are looked for in (the last one selected from, else the default
+// beside the program), as an absolute path.
+QString CatalogFolder();
 
 QString Translate(const char *englishText);
 QString Translate(const QString &englishText);

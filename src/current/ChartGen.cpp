@@ -303,6 +303,22 @@ void TChartGen::StretchBreakMarkers() {
     data_.Rewrite(data_.series_[0]);
 }
 
+void TChartGen::MarkBreak() {
+    std::lock_guard lock(data_.mutex_);
+    if (data_.series_.empty() || lastTime_ == 0) return;
+    for (std::size_t k = 1; k < data_.series_.size(); ++k) {
+        TChartSeries &s = data_.series_[k];
+        s.Points.push_back({lastTime_, 0, true, s.Colour});
+    }
+    const double low = pointCount_ > 0 ? minValue_ : 0, high = pointCount_ > 0 ? maxValue_ : 1;
+    const double d = (high - low + 1) * 4;
+    std::deque<TChartPoint> &m = data_.series_[0].Points;
+    m.push_back({lastTime_, low - d, false, kMarkerColour});
+    m.push_back({lastTime_, high + d, false, kMarkerColour});
+    m.push_back({lastTime_, 0, true, kMarkerColour});
+    data_.Touch();
+}
+
 std::vector<std::int32_t> TChartGen::SeriesIds() const {
     std::lock_guard lock(liveMutex_);
     return seriesIds_;

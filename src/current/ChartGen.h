@@ -67,6 +67,9 @@ public:
     void ShowLiveWindow(double span);
     void RescaleValueAxis();
     void StretchBreakMarkers();
+    // A break in the live values after the newest point: every line stops there and the marker
+    // series draws a vertical line. Nothing when the chart has no point yet.
+    void MarkBreak();
 
     TDateTime LastTime() const { return lastTime_; }
     double MinValue() const { return minValue_; }

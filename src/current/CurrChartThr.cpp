@@ -78,6 +78,11 @@ void TCurrChartThr::RequestErrors() {
     wakeEvent_.Set();
 }
 
+void TCurrChartThr::RequestBreak() {
+    breakRequested_ = true;
+    wakeEvent_.Set();
+}
+
 void TCurrChartThr::SetTablePeriod(TDateTime from, TDateTime to) {
     std::lock_guard lock(reqMutex_);
     tablePeriodFrom_ = from;
@@ -150,6 +155,12 @@ void TCurrChartThr::Pass(bool &idle) {
         busyWith_ = BusyChart;
         RebuildChart(zoomResetRequested_.exchange(false));
         busyWith_ = Idle;
+        idle = false;
+    }
+    if (breakRequested_.exchange(false)) {
+        // Values queued before the loss go in first, so the break follows the last of them.
+        chartGen_->DrainLive();
+        chartGen_->MarkBreak();
         idle = false;
     }
     if (chartGen_->DrainLive() == 0) {

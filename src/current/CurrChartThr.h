@@ -74,6 +74,8 @@ public:
     void RequestChart();
     void RequestZoomReset();
     void RequestErrors();
+    // The values stopped: the live chart shows a break after its last point. Any thread.
+    void RequestBreak();
     void SetTablePeriod(TDateTime from, TDateTime to);
     void SetErrorPeriod(TDateTime from, TDateTime to);
     void SetReqGroup(TGroup *group);
@@ -124,6 +126,7 @@ private:
     std::atomic<bool> zoomResetRequested_{false};
     std::atomic<bool> tableRequested_{false};
     std::atomic<bool> errorsRequested_{false};
+    std::atomic<bool> breakRequested_{false};
     std::atomic<bool> terminated_{false};
     std::atomic<std::uint8_t> busyWith_{Idle};
     std::atomic<std::int32_t> highlightId_{-1};

@@ -16,6 +16,7 @@ public:
         : thread_(std::make_unique<TCurrChartThr>(root, port, hub)) {}
 
     void ReloadChannels() override { thread_->RequestTable(); }
+    void ConnectionLost() override { thread_->RequestBreak(); }
     TCurrChartThr &Thread() { return *thread_; }
 
 private:

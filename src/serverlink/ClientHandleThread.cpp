@@ -178,6 +178,7 @@ void TClientHandleThread::HandleTypes() {
     } catch (const std::exception &e) {
         // The phase stays, so the request goes out again after the repeat period.
         LogError(Translate("Type's definitions could not be loaded: %1").arg(QString::fromUtf8(e.what())));
+        definitionsFailed_ = true;
         return;
     }
     phase_ = phMainDefinitions;
@@ -201,6 +202,7 @@ void TClientHandleThread::HandleMainDefinitions() {
         LoadMainDefinitions(*root_, doc);
     } catch (const std::exception &e) {
         LogError(Translate("Main definitions could not be loaded: %1").arg(QString::fromUtf8(e.what())));
+        definitionsFailed_ = true;
         return;
     }
     phase_ = phSubscribe;

@@ -58,6 +58,8 @@ public:
     // The request block, which requesters may keep beyond the life of this thread.
     std::shared_ptr<TSeriesRequestBlock> Series() const { return series_; }
     std::uint8_t CurrentPhase() const { return phase_.load(); }
+    // True once a type or main definitions document of this connection could not be loaded.
+    bool DefinitionsFailed() const { return definitionsFailed_.load(); }
 
     // How long an unanswered request waits before it is sent again, and how long an open series
     // answer may stay silent before a newer request goes out anyway (tests shorten it).
@@ -106,6 +108,7 @@ private:
 
     std::atomic<std::uint64_t> framesApplied_{0};
     std::atomic<std::uint64_t> recordsApplied_{0};
+    std::atomic<bool> definitionsFailed_{false};
     std::atomic<bool> terminate_{false};
     std::atomic<bool> running_{false};
     std::thread thread_;

@@ -14,12 +14,25 @@ namespace mervalo {
 class TMainDBParamsV4;
 class TcmdParms;
 
+// How far the conversation on a connection has come.
+enum class TConversation {
+    InProgress,  // logging on, loading the definitions, subscribing
+    Refused,     // the server refused the log-on
+    Failed,      // the server's type or main definitions could not be loaded
+    Running,     // current values arrive
+};
+
 class ILogicTcpClient {
 public:
     virtual ~ILogicTcpClient() = default;
     // "host" or "host:port"; true once connected (the receive thread then runs the conversation).
     virtual bool Connect(const QString &path, int defaultPort) = 0;
     virtual bool IsConnected() const = 0;
+    virtual TConversation Conversation() const { return TConversation::Running; }
+    // Ends the receive thread and closes the connection; a later Connect starts afresh.
+    virtual void Disconnect() {}
+    // Asked while a connection attempt waits for the peer; true gives the attempt up.
+    virtual void SetCancelCheck(std::function<bool()> cancelled) { (void)cancelled; }
     // Freeing the client disconnects it; its receive thread ends by itself.
 };
 
@@ -36,6 +49,8 @@ public:
     virtual ~ILogicCurrThread() = default;
     // The installed units changed: rebuild the channel list.
     virtual void ReloadChannels() = 0;
+    // The server connection was lost: the live chart marks the break.
+    virtual void ConnectionLost() {}
     // Freeing it stops and joins the thread.
 };
 

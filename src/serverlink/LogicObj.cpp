@@ -1,11 +1,14 @@
 #include "serverlink/LogicObj.h"
 
+#include "common/Settings.h"
 #include "common/StatusLog.h"
 #include "common/Translate.h"
 #include "shell/MainWindowPort.h"
 #include "shell/UserDialogs.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <algorithm>
 #include <exception>
 
 namespace mervalo {
@@ -21,8 +24,11 @@ constexpr int kPassiveWaitMs = 100;
 TLogicObj *LogicObj() { return g_logic.load(); }
 void SetLogicObj(TLogicObj *logic) { g_logic.store(logic); }
 
+std::vector<int> DefaultReconnectDelaysMs() { return {1000, 2000, 4000, 8000, 16000, 30000}; }
+
 TLogicObj::TLogicObj(MainWindowPort &port, UserDialogs &dialogs, TLogicFactories factories, QStringList params)
-    : port_(port), dialogs_(dialogs), factories_(std::move(factories)), params_(std::move(params)) {}
+    : port_(port), dialogs_(dialogs), factories_(std::move(factories)), params_(std::move(params)),
+      reconnectDelaysMs_(DefaultReconnectDelaysMs()) {}
 
 TLogicObj::~TLogicObj() {
     Terminate();
@@ -77,6 +83,11 @@ void TLogicObj::RecomputeTimeRaster() {
     if (measureLogOwned_) measureLogOwned_->RecomputeTimeRaster();
 }
 
+QString TLogicObj::ServerPath() const {
+    std::lock_guard lock(pathMutex_);
+    return serverPath_;
+}
+
 std::optional<TDataLoggerInfo> TLogicObj::DataLoggerInfo() const {
     std::lock_guard lock(workersMutex_);
     if (modbusOpOwned_) return modbusOpOwned_->DataLogger();
@@ -112,10 +123,17 @@ bool TLogicObj::Startup() {
         return false;
     }
     basesDir_ = cmdParms_->BasesDir;
+    reconnectEnabled_ = Settings::user().value(QLatin1String(kReconnectSetting), true).toBool();
 
     if (factories_.CreateRoot) root_ = factories_.CreateRoot(*cmdParms_);
     port_.RegisterRoot(root_.get());
     if (factories_.CreateTcpClient) tcpClient_ = factories_.CreateTcpClient(root_.get());
+    // An attempt that waits for a silent peer gives way to a close request.
+    if (tcpClient_)
+        tcpClient_->SetCancelCheck([this] {
+            const std::uint8_t s = state_.load();
+            return terminated_.load() || s == stClosing || s == stEnd;
+        });
     if (factories_.CreateReportThread) reportThread_ = factories_.CreateReportThread(root_.get());
     return true;
 }
@@ -127,8 +145,13 @@ void TLogicObj::Loop() {
             const std::uint8_t s = state_.load();
             const bool connected = tcpClient_ && tcpClient_->IsConnected();
             if (!connected && s != stConnect && s != stClosing && s != stEnd) {
-                Error("Error", "Connection closed by server.");
-                state_.store(stEnd);
+                if (s == stIdle && reconnectEnabled_) {
+                    ConnectionLost();
+                    Advance(stIdle, stConnect);
+                } else {
+                    Error("Error", "Connection closed by server.");
+                    state_.store(stEnd);
+                }
             }
             StepState();
             if (!leaveLoop_) AfterStep();
@@ -150,7 +173,10 @@ void TLogicObj::StepState() {
         break;
     case stIdle:
         Sleep(idleTickMs_);
-        if (terminated_.load()) leaveLoop_ = true;
+        if (terminated_.load())
+            leaveLoop_ = true;
+        else if (reconnecting_.load())
+            WatchReconnection();
         break;
     case stTypeDbError:
         Error("Type's database error", "Type's database access error. Application will be closed.");
@@ -221,17 +247,99 @@ void TLogicObj::StepState() {
 }
 
 void TLogicObj::StepConnect() {
+    // The first connection asks the operator for a server; after a loss the same server is
+    // tried again on its own, with nothing modal waiting for an operator who is not there.
     QString path;
-    if (!dialogs_.ServerPath(path)) {
+    const bool reconnecting = reconnecting_.load();
+    if (reconnecting) {
+        if (!WaitForNextAttempt()) return;
+        path = ServerPath();
+        ++attempts_;
+        Log(Translate("Reconnecting to %1 (attempt %2)").arg(path).arg(attempts_));
+    } else if (!dialogs_.ServerPath(path)) {
         Advance(stConnect, stEnd);
         return;
     }
     if (!tcpClient_ || !tcpClient_->Connect(path, kDefaultServerPort)) {
-        Error("Error !!", "Server connection error.");
+        if (reconnecting)
+            ScheduleNextAttempt();
+        else
+            Error("Error !!", "Server connection error.");
         return;
     }
-    CreateMeasureLog(true);
+    {
+        std::lock_guard lock(pathMutex_);
+        serverPath_ = path;
+    }
+    port_.ConnectionState({TConnectionEvent::Connected, path, 0});
+    // The workers of the first connection stay across reconnections: the table, the chart and
+    // the error list go on where they stopped.
+    bool haveWorkers = false;
+    {
+        std::lock_guard lock(workersMutex_);
+        haveWorkers = measureLogOwned_ || currThread_;
+    }
+    if (!reconnecting || !haveWorkers) CreateMeasureLog(true);
     Advance(stConnect, stIdle);
+}
+
+bool TLogicObj::WaitForNextAttempt() {
+    for (;;) {
+        if (terminated_.load()) {
+            leaveLoop_ = true;
+            return false;
+        }
+        if (state_.load() != stConnect) return false;
+        const auto left = nextAttemptAt_ - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return true;
+        // A close request wakes the wait.
+        Sleep(static_cast<int>(std::clamp<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1, 1, 1000)));
+    }
+}
+
+void TLogicObj::ConnectionLost() {
+    if (!reconnecting_.load()) {
+        // The first loss of a run: everything shown from now on is stale.
+        lostAt_ = std::chrono::steady_clock::now();
+        attempts_ = 0;
+        reconnecting_.store(true);
+        LogError(Translate("Connection closed by server."));
+        port_.ConnectionState({TConnectionEvent::Lost, ServerPath(), QDateTime::currentMSecsSinceEpoch()});
+        std::lock_guard lock(workersMutex_);
+        if (currThread_) currThread_->ConnectionLost();
+    }
+    ScheduleNextAttempt();
+}
+
+void TLogicObj::ScheduleNextAttempt() {
+    if (reconnectDelaysMs_.empty()) reconnectDelaysMs_ = DefaultReconnectDelaysMs();
+    const std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(attempts_), reconnectDelaysMs_.size() - 1);
+    nextAttemptAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(reconnectDelaysMs_[i]);
+}
+
+void TLogicObj::WatchReconnection() {
+    if (!tcpClient_) return;
+    switch (tcpClient_->Conversation()) {
+    case TConversation::Running: {
+        reconnecting_.store(false);
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - lostAt_).count();
+        Log(Translate("Connection restored after %1 s").arg(seconds));
+        port_.ConnectionState({TConnectionEvent::Restored, ServerPath(), 0});
+        break;
+    }
+    case TConversation::Refused:
+    case TConversation::Failed:
+        // The receive thread has logged why. The loaded installation stays; the same server is
+        // tried again later, as after any failed attempt.
+        tcpClient_->Disconnect();
+        ScheduleNextAttempt();
+        Advance(stIdle, stConnect);
+        break;
+    case TConversation::InProgress:
+        break;
+    }
 }
 
 void TLogicObj::CreateMeasureLog(bool withCurrThread) {

@@ -17,11 +17,13 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace mervalo {
 
@@ -90,8 +92,15 @@ public:
     // otherwise the measurement log's; nullopt when there is none.
     std::optional<TDataLoggerInfo> DataLoggerInfo() const;
 
-    // Test hook: the idle state's tick (200 ms).
+    // The path of the last successful connection (empty before the first).
+    QString ServerPath() const;
+    // True from a lost connection until the conversation runs again.
+    bool Reconnecting() const { return reconnecting_.load(); }
+
+    // Test hooks: the idle state's tick (200 ms) and the waits before the reconnection
+    // attempts (the last one repeats).
     void SetIdleTickMs(int ms) { idleTickMs_ = ms; }
+    void SetReconnectDelaysMs(std::vector<int> delays) { reconnectDelaysMs_ = std::move(delays); }
 
 private:
     void Execute();
@@ -100,6 +109,10 @@ private:
     void StepState();
     void AfterStep();
     void StepConnect();
+    bool WaitForNextAttempt();
+    void ConnectionLost();
+    void ScheduleNextAttempt();
+    void WatchReconnection();
     void CreateMeasureLog(bool withCurrThread);
     void StopSequence();
     void Sleep(int ms);
@@ -117,6 +130,16 @@ private:
     bool leaveLoop_ = false;
     int idleTickMs_ = 200;
 
+    // Reconnection: read once at start from the user setting "Reconnect".
+    bool reconnectEnabled_ = true;
+    std::vector<int> reconnectDelaysMs_;
+    std::atomic<bool> reconnecting_{false};
+    int attempts_ = 0;
+    std::chrono::steady_clock::time_point lostAt_;
+    std::chrono::steady_clock::time_point nextAttemptAt_;
+    mutable std::mutex pathMutex_;
+    QString serverPath_;
+
     std::unique_ptr<TcmdParms> cmdParms_;
     QString basesDir_;
     std::shared_ptr<TMainDBParamsV4> root_;
@@ -131,6 +154,11 @@ private:
     Event finished_{Event::Reset::Manual};
     std::thread thread_;
 };
+
+// Name of the user setting that keeps the terminal reconnecting to its server (default on).
+inline constexpr const char *kReconnectSetting = "Reconnect";
+// Waits before the reconnection attempts, in milliseconds: 1, 2, 4, 8, 16 s, then every 30 s.
+std::vector<int> DefaultReconnectDelaysMs();
 
 // The one logic object of the process (set by the main program; null in most tests).
 TLogicObj *LogicObj();

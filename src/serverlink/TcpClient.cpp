@@ -51,8 +51,8 @@ bool TtcpClient::Connect(const QString &path, int defaultPort) {
         NewThread();
     }
     const THostPort target = SplitServerPath(path, defaultPort);
-    if (connection_->Connect(target.Host.toStdString(), static_cast<std::uint16_t>(target.Port), kConnectTimeoutMs) !=
-        0) {
+    if (connection_->Connect(target.Host.toStdString(), static_cast<std::uint16_t>(target.Port), kConnectTimeoutMs,
+                             cancelled_) != 0) {
         LogError(Translate("Connection error."));
         return false;
     }
@@ -63,5 +63,26 @@ bool TtcpClient::Connect(const QString &path, int defaultPort) {
 }
 
 bool TtcpClient::IsConnected() const { return connection_->Connected(); }
+
+TConversation TtcpClient::Conversation() const {
+    switch (thread_->CurrentPhase()) {
+    case TClientHandleThread::phLogonRefused:
+        return TConversation::Refused;
+    case TClientHandleThread::phRunning:
+        return TConversation::Running;
+    default:
+        return thread_->DefinitionsFailed() ? TConversation::Failed : TConversation::InProgress;
+    }
+}
+
+void TtcpClient::Disconnect() {
+    std::shared_ptr<TSeriesRequester> mine = thread_->Series();
+    if (ActiveSeriesRequester() == mine) SetActiveSeriesRequester(nullptr);
+    StopThread();
+    connection_->Disconnect();
+    // The next Connect starts a conversation of its own from the log-on.
+    connection_ = std::make_shared<TTcpConnection>();
+    NewThread();
+}
 
 }  // namespace mervalo

@@ -38,6 +38,9 @@ public:
     // Logs "Connected to %1" or "Connection error.".
     bool Connect(const QString &path, int defaultPort) override;
     bool IsConnected() const override;
+    TConversation Conversation() const override;
+    void Disconnect() override;
+    void SetCancelCheck(std::function<bool()> cancelled) override { cancelled_ = std::move(cancelled); }
 
     // The receive thread of the current connection (it exists from construction on).
     TClientHandleThread &HandleThread() { return *thread_; }
@@ -54,6 +57,7 @@ private:
     int repeatMs_;
     std::shared_ptr<TTcpConnection> connection_;
     std::unique_ptr<TClientHandleThread> thread_;
+    std::function<bool()> cancelled_;
 };
 
 }  // namespace mervalo

@@ -17,6 +17,8 @@ namespace mervalo {
 
 namespace {
 
+constexpr long long kCancelCheckMs = 100;
+
 void SetNonBlocking(int fd) {
     int flags = fcntl(fd, F_GETFL, 0);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -78,7 +80,8 @@ void TTcpConnection::CloseSocket() {
     }
 }
 
-int TTcpConnection::Connect(const std::string &host, std::uint16_t port, int timeoutMs) {
+int TTcpConnection::Connect(const std::string &host, std::uint16_t port, int timeoutMs,
+                            const std::function<bool()> &cancelled) {
     CloseSocket();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -95,12 +98,18 @@ int TTcpConnection::Connect(const std::string &host, std::uint16_t port, int tim
         SetNonBlocking(fd);
         int r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
         if (r != 0 && errno == EINPROGRESS) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{fd, POLLOUT, 0};
             int pr;
-            do {
-                pr = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
-            } while (pr < 0 && errno == EINTR);
+            for (;;) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                long long wait = std::max<long long>(0, left.count());
+                if (cancelled) wait = std::min<long long>(wait, kCancelCheckMs);
+                pr = ::poll(&p, 1, static_cast<int>(wait));
+                if (pr < 0 && errno == EINTR) continue;
+                if (pr != 0 || left.count() <= wait) break;
+                if (cancelled()) break;
+            }
             int err = 0;
             socklen_t len = sizeof err;
             if (pr > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) r = 0;
@@ -114,7 +123,7 @@ int TTcpConnection::Connect(const std::string &host, std::uint16_t port, int tim
         } else {
             ::close(fd);
         }
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        if (std::chrono::steady_clock::now() >= deadline || (cancelled && cancelled())) break;
     }
     ::freeaddrinfo(list);
     return result;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
@@ -38,8 +39,10 @@ public:
     TTcpConnection &operator=(const TTcpConnection &) = delete;
 
     // 0 when connected within the time-out, -1 otherwise (name not resolved, refused, time-out).
-    // Closes an open connection first.
-    int Connect(const std::string &host, std::uint16_t port, int timeoutMs);
+    // Closes an open connection first. A cancel check, asked a few times a second while the
+    // peer does not answer, gives up the attempt early (a terminal being closed).
+    int Connect(const std::string &host, std::uint16_t port, int timeoutMs,
+                const std::function<bool()> &cancelled = {});
     // Shuts the stream down; safe from any thread, and a reader waiting in another thread wakes.
     void Disconnect();
     bool Connected() const { return connected_.load(std::memory_order_acquire); }

@@ -39,6 +39,8 @@ public:
     virtual bool VisualisationPageActive() const = 0;  // the visualisation tab is on top
     // Called when another of its tabs comes on top.
     virtual void SetPageChangeHandler(std::function<void()> handler) = 0;
+    // The server connection was lost (values shown are stale) or runs again.
+    virtual void SetConnectionLost(bool lost) { (void)lost; }
 };
 
 // "Reports" page.

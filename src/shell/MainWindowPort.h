@@ -5,6 +5,7 @@
 // (only the group tree's edit handler posts). Whoever handles a message on the GUI thread
 // must never wait for a worker, or a blocking send in both directions deadlocks.
 
+#include <QString>
 #include <cstdint>
 
 namespace mervalo {
@@ -28,6 +29,20 @@ enum TMainMessage : std::uint32_t {
     WM_DATA_LOGGER_INFO = 0x806D,      // no parameters
     WM_DEFINITIONS_LOADED = 0x806E,    // wParam: configuration root
     WM_SETTINGS_LOADED = 0x806F,       // wParam: configuration root
+    WM_CONNECTION_STATE = 0x8070,      // lParam: TConnectionNews, valid during the send
+};
+
+// What the logic thread tells the main window about its server connection.
+enum class TConnectionEvent : int {
+    Connected = 0,  // a connection to ServerPath came up (first log-on or a reconnection)
+    Lost = 1,       // lost at LostAtMs; values shown are stale until Restored
+    Restored = 2,   // the conversation runs again after a loss
+};
+
+struct TConnectionNews {
+    TConnectionEvent Event = TConnectionEvent::Connected;
+    QString ServerPath;
+    qint64 LostAtMs = 0;  // milliseconds since the epoch, local clock
 };
 
 enum class TShowCommand : int {
@@ -85,6 +100,9 @@ public:
     void DataLoggerInfo() { Send(WM_DATA_LOGGER_INFO, 0, 0); }
     void DefinitionsLoaded(TMainDBParamsV4 *root) { Send(WM_DEFINITIONS_LOADED, ToW(root), 0); }
     void SettingsLoaded(TMainDBParamsV4 *root) { Send(WM_SETTINGS_LOADED, ToW(root), 0); }
+    void ConnectionState(const TConnectionNews &news) {
+        Send(WM_CONNECTION_STATE, 0, reinterpret_cast<TLParam>(&news));
+    }
 
     static TWParam ToW(const void *p) { return reinterpret_cast<TWParam>(p); }
     template <class T>

@@ -173,6 +173,33 @@ TEST_F(Chart, LivePointsAreRedOrGapsAndOnlyForChannelsOnTheChart) {
     EXPECT_EQ(Points(0).size(), 0u);
 }
 
+TEST_F(Chart, ALostConnectionBreaksEveryLiveLineAfterItsLastPointAndDrawsAMarker) {
+    Build({inst.ch(0), inst.ch(1)});
+    gen.MarkBreak();  // nothing drawn yet: nothing to break
+    EXPECT_EQ(Points(0).size(), 0u);
+    Live(inst.ch(0), Sec(0), 10);
+    Live(inst.ch(1), Sec(1), 30);
+    gen.DrainLive();
+    gen.MarkBreak();
+    Live(inst.ch(0), Sec(9), 12);  // the values come back
+    gen.DrainLive();
+
+    const auto first = Points(1);
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_FALSE(first[0].Gap);
+    EXPECT_TRUE(first[1].Gap);  // the line from Sec(0) does not reach Sec(9)
+    EXPECT_EQ(first[1].X, Sec(1));
+    EXPECT_EQ(first[2].X, Sec(9));
+    EXPECT_TRUE(Points(2).back().Gap);
+    const auto marker = Points(0);
+    ASSERT_EQ(marker.size(), 3u);
+    EXPECT_EQ(marker[0].X, Sec(1));
+    EXPECT_EQ(marker[1].X, Sec(1));
+    EXPECT_LT(marker[0].Y, 10);  // across the whole value range
+    EXPECT_GT(marker[1].Y, 30);
+    EXPECT_TRUE(marker[2].Gap);
+}
+
 TEST_F(Chart, LiveStatusWords) {
     EXPECT_EQ(TChartGen::LiveStatusWord(-1), 0x80000000u);
     EXPECT_EQ(TChartGen::LiveStatusWord(-5), 0x88000000u);

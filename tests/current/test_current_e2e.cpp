@@ -7,6 +7,7 @@
 
 #include "Installation.h"
 #include "Simulation.h"
+#include "common/Settings.h"
 #include "configui/ui/groupTreeFrame.h"
 #include "current/CurrCells.h"
 #include "current/CurrThreadHandle.h"
@@ -14,6 +15,7 @@
 #include "current/ui/CurrTableModels.h"
 #include "model/InUnitV4.h"
 #include "model/TypeListV4.h"
+#include "serverlink/LogicObj.h"
 #include "serverlink/TcpClient.h"
 #include "serverlink/ui/netPathForm.h"
 #include "shell/ui/TerminalStartup.h"
@@ -49,6 +51,8 @@ QString ExpectedCurrentCell(const TInUnitV4 &ch, const TcurrTableData &row) {
 
 TEST(CurrentPageAgainstServer, ShowsEveryLiveChannelTheErrorsAndAGrowingGroupChart) {
     ClearSettings();
+    // The end of the run comes with the server's end: the box, then the end.
+    Settings::user().setValue(QLatin1String(kReconnectSetting), false);
     SetDecimalSeparator(QLatin1Char('.'));
     server::TServerInstallation served;
     std::string error;

@@ -5,8 +5,9 @@
 
 namespace mervalo::test {
 
-bool ServerProcess::Start(const QStringList &extra, bool fixtureInstallation) {
-    QStringList args{QStringLiteral("--port"), QStringLiteral("0")};
+bool ServerProcess::Start(const QStringList &extra, bool fixtureInstallation, std::uint16_t port) {
+    QStringList args{QStringLiteral("--port"), QString::number(port)};
+    output_.clear();
     if (fixtureInstallation)
         args << QStringLiteral("--types") << FixtureFile("types.xml") << QStringLiteral("--main")
              << FixtureFile("main.xml");

@@ -18,7 +18,8 @@ public:
     ~ServerProcess() { Stop(); }
 
     // Starts with the fixture installation plus the extra arguments; false when it did not come up.
-    bool Start(const QStringList &extra = {}, bool fixtureInstallation = true);
+    // Port 0 lets the server pick a free one; a restart passes Port() to come back where it was.
+    bool Start(const QStringList &extra = {}, bool fixtureInstallation = true, std::uint16_t port = 0);
     void Stop();
     // SIGTERM, then waits up to waitMs for the end; false when it did not end in time.
     bool Terminate(int waitMs);

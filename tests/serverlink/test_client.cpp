@@ -6,6 +6,7 @@
 #include "GeneratedInstallation.h"
 #include "Simulation.h"
 
+#include "common/Settings.h"
 #include "common/StatusLog.h"
 #include "common/Version.h"
 #include "model/InUnitV4.h"
@@ -276,6 +277,54 @@ TEST_F(ClientTest, RefusedLogonStaysConnectedAndSilent) {
     EXPECT_EQ(server.Output().count(QStringLiteral("sent")), 0);
     EXPECT_TRUE(Logged(QStringLiteral("Wrong protocol version.")));
     EXPECT_EQ(r.types.Count(), 0);
+}
+
+// What the logic thread does while reconnecting: a server that refuses the log-on or sends
+// definitions that cannot be loaded is left, and the next connection talks from the log-on on;
+// the installation loaded before stays.
+TEST_F(ClientTest, AfterADisconnectTheNextConnectionTalksAfreshAndBrokenDefinitionsKeepTheInstallation) {
+    ServerProcess good;
+    ASSERT_TRUE(good.Start({QStringLiteral("--period"), QStringLiteral("0.05")}));
+    auto client = NewClient();
+    client->SetRepeatPeriodMs(200);
+    ASSERT_TRUE(client->Connect(Path(good.Port()), 81));
+    ASSERT_TRUE(WaitUntil([&] { return client->Conversation() == TConversation::Running; }));
+    const auto installed = r.root.Units.InUnitIds(false, false);
+    ASSERT_FALSE(installed.empty());
+
+    ScriptedPeer broken;
+    client->Disconnect();
+    EXPECT_FALSE(client->IsConnected());
+    ASSERT_TRUE(client->Connect(Path(broken.Port()), 81));
+    EXPECT_EQ(client->Conversation(), TConversation::InProgress);
+    ASSERT_TRUE(broken.Accept());
+    QFile types(FixtureFile("types.xml"));
+    ASSERT_TRUE(types.open(QIODevice::ReadOnly));
+    const QByteArray typesDoc = types.readAll();
+    for (const std::uint8_t expected : {kFrameLogon, kFrameTypes, kFrameMainDefinitions}) {
+        ASSERT_TRUE(broken.Next());
+        ASSERT_EQ(broken.In().Type(), expected);
+        if (expected == kFrameLogon) broken.Send(kFrameLogon, std::vector<unsigned char>(16, 0));
+        if (expected == kFrameTypes) broken.Send(kFrameTypes, std::vector<unsigned char>(typesDoc.begin(), typesDoc.end()));
+        if (expected == kFrameMainDefinitions) {
+            const std::string cut = "<MainDefinitions><Phdev id=\"1\"";
+            broken.Send(kFrameMainDefinitions, std::vector<unsigned char>(cut.begin(), cut.end()));
+        }
+    }
+    ASSERT_TRUE(WaitUntil([&] { return client->Conversation() == TConversation::Failed; }));
+    EXPECT_EQ(r.root.Units.InUnitIds(false, false), installed);
+
+    ServerProcess refusing;
+    ASSERT_TRUE(refusing.Start({QStringLiteral("--refuse-logon")}));
+    client->Disconnect();
+    ASSERT_TRUE(client->Connect(Path(refusing.Port()), 81));
+    ASSERT_TRUE(WaitUntil([&] { return client->Conversation() == TConversation::Refused; }));
+    EXPECT_EQ(r.root.Units.InUnitIds(false, false), installed);
+
+    client->Disconnect();
+    ASSERT_TRUE(client->Connect(Path(good.Port()), 81));
+    ASSERT_TRUE(WaitUntil([&] { return client->Conversation() == TConversation::Running; }));
+    EXPECT_EQ(LogTexts().count(QStringLiteral("Main definitions loaded")), 2);
 }
 
 TEST_F(ClientTest, UnansweredLogonIsRepeatedAfterThePeriod) {
@@ -567,6 +616,8 @@ TEST_F(ClientTest, WrongPathIsAConnectionError) {
 }
 
 TEST_F(ClientTest, LogicThreadConnectsAndShowsOneBoxWhenTheServerGoes) {
+    // The terminal as it was before it learned to reconnect.
+    Settings::user().setValue(QLatin1String(kReconnectSetting), false);
     ServerProcess server;
     ASSERT_TRUE(server.Start());
     ScriptedUserDialogs dialogs;

@@ -1,7 +1,10 @@
 #include "shell/ui/Main_Form.h"
 
 #include "common/Settings.h"
+#include "common/Translate.h"
 #include "common/Version.h"
+#include "model/MainDBParamsV4.h"
+#include "model/TypeListV4.h"
 #include "shell/ui/QtMainWindowPort.h"
 #include "serverlink/LogicObj.h"
 #include "support/RecordingMainWindowPort.h"
@@ -9,9 +12,15 @@
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <thread>
@@ -48,6 +57,7 @@ public:
     void Revert() override { calls.push_back("revert"); }
     void ClearChanged() override { settingsChanged = false; }
     void SetAdvancedMode(bool on) override { calls.push_back(on ? "advanced on" : "advanced off"); }
+    void SetConnectionLost(bool lost) override { calls.push_back(lost ? "stale" : "live"); }
 };
 
 class MainFormTest : public ::testing::Test {
@@ -239,8 +249,10 @@ TEST_F(MainFormTest, MessagesAreRoutedToTheFrames) {
     form->SetCurrentFrame(nullptr, &current);
     form->SetReportFrame(nullptr, &report);
     form->SetGroupFrame(nullptr, &groups);
-    int rootObject = 0;
-    auto *root = reinterpret_cast<TMainDBParamsV4 *>(&rootObject);
+    // A real root: the Info page reads where its files are.
+    TTypeListV4 types;
+    TMainDBParamsV4 rootObject(test::FreshDir(QStringLiteral("routed")), types);
+    auto *root = &rootObject;
 
     form->HandleMessage(WM_REGISTER_OBJECT, 1, reinterpret_cast<TLParam>(root));
     EXPECT_EQ(form->Root(), root);
@@ -256,6 +268,7 @@ TEST_F(MainFormTest, MessagesAreRoutedToTheFrames) {
               (std::vector<std::string>{"root", "units", "groups", "progress 2", "errorrow", "currthread", "groups"}));
     EXPECT_EQ(report.calls, (std::vector<std::string>{"root", "units", "groups", "progress 1", "reportthread", "groups"}));
     EXPECT_EQ(groups.calls, (std::vector<std::string>{"root", "units", "groups", "groups"}));
+    form->HandleMessage(WM_REGISTER_OBJECT, 1, 0);  // the root goes before the window
 }
 
 TEST_F(MainFormTest, ShowCommandsDriveTheWindows) {
@@ -312,6 +325,87 @@ TEST_F(MainFormTest, SendFromAWorkerBlocksUntilTheGuiThreadHandledIt) {
     EXPECT_EQ(handler.handled, 1);
     QApplication::processEvents();
     EXPECT_EQ(handler.handled, 2);
+}
+
+TEST_F(MainFormTest, FirstStartOpensAtTheDesignSizeOrWhatTheScreenOffers) {
+    struct Case {
+        QSize screen;
+        QSize expected;
+    };
+    for (const Case &c : {Case{QSize(1920, 1080), QSize(1280, 800)}, Case{QSize(1024, 700), QSize(1024, 700)},
+                          Case{QSize(1366, 768), QSize(1280, 768)}}) {
+        test::ClearSettings();
+        TMainForm fresh;
+        fresh.SetScreenSize([&] { return c.screen; });
+        fresh.LoadPlacement();
+        EXPECT_EQ(fresh.size(), c.expected) << c.screen.width() << "x" << c.screen.height();
+        EXPECT_EQ(QRect(fresh.pos(), fresh.size()).center(), QRect(QPoint(0, 0), c.screen).center());
+    }
+    // Afterwards the saved placement wins, as before.
+    StorePlacement(10, 20, 700, 450);
+    form->SetScreenSize([] { return QSize(1920, 1080); });
+    form->LoadPlacement();
+    EXPECT_EQ(form->size(), QSize(700, 450));
+}
+
+TEST_F(MainFormTest, CtrlQAsksTheLogicThreadToClose) {
+    test::RecordingMainWindowPort port;
+    TLogicObj logic(port, dialogs, {}, {});
+    logic.SetState(TLogicObj::stIdle);
+    SetLogicObj(&logic);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form->MainPageControl, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(logic.State(), TLogicObj::stClosing);
+    EXPECT_TRUE(form->isVisible());  // the logic thread ends the application, not the window
+    SetLogicObj(nullptr);
+}
+
+TEST_F(MainFormTest, LostConnectionShowsTheBannerAndGreysTheValuesUntilRestored) {
+    FakeFrames current;
+    form->SetCurrentFrame(nullptr, &current);
+    form->show();
+    QtMainWindowPort port(*form);
+    const QDateTime lostAt(QDate(2024, 3, 31), QTime(23, 59, 58));
+    port.ConnectionState({TConnectionEvent::Connected, QStringLiteral("127.0.0.1:8181"), 0});
+    EXPECT_FALSE(form->ConnectionBanner->isVisible());
+    port.ConnectionState({TConnectionEvent::Lost, QStringLiteral("127.0.0.1:8181"), lostAt.toMSecsSinceEpoch()});
+    EXPECT_TRUE(form->ConnectionBanner->isVisible());
+    EXPECT_EQ(form->ConnectionBanner->text(), QStringLiteral("(no connection since 23:59:58)"));
+    // Above the pages.
+    EXPECT_LT(form->ConnectionBanner->mapTo(form.get(), QPoint(0, 0)).y(),
+              form->MainPageControl->mapTo(form.get(), QPoint(0, 0)).y());
+    port.ConnectionState({TConnectionEvent::Restored, QStringLiteral("127.0.0.1:8181"), 0});
+    EXPECT_FALSE(form->ConnectionBanner->isVisible());
+    EXPECT_EQ(current.calls, (std::vector<std::string>{"stale", "live"}));
+}
+
+TEST_F(MainFormTest, InfoPageListsTheFilesAndFoldersAsAbsolutePaths) {
+    const QString bases = test::FreshDir(QStringLiteral("info-bases"));
+    TTypeListV4 types;
+    // Relative, as "-b" may be typed.
+    TMainDBParamsV4 root(QDir::current().relativeFilePath(bases) + QLatin1Char('/'), types);
+    QtMainWindowPort port(*form);
+    port.RegisterRoot(&root);
+    port.ConnectionState({TConnectionEvent::Connected, QStringLiteral("plant-server:8181"), 0});
+    form->show();
+    QTabBar *tabs = form->MainPageControl->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(form->MainPageControl->indexOf(form->InfoSheet)).center());
+    ASSERT_EQ(form->MainPageControl->currentWidget(), form->InfoSheet);
+
+    const QString canonicalBases = QFileInfo(bases).canonicalFilePath();
+    const auto shown = [](QLabel *l) { return l->isVisible() ? l->text() : QString(); };
+    EXPECT_EQ(QFileInfo(shown(form->InfoBasesDir)).canonicalFilePath(), canonicalBases);
+    EXPECT_TRUE(QDir::isAbsolutePath(form->InfoBasesDir->text()));
+    EXPECT_EQ(shown(form->InfoConfigDb), QDir(form->InfoBasesDir->text()).filePath(QStringLiteral("config.sqlite")));
+    EXPECT_EQ(shown(form->InfoUserSettings), Settings::user().fileName());
+    EXPECT_EQ(shown(form->InfoSystemSettings), Settings::system().fileName());
+    EXPECT_EQ(shown(form->InfoTranslations), CatalogFolder());
+    EXPECT_TRUE(QDir::isAbsolutePath(form->InfoTranslations->text()));
+    EXPECT_TRUE(QDir::isAbsolutePath(form->InfoUserSettings->text()));
+    EXPECT_EQ(shown(form->InfoServer), QStringLiteral("plant-server:8181"));
+    port.RegisterRoot(nullptr);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <cstdlib>
+
 using namespace mervalo;
 using namespace mervalo::test;
 
@@ -82,6 +85,36 @@ protected:
     std::unique_ptr<TVisualFrame> frame;
     QString dir;
 };
+
+// True when some pixel of the widget's picture has a colour (not a shade of grey).
+bool HasColour(QWidget *w) {
+    const QImage image = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) > 0 && (std::abs(qRed(p) - qGreen(p)) > 8 || std::abs(qGreen(p) - qBlue(p)) > 8)) return true;
+        }
+    return false;
+}
+
+TEST_F(VisFrameTest, StaleValuesGreyEveryGaugeAlsoOnesMadeMeanwhileUntilTheyAreLiveAgain) {
+    TIndicatorObj *before = frame->DropChannel(Id(0), {100, 100});
+    ASSERT_NE(before, nullptr);
+    frame->switchAskIndicators->setChecked(true);
+    Push(0, 42, 1);
+    frame->PollRows();
+    ASSERT_TRUE(HasColour(before->Gauge));
+
+    frame->SetStale(true);
+    EXPECT_FALSE(HasColour(before->Gauge));
+    TIndicatorObj *meanwhile = frame->DropChannel(Id(1), {400, 100});
+    frame->PollRows();
+    EXPECT_FALSE(HasColour(meanwhile->Gauge));
+
+    frame->SetStale(false);
+    EXPECT_TRUE(HasColour(before->Gauge));
+    EXPECT_TRUE(HasColour(meanwhile->Gauge));
+}
 
 TEST_F(VisFrameTest, DroppedChannelBecomesCentredVerticalMeterBoundToItsRow) {
     TIndicatorObj *o = frame->DropChannel(Id(0), {300, 200});

@@ -20,9 +20,19 @@ QVariant Colour(TTextColour c) {
 
 // ---- current values ----
 
+void TCurrTableModel::SetStale(bool stale) {
+    if (stale == stale_) return;
+    stale_ = stale;
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, kCurrColumnCount - 1));
+}
+
 QVariant TCurrTableModel::data(const QModelIndex &index, int role) const {
     const TcurrTableData *row = RowAt(index.row());
     if (!row) return {};
+    if (stale_ && (role == Qt::ForegroundRole || role == kSelectedForegroundRole)) {
+        const std::uint32_t c = kStaleTextColour;
+        return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+    }
     switch (role) {
     case Qt::DisplayRole: return CurrCellText(*row, index.column());
     case Qt::ForegroundRole: return Colour(CurrCellColour(*row, index.column(), false));

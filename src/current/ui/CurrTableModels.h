@@ -97,9 +97,19 @@ public:
     using TFollowedRowsModel::TFollowedRowsModel;
     const TcurrMeasList *Source() const { return GetSource(); }
 
+    // Stale rows (no connection to the server) are drawn grey until fresh values come.
+    void SetStale(bool stale);
+    bool Stale() const { return stale_; }
+
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    bool stale_ = false;
 };
+
+// Text colour of every cell of a stale row.
+inline constexpr std::uint32_t kStaleTextColour = 0xA0A0A0;
 
 class TErrorTableModel : public TFollowedRowsModel<TErrorRow, TerrorTableGen, kErrorColumnCount> {
     Q_OBJECT

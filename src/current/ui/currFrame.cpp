@@ -354,6 +354,11 @@ void TCurrentFrame::ShowErrorsPage() {
     CurrPageControl->show();
 }
 
+void TCurrentFrame::SetConnectionLost(bool lost) {
+    TableModel->SetStale(lost);
+    VisualFrame->SetStale(lost);
+}
+
 void TCurrentFrame::SetDontShowErrors(bool on) { DontShowErrorsCB->setChecked(on); }
 bool TCurrentFrame::DontShowErrors() const { return DontShowErrorsCB->isChecked(); }
 void TCurrentFrame::SelectTablePage() { CurrPageControl->setCurrentWidget(TabSheet1); }

@@ -52,6 +52,8 @@ public:
     void SelectTablePage() override;
     bool VisualisationPageActive() const override;
     void SetPageChangeHandler(std::function<void()> handler) override { pageChanged_ = std::move(handler); }
+    // Greys the table's rows and the visualisation's gauges while the values are stale.
+    void SetConnectionLost(bool lost) override;
 
     void InitTexts();
     void AttachModel(TMainDBParamsV4 *root);

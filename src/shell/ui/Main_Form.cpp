@@ -1,8 +1,10 @@
 #include "shell/ui/Resources.h"
 #include "shell/ui/Main_Form.h"
 
+#include "common/Settings.h"
 #include "common/Translate.h"
 #include "common/Version.h"
+#include "model/MainDBParamsV4.h"
 #include "serverlink/LogicObj.h"
 #include "shell/MainWindowPlacement.h"
 #include "shell/UserDialogs.h"
@@ -11,11 +13,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
@@ -31,7 +37,8 @@ namespace {
 constexpr int kPreviewPage = 0;
 constexpr int kReportsPage = 1;
 constexpr int kConfigPage = 2;
-constexpr QSize kDesignSize(1000, 700);
+// Wide enough that no page's tool bar is clipped; a smaller screen gets its available size.
+constexpr QSize kDesignSize(1280, 800);
 constexpr int kStatusLogHeight = 120;
 constexpr qint64 kClockJumpMs = 2000;
 
@@ -70,6 +77,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent) {
     statusLogFr->ShowLog(false);
 
     LoadPlacement();
+    RefreshInfoPaths();
     if (devConfFrame_) devConfFrame_->Init();
     if (settingsFrame_) settingsFrame_->Init();
     advancedMode_ = false;
@@ -78,6 +86,13 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent) {
 
     steady_.start();
     wallAtStart_ = QDateTime::currentMSecsSinceEpoch();
+    // Without a menu, and without a window manager for Alt+F4, Ctrl+Q is the way out; it
+    // closes the window as its close button does, so the logic thread stops everything.
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quit->setObjectName(QStringLiteral("QuitShortcut"));
+    quit->setContext(Qt::ApplicationShortcut);
+    connect(quit, &QShortcut::activated, this, [this] { close(); });
+
     auto *clock = new QTimer(this);
     clock->setInterval(1000);
     connect(clock, &QTimer::timeout, this, [this] { CheckClock(); });
@@ -115,27 +130,7 @@ void TMainForm::BuildPages() {
     pgcConfiguration->addTab(settingsTS, Translate("Settings"));
     Konfiguracja->layout()->addWidget(pgcConfiguration);
 
-    // Info page: title and version.
-    auto *info = new QWidget(InfoSheet);
-    info->setObjectName(QStringLiteral("InfoFr"));
-    auto *infoLayout = new QVBoxLayout(info);
-    auto *title = new QLabel(Translate("Mervalo Soft Terminal - data acquisition and visualisation system"), info);
-    QFont tf = title->font();
-    tf.setBold(true);
-    tf.setPointSize(tf.pointSize() + 4);
-    title->setFont(tf);
-    title->setAlignment(Qt::AlignCenter);
-    infoVersion_ = new QLabel(Translate("ver.") + QLatin1Char(' ') + FullVersionText(), info);
-    infoVersion_->setAlignment(Qt::AlignCenter);
-    auto *logo = new QLabel(info);
-    logo->setPixmap(QPixmap(QStringLiteral(":/mervalo.png")).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    logo->setAlignment(Qt::AlignCenter);
-    infoLayout->addStretch(1);
-    infoLayout->addWidget(logo);
-    infoLayout->addWidget(title);
-    infoLayout->addWidget(infoVersion_);
-    infoLayout->addStretch(2);
-    InfoSheet->layout()->addWidget(info);
+    InfoSheet->layout()->addWidget(BuildInfoPage());
 
     AdvancedMode = new QPushButton(Translate("Show advanced options"), MainPageControl);
     AdvancedMode->setObjectName(QStringLiteral("AdvancedMode"));
@@ -143,8 +138,22 @@ void TMainForm::BuildPages() {
     AdvancedMode->hide();
     connect(AdvancedMode, &QPushButton::clicked, this, [this] { AdvancedModeClick(); });
 
+    // The banner sits above the pages, in the splitter's upper pane with them.
+    auto *pages = new QWidget(splitter_);
+    auto *pagesLayout = new QVBoxLayout(pages);
+    pagesLayout->setContentsMargins(0, 0, 0, 0);
+    pagesLayout->setSpacing(0);
+    ConnectionBanner = new QLabel(pages);
+    ConnectionBanner->setObjectName(QStringLiteral("ConnectionBanner"));
+    ConnectionBanner->setAlignment(Qt::AlignCenter);
+    ConnectionBanner->setStyleSheet(
+        QStringLiteral("QLabel { background: #fff3b0; color: #a00000; font-weight: bold; padding: 4px; }"));
+    ConnectionBanner->hide();
+    pagesLayout->addWidget(ConnectionBanner);
+    pagesLayout->addWidget(MainPageControl, 1);
+
     statusLogFr = new TstatusLogFr(splitter_);
-    splitter_->addWidget(MainPageControl);
+    splitter_->addWidget(pages);
     splitter_->addWidget(statusLogFr);
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 0);
@@ -169,6 +178,84 @@ void TMainForm::BuildPages() {
         }
         lastConfigPage_ = index;
     });
+}
+
+QWidget *TMainForm::BuildInfoPage() {
+    auto *info = new QWidget(InfoSheet);
+    info->setObjectName(QStringLiteral("InfoFr"));
+    auto *infoLayout = new QVBoxLayout(info);
+    auto *title = new QLabel(Translate("Mervalo Soft Terminal - data acquisition and visualisation system"), info);
+    QFont tf = title->font();
+    tf.setBold(true);
+    tf.setPointSize(tf.pointSize() + 4);
+    title->setFont(tf);
+    title->setAlignment(Qt::AlignCenter);
+    infoVersion_ = new QLabel(Translate("ver.") + QLatin1Char(' ') + FullVersionText(), info);
+    infoVersion_->setAlignment(Qt::AlignCenter);
+    auto *logo = new QLabel(info);
+    logo->setPixmap(QPixmap(QStringLiteral(":/mervalo.png")).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    logo->setAlignment(Qt::AlignCenter);
+
+    // Where the terminal keeps and finds its files, so an operator can back them up or send them.
+    auto *paths = new QWidget(info);
+    auto *form = new QFormLayout(paths);
+    form->setFormAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    const auto row = [&](const QString &caption, const char *name) {
+        auto *value = new QLabel(paths);
+        value->setObjectName(QLatin1String(name));
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        form->addRow(caption, value);
+        return value;
+    };
+    InfoBasesDir = row(Translate("Bases directory:"), "InfoBasesDir");
+    InfoConfigDb = row(Translate("Configuration database:"), "InfoConfigDb");
+    InfoUserSettings = row(Translate("User settings:"), "InfoUserSettings");
+    InfoSystemSettings = row(Translate("System settings:"), "InfoSystemSettings");
+    InfoTranslations = row(Translate("Translations:"), "InfoTranslations");
+    InfoServer = row(Translate("Server:"), "InfoServer");
+
+    infoLayout->addStretch(1);
+    infoLayout->addWidget(logo);
+    infoLayout->addWidget(title);
+    infoLayout->addWidget(infoVersion_);
+    infoLayout->addSpacing(16);
+    infoLayout->addWidget(paths);
+    infoLayout->addStretch(2);
+    return info;
+}
+
+void TMainForm::RefreshInfoPaths() {
+    const QString none = Translate("(none)");
+    if (root_) {
+        InfoBasesDir->setText(QDir::cleanPath(QDir(root_->DatabaseDir).absolutePath()));
+        InfoConfigDb->setText(QDir::cleanPath(QFileInfo(root_->MainDB.DatabasePath()).absoluteFilePath()));
+    } else {
+        InfoBasesDir->setText(none);
+        InfoConfigDb->setText(none);
+    }
+    InfoUserSettings->setText(QFileInfo(Settings::user().fileName()).absoluteFilePath());
+    InfoSystemSettings->setText(QFileInfo(Settings::system().fileName()).absoluteFilePath());
+    InfoTranslations->setText(CatalogFolder());
+    InfoServer->setText(serverPath_.isEmpty() ? Translate("(not connected)") : serverPath_);
+}
+
+void TMainForm::ConnectionState(const TConnectionNews &news) {
+    switch (news.Event) {
+    case TConnectionEvent::Connected:
+        serverPath_ = news.ServerPath;
+        RefreshInfoPaths();
+        break;
+    case TConnectionEvent::Lost:
+        ConnectionBanner->setText(Translate("(no connection since %1)")
+                                      .arg(QDateTime::fromMSecsSinceEpoch(news.LostAtMs).toString(QStringLiteral("hh:mm:ss"))));
+        ConnectionBanner->show();
+        if (currentFrame_) currentFrame_->SetConnectionLost(true);
+        break;
+    case TConnectionEvent::Restored:
+        ConnectionBanner->hide();
+        if (currentFrame_) currentFrame_->SetConnectionLost(false);
+        break;
+    }
 }
 
 void TMainForm::BuildTray() {
@@ -238,8 +325,12 @@ void TMainForm::LoadPlacement() {
         dontShowErrors_ = placement->DontShowErrors;
     } else {
         dontShowErrors_ = false;
-        geometry = QRect(QPoint(0, 0), kDesignSize);
-        geometry.moveCenter(QRect(QPoint(0, 0), screen).center());
+        // First start: the design size, or what the screen offers when that is less.
+        const QRect available = screenSize_ ? QRect(QPoint(0, 0), screen)
+                                : QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                                   : QRect(QPoint(0, 0), screen);
+        geometry = QRect(QPoint(0, 0), kDesignSize.boundedTo(available.size()));
+        geometry.moveCenter(available.center());
     }
     if (currentFrame_) currentFrame_->SetDontShowErrors(dontShowErrors_);
     geometry = PullBackOntoScreen(geometry, screen);
@@ -349,7 +440,10 @@ void TMainForm::ApplyAdvancedMode() {
     if (visualFrame_) visualFrame_->SetAdvancedMode(advancedMode_);
 }
 
-void TMainForm::StoreRoot(TWParam wParam) { root_ = MainWindowPort::FromW<TMainDBParamsV4>(wParam); }
+void TMainForm::StoreRoot(TWParam wParam) {
+    root_ = MainWindowPort::FromW<TMainDBParamsV4>(wParam);
+    RefreshInfoPaths();
+}
 
 void TMainForm::UnitsReloaded() {
     if (TLogicObj *logic = LogicObj()) logic->ReloadCurrentChannels();
@@ -411,6 +505,9 @@ void TMainForm::HandleMessage(TMainMessage msg, TWParam wParam, TLParam lParam) 
     case WM_SETTINGS_LOADED:
         if (settingsFrame_) settingsFrame_->Reload();
         break;
+    case WM_CONNECTION_STATE:
+        if (const auto *news = MainWindowPort::FromL<const TConnectionNews>(lParam)) ConnectionState(*news);
+        break;
     }
 }
 
@@ -468,6 +565,7 @@ void TMainForm::RegisterObject(int kind, void *object) {
     switch (static_cast<TRegisterKind>(kind)) {
     case TRegisterKind::ConfigRoot: {
         root_ = static_cast<TMainDBParamsV4 *>(object);
+        RefreshInfoPaths();
         IRootFrame *frames[] = {groupFrame_, devConfFrame_, currentFrame_, reportFrame_,
                                 installForm_, alarmFrame_,  settingsFrame_};
         for (IRootFrame *f : frames)

@@ -75,6 +75,15 @@ public:
     QWidget *Grupy = nullptr;
     QWidget *Alarms = nullptr;
     QWidget *settingsTS = nullptr;
+    // Above the pages while the server connection is lost: "(no connection since hh:mm:ss)".
+    QLabel *ConnectionBanner = nullptr;
+    // The "Info" page's list of the folders and files the terminal uses.
+    QLabel *InfoBasesDir = nullptr;
+    QLabel *InfoConfigDb = nullptr;
+    QLabel *InfoUserSettings = nullptr;
+    QLabel *InfoSystemSettings = nullptr;
+    QLabel *InfoTranslations = nullptr;
+    QLabel *InfoServer = nullptr;
 
 signals:
     // Emitted when WM_SHOW_COMMAND 7 ends the application.
@@ -99,6 +108,9 @@ private:
     void ShowCommand(int command);
     void RegisterObject(int kind, void *object);
     void DataLoggerInfo();
+    void ConnectionState(const TConnectionNews &news);
+    void RefreshInfoPaths();
+    QWidget *BuildInfoPage();
     void CheckClock();
     void Terminate();
     UserDialogs *Dialogs() const;
@@ -113,6 +125,7 @@ private:
     int lastMainPage_ = 0;
     int lastConfigPage_ = 0;
     QStringList params_;
+    QString serverPath_;
     std::function<QSize()> screenSize_;
 
     ICurrentFrame *currentFrame_ = nullptr;

@@ -4,6 +4,7 @@
 #include "visualisation/GaugeMath.h"
 #include "visualisation/ui/GaugePaint.h"
 
+#include <QImage>
 #include <QPainter>
 
 namespace mervalo {
@@ -61,12 +62,39 @@ void TGaugeWidget::ResetMinMax() {
 
 QSize TGaugeWidget::sizeHint() const { return {DefaultGaugeWidth(Kind()), DefaultGaugeHeight(Kind())}; }
 
+void TGaugeWidget::SetStale(bool stale) {
+    if (stale == stale_) return;
+    stale_ = stale;
+    update();
+}
+
 void TGaugeWidget::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     if (greyed_)
         painter.setOpacity(0.35);
-    PaintGauge(painter, rect(), FProps);
+    if (!stale_) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        PaintGauge(painter, rect(), FProps);
+        return;
+    }
+    // Painted as usual, then every pixel turned into a light grey of its brightness.
+    const qreal dpr = devicePixelRatioF();
+    QImage image(size() * dpr, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        PaintGauge(p, rect(), FProps);
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grey = 128 + qGray(line[x]) / 2;
+            line[x] = qRgba(grey, grey, grey, qAlpha(line[x]));
+        }
+    }
+    painter.drawImage(QPoint(0, 0), image);
 }
 
 void TGaugeWidget::enterEvent(QEnterEvent *event) {

@@ -28,6 +28,9 @@ public:
     // Drawn faded: the indicator has no channel to show.
     void SetGreyed(bool on);
     bool Greyed() const { return greyed_; }
+    // A stale gauge (its value no longer live) is drawn in grey.
+    void SetStale(bool stale);
+    bool Stale() const { return stale_; }
 
     QSize sizeHint() const override;
 
@@ -45,6 +48,7 @@ private:
 
     mutable TGaugeProps FProps;
     bool greyed_ = false;
+    bool stale_ = false;
 };
 
 // A gauge of the kind with the kind's defaults; nullptr for kinds that are not indicators.

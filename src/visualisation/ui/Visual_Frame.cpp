@@ -9,6 +9,7 @@
 #include "model/MainDBParamsV4.h"
 #include "visualisation/VisGeometry.h"
 #include "visualisation/ui/BarFlowLayout.h"
+#include "visualisation/ui/GaugeWidget.h"
 #include "visualisation/ui/ResizingNodes.h"
 #include "visualisation/ui/VisObjects.h"
 #include "visualisation/ui/VisUndo.h"
@@ -376,7 +377,16 @@ void TVisualFrame::SetRowSource(const TcurrMeasList *rows) {
     else liveTimer_->stop();
 }
 
+void TVisualFrame::SetStale(bool stale) {
+    stale_ = stale;
+    TIndicatorsList &list = *Config->IndicatorList;
+    for (int i = 0; i < list.Count(); ++i)
+        if (TGaugeWidget *g = list.At(i)->Gauge) g->SetStale(stale);
+}
+
 void TVisualFrame::PollRows() {
+    // Gauges made or re-typed while the values are stale join the others.
+    if (stale_) SetStale(true);
     if (!rows_) return;
     TIndicatorsList &list = *Config->IndicatorList;
     if (!switchAskIndicators->isChecked()) {

@@ -62,6 +62,9 @@ public:
     void SetRowSource(const TcurrMeasList *rows);
     // Copies the rows changed since the last look; the live timer calls it.
     void PollRows();
+    // Gauges are grey while their values are stale (no connection to the server).
+    void SetStale(bool stale);
+    bool Stale() const { return stale_; }
     void OpenFile(const QString &name);
     // What a tick of the asking timer asks of the acquisition (nothing by default).
     void SetAskAction(std::function<void()> action) { askAction_ = std::move(action); }
@@ -177,6 +180,7 @@ private:
     std::function<int(QDialog &)> execDialog_;
     const TcurrMeasList *rows_ = nullptr;
     TRowsMark rowsMark_;
+    bool stale_ = false;
     QTimer *liveTimer_ = nullptr;
     QTimer *ledTimer_ = nullptr;
     // Panning with the "Normal" tool.
