@@ -124,6 +124,12 @@ void TChartView::SetLegendVisible(bool on) {
     replot(rpQueuedReplot);
 }
 
+void TChartView::Forget() {
+    mark_ = {};
+    Rebuild({});
+    replot(rpQueuedReplot);
+}
+
 void TChartView::SetSource(const TChartData *data) {
     source_ = data;
     mark_ = {};
@@ -192,22 +198,18 @@ void TChartView::Rebuild(const std::vector<TChartSeries> &series) {
 template <typename Points>
 void TChartView::Append(int k, const Points &points) {
     const std::size_t i = static_cast<std::size_t>(k);
-    QVector<double> keys, values, redKeys, redValues;
-    keys.reserve(static_cast<int>(points.size()));
-    values.reserve(static_cast<int>(points.size()));
+    QVector<QCPGraphData> line, red;
+    line.reserve(static_cast<qsizetype>(points.size()));
     for (const TChartPoint &p : points) {
         const double key = ToKey(p.X);
-        keys.push_back(key);
-        values.push_back(p.Gap ? std::numeric_limits<double>::quiet_NaN() : p.Y);
-        if (!p.Gap && p.Colour != colours_[i]) {
-            redKeys.push_back(key);
-            redValues.push_back(p.Y);
-        }
+        line.push_back(QCPGraphData(key, p.Gap ? std::numeric_limits<double>::quiet_NaN() : p.Y));
+        if (!p.Gap && p.Colour != colours_[i]) red.push_back(QCPGraphData(key, p.Y));
     }
     // Points come in time order; a point at the same time as the last one (a gap before a
-    // point) keeps its place behind it.
-    lines_[i]->addData(keys, values, true);
-    if (!redKeys.isEmpty()) reds_[i]->addData(redKeys, redValues, true);
+    // point) keeps its place behind it. Straight into the containers: a month of a group is
+    // millions of points.
+    lines_[i]->data()->add(line, true);
+    if (!red.isEmpty()) reds_[i]->data()->add(red, true);
 }
 
 void TChartView::DropFrontBeyond(int k, std::int64_t count) {

@@ -33,6 +33,8 @@ public:
     void SetSource(const TChartData *data);
     // True when anything changed.
     bool Poll();
+    // Drops what is drawn; the next Poll takes the whole chart again.
+    void Forget();
     void SetLegendVisible(bool on);
     // The legend entry of a series (-1 when it has none), in widget coordinates.
     QRect LegendItemRect(int series) const;

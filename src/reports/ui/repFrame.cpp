@@ -24,6 +24,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -394,20 +395,24 @@ void TReportFrame::HandleProgress(std::uint32_t code) {
     case ReportProgress::GraphBegin:
         SetPanelCaption(ChartPanel, Translate("Making graph. Please wait."));
         Cursor->Hide();
+        // The old report's points go now, so no layout change draws them again meanwhile.
+        ShowDataChart->Forget();
         ShowDataChart->hide();
         ChartLabel->hide();
         RefreshRepBnt->setEnabled(false);
         break;
     case ReportProgress::GraphEnd:
         SetPanelCaption(ChartPanel, QString());
+        // Laid out first, so the points are drawn once, at the chart's final size.
+        ShowDataChart->show();
+        ChartLabel->show();
+        ShowGraphSheet->layout()->activate();
         if (ReportThr) {
             // The chart is complete now: one copy into the view, at the new report's own scale.
             if (ShowDataChart->Zoomed()) ShowDataChart->UndoZoom();
             ShowDataChart->Poll();
             Cursor->Load(ReportThr->Chart());
         }
-        ShowDataChart->show();
-        ChartLabel->show();
         RefreshRepBnt->setEnabled(true);
         break;
     default: return;
