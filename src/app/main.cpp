@@ -1,9 +1,10 @@
-// The terminal: selects the language, then runs the start-up with the real collaborators
+// The terminal: selects the language and the decimal separator, then runs the start-up with the real collaborators
 // of the logic thread.
 #include "acquisition/MeasureLog.h"
 #include "acquisition/ModbusOpHandle.h"
 #include "acquisition/SerialPorts.h"
 #include "alarms/ui/alarmConfFrame.h"
+#include "common/DecimalSeparator.h"
 #include "common/Translate.h"
 #include "configui/ui/DevConfFrame.h"
 #include "configui/ui/Install_Units.h"
@@ -101,5 +102,7 @@ int main(int argc, char **argv) {
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("mervalo_terminal"));
     SelectLanguageFromSettings();
+    // Once, before any number is shown; it stays for the session.
+    ChooseDecimalSeparator(CurrentLanguage());
     return RunTerminal(params, MakeFactories(), [&params](TMainForm &form) { InstallFrames(form, params); });
 }

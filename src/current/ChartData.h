@@ -44,6 +44,9 @@ struct TChartSeries {
     std::deque<TChartPoint> Points;
     std::int64_t Trimmed = 0;  // points deleted from the front since the series was created
     std::uint64_t Rewrites = 0;  // times points inside it were changed in place
+    // Smallest and largest valid value added since the series was made (Low > High: none).
+    double Low = 1.0;
+    double High = 0.0;
 };
 
 struct TChartAxis {
@@ -66,6 +69,8 @@ struct TChartState {
     // Grows by one for every "undo zoom"; the view resets its zoom when it changes.
     std::uint64_t ZoomResets = 0;
     std::vector<int> LineWidths;  // per series
+    // Per series: hidden by the operator (legend click); hidden series do not scale the axis.
+    std::vector<bool> Hidden;
 };
 
 struct TChartMark {

@@ -59,12 +59,14 @@ void TChartGen::ClearChart() {
         data_.state_.Bottom.Title = QStringLiteral(" ");
         data_.series_.clear();
         data_.state_.LineWidths.clear();
+        data_.state_.Hidden.clear();
         data_.state_.AutoRepaint = true;
         data_.Relayout();
+        // Under the lock: a legend click on the GUI thread rescales from these.
+        minValue_ = 0;
+        maxValue_ = 0;
+        pointCount_ = 0;
     }
-    minValue_ = 0;
-    maxValue_ = 0;
-    pointCount_ = 0;
     std::lock_guard lock(liveMutex_);
     seriesIds_.clear();
 }
@@ -84,9 +86,9 @@ void TChartGen::PrepareAxes() {
         b.MultiLineLabels = true;
         data_.state_.LegendFontHeight = 9;
         data_.Touch();
+        minValue_ = kRangeLowStart;
+        maxValue_ = kRangeHighStart;
     }
-    minValue_ = kRangeLowStart;
-    maxValue_ = kRangeHighStart;
     lastTime_ = 0;
     liveQueue_.Clear();
 }
@@ -110,6 +112,7 @@ int TChartGen::CreateSeries(const std::vector<TInUnitV4 *> &channels) {
             data_.series_.push_back(std::move(s));
         }
         data_.state_.LineWidths.assign(data_.series_.size(), 1);
+        data_.state_.Hidden.assign(data_.series_.size(), false);
         data_.Relayout();
     }
     std::lock_guard lock(liveMutex_);
@@ -135,6 +138,12 @@ void TChartGen::AddPointLocked(int series, TDateTime t, double value, std::uint3
     if (valid) {
         minValue_ = std::min(minValue_, value);
         maxValue_ = std::max(maxValue_, value);
+        if (s.Low > s.High) {
+            s.Low = s.High = value;
+        } else {
+            s.Low = std::min(s.Low, value);
+            s.High = std::max(s.High, value);
+        }
     }
     if (status & MeasStatus::kGap) s.Points.push_back({t, 0, true, colour});
     if (valid)
@@ -197,6 +206,22 @@ void TChartGen::HighlightSeries(std::int32_t channelId) {
         w[k] = width;
     }
     if (!data_.series_.empty()) data_.series_[0].LineWidth = 1;
+    data_.Touch();
+}
+
+void TChartGen::SetSeriesHidden(std::int32_t channelId, bool hidden) {
+    if (channelId == -1) return;
+    std::lock_guard lock(data_.mutex_);
+    std::vector<bool> &h = data_.state_.Hidden;
+    h.resize(data_.series_.size(), false);
+    bool changed = false;
+    for (std::size_t k = 1; k < data_.series_.size(); ++k) {
+        if (data_.series_[k].ChannelId != channelId || h[k] == hidden) continue;
+        h[k] = hidden;
+        changed = true;
+    }
+    if (!changed) return;
+    RescaleLocked();
     data_.Touch();
 }
 
@@ -271,14 +296,29 @@ void TChartGen::RescaleValueAxis() {
 
 void TChartGen::RescaleLocked() {
     if (data_.series_.empty()) return;
+    // The range of what is shown: with series hidden, only the others count, so a counter
+    // can be hidden to read the temperatures beside it on the one value axis.
+    double lo = minValue_, hi = maxValue_;
+    bool any = pointCount_ > 0;
+    const std::vector<bool> &hidden = data_.state_.Hidden;
+    if (std::find(hidden.begin(), hidden.end(), true) != hidden.end()) {
+        any = false;
+        for (std::size_t k = 1; k < data_.series_.size(); ++k) {
+            const TChartSeries &s = data_.series_[k];
+            if ((k < hidden.size() && hidden[k]) || s.Low > s.High) continue;
+            lo = any ? std::min(lo, s.Low) : s.Low;
+            hi = any ? std::max(hi, s.High) : s.High;
+            any = true;
+        }
+    }
     TAxisScale scale;
-    if (pointCount_ <= 0) {
+    if (!any) {
         // Nothing to show: [0, 1] as it is, with the step and format that range calls for.
         scale = ScaleAxis(0.0, 1.0);
         scale.Min = 0.0;
         scale.Max = 1.0;
     } else {
-        scale = ScaleAxis(minValue_, maxValue_);
+        scale = ScaleAxis(lo, hi);
     }
     TChartAxis &left = data_.state_.Left;
     left.LabelFormat = scale.LabelFormat;

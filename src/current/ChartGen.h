@@ -56,6 +56,9 @@ public:
     void FinishChart();
     void UndoZoom();
     void HighlightSeries(std::int32_t channelId);
+    // Hides or shows the series of the channel and rescales the value axis to the series
+    // shown. Any thread (the GUI's legend); a rebuild shows every series again.
+    void SetSeriesHidden(std::int32_t channelId, bool hidden);
 
     // Producer thread. 0 when queued (or dropped by a full queue), -1 for a channel not on the
     // chart or a time older than the newest queued live point.

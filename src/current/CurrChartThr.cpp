@@ -4,12 +4,19 @@
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
 #include "reports/DBReadManODBC.h"
+#include "serverlink/MeasMemStream.h"
 #include "shell/MainWindowPort.h"
+
+#include <QFile>
 
 namespace mervalo {
 
-TCurrChartThr::TCurrChartThr(TMainDBParamsV4 *params, MainWindowPort *port, TNewValueHub *hub)
-    : params_(params), port_(port), hub_(hub) {
+TCurrChartThr::TCurrChartThr(TMainDBParamsV4 *params, MainWindowPort *port, TNewValueHub *hub,
+                             TSeriesRequesterSource requesters)
+    : params_(params),
+      port_(port),
+      hub_(hub),
+      requesters_(requesters ? std::move(requesters) : TSeriesRequesterSource(ActiveSeriesRequester)) {
     dbReader_ = std::make_unique<TDBReadManODBC>(params_->DatabaseDir);
     chartHistory_ = std::make_unique<TChartHistory>(params_->DatabaseDir);
     chartGen_ = std::make_unique<TChartGen>();
@@ -252,13 +259,64 @@ void TCurrChartThr::RebuildChart(bool zoomReset) {
     const TDateTime begin = end - span;
     chartGen_->SetTimeAxis(begin, end);
     const int high = static_cast<int>(chartCells_.size()) - 1;
+    long slices = 0;
     if (chartHistory_ && high >= 0)
-        chartHistory_->ReadSlices(chartCells_.data(), high, begin, end,
-                                  [&] { chartGen_->AppendSlice(chartCells_.data(), high); });
+        slices = chartHistory_->ReadSlices(chartCells_.data(), high, begin, end,
+                                           [&] { chartGen_->AppendSlice(chartCells_.data(), high); });
+    if (slices == 0 && high >= 0) AppendServerHistory(begin, end);
     chartGen_->FinishChart();
     if (zoomReset) chartGen_->UndoZoom();
     chartGen_->HighlightSeries(highlightId_);
     Progress(CurrProgress::ChartEnd);
+}
+
+long TCurrChartThr::AppendServerHistory(TDateTime begin, TDateTime end) {
+    std::vector<std::int32_t> ids;
+    for (const TDBSliceSlot &slot : chartCells_) ids.push_back(slot.ChannelId);
+    TSeriesFetchWait wait;
+    // Another choice of the operator makes this history useless: the next pass rebuilds.
+    wait.Stop = [this] { return terminated_.load() || chartRequested_.load(); };
+    // The table keeps showing live values meanwhile; the chart's live points wait in its queue.
+    wait.EachStep = [this] { currentTable_->DrainQueue(); };
+    QString file;
+    if (FetchSeries(requesters_(), ids, begin, end, wait, file) != TSeriesFetchResult::Complete) return 0;
+
+    long slices = 0;
+    {
+        TmeasMemStream reader(params_);
+        if (reader.OpenSeriesFile(file)) {
+            // The answer's columns by their channel, in case the server ordered them otherwise.
+            const std::vector<std::int32_t> &columns = reader.ChannelIds();
+            std::vector<int> slotOf(columns.size(), -1);
+            for (std::size_t k = 0; k < columns.size(); ++k)
+                for (std::size_t i = 0; i < chartCells_.size(); ++i)
+                    if (columns[k] != -1 && chartCells_[i].ChannelId == columns[k]) slotOf[k] = static_cast<int>(i);
+            const int high = static_cast<int>(chartCells_.size()) - 1;
+            for (std::int64_t r = 0; r < reader.RecordCount() && !terminated_; ++r) {
+                if (reader.ReadRecord(r) != 0) break;
+                TDateTime time = 0;
+                reader.ReadTime(r, time);
+                for (TDBSliceSlot &slot : chartCells_) {
+                    slot.Present = 0;
+                    slot.Time = time;
+                    slot.Status = 0;
+                }
+                const auto &cells = reader.Serie().Cells();
+                for (std::size_t k = 0; k < cells.size() && k < slotOf.size(); ++k) {
+                    if (slotOf[k] < 0 || !cells[k].Present) continue;
+                    TDBSliceSlot &slot = chartCells_[static_cast<std::size_t>(slotOf[k])];
+                    slot.Present = 1;
+                    slot.Time = cells[k].Time;
+                    slot.Value = cells[k].Value;
+                    slot.Status = cells[k].Status;
+                }
+                chartGen_->AppendSlice(chartCells_.data(), high);
+                ++slices;
+            }
+        }
+    }
+    QFile::remove(file);
+    return slices;
 }
 
 void TCurrChartThr::ReloadErrors() {

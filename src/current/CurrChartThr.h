@@ -3,7 +3,10 @@
 // device-error list and the live chart; value producers hand it fresh values through NewValue
 // (it registers itself as the sink of the receive thread's value hub), the GUI asks for
 // rebuilds through request flags, and the loop does the heavy work: statistics and chart
-// history from the monthly files, draining the value queues.
+// history from the monthly files, draining the value queues. Where the terminal's own month
+// files hold nothing for the chart's span (a terminal that does not record, the usual case
+// with a server), the history of the span comes from the server with the series request the
+// reports use; the table keeps draining while the answer is awaited.
 //
 // A request flag is a plain mark, never a count: any number of requests before the loop looks
 // gives one run, and since the loop clears a flag before its work, a request made during the
@@ -23,6 +26,7 @@
 #include "current/ErrorTableGen.h"
 #include "reports/DBreadManBase.h"
 #include "serverlink/NewValueSink.h"
+#include "serverlink/SeriesFetch.h"
 
 #include <atomic>
 #include <cstdint>
@@ -58,7 +62,9 @@ public:
 
     // Builds the owned objects and starts the loop. The row list is handed to the main window
     // (WM_CURRENT_TABLE) before this returns. hub may be null (no producer registration).
-    TCurrChartThr(TMainDBParamsV4 *params, MainWindowPort *port, TNewValueHub *hub = &CurrentValuesHub());
+    // requesters: where chart history is asked for (the active connection when empty).
+    TCurrChartThr(TMainDBParamsV4 *params, MainWindowPort *port, TNewValueHub *hub = &CurrentValuesHub(),
+                  TSeriesRequesterSource requesters = {});
     // Unregisters from the hub, stops and joins, withdraws itself from the main window
     // (WM_REGISTER_OBJECT 3 with none), then frees the error list, the table (which withdraws
     // its rows from the main window), the reader and the chart.
@@ -108,12 +114,15 @@ private:
     void RebuildTable();
     void RebuildChart(bool zoomReset);
     bool ChooseChartChannels();
+    // Appends the server's stored slices of [begin, end]; the number of slices.
+    long AppendServerHistory(TDateTime begin, TDateTime end);
     void ReloadErrors();
     void Progress(std::uint32_t code);
 
     TMainDBParamsV4 *params_;
     MainWindowPort *port_;
     TNewValueHub *hub_;
+    TSeriesRequesterSource requesters_;
     Event wakeEvent_{Event::Reset::Auto};
 
     std::unique_ptr<TChartGen> chartGen_;

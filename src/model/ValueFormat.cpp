@@ -1,7 +1,6 @@
 #include "model/ValueFormat.h"
 
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -37,8 +36,6 @@ const FormatRow &RowOf(std::int32_t divisor) {
     return kRows[kDefaultRow];
 }
 
-std::atomic<char16_t> gSeparator{u'.'};
-
 bool IsPlaceholder(QChar c) { return c == u'0' || c == u'#'; }
 
 }  // namespace
@@ -53,10 +50,6 @@ std::int32_t FormatToDivisor(const QString &format) {
             return row.Divisor;
     return kRows[kDefaultRow].Divisor;
 }
-
-QChar DecimalSeparator() { return QChar(gSeparator.load(std::memory_order_relaxed)); }
-
-void SetDecimalSeparator(QChar separator) { gSeparator.store(separator.unicode(), std::memory_order_relaxed); }
 
 TAxisScale ScaleAxis(double lo, double hi) {
     double margin = std::fabs(hi - lo) * 0.03;
@@ -90,15 +83,12 @@ TAxisScale ScaleAxis(double lo, double hi) {
     scale.Max = hi;
     scale.Step = std::fabs(raw / 10);
 
-    SetDecimalSeparator(u'.');
     if (e > 0) {
         scale.LabelFormat = QStringLiteral("###0.###");
     } else {
-        const int precision = std::abs(e) + 1;
-        // "###%.*f" of 0.0 with the separator of the moment: "###0." followed by the zeros.
-        scale.LabelFormat = QStringLiteral("###0") + DecimalSeparator() + QString(precision, u'0');
+        // "###0." followed by one zero more than the decades below one.
+        scale.LabelFormat = QStringLiteral("###0.") + QString(std::abs(e) + 1, u'0');
     }
-    SetDecimalSeparator(u',');
     return scale;
 }
 

@@ -32,13 +32,20 @@ QString TPrintRep::FileNameForType(const QString &name, int type) {
     return base + ext;
 }
 
-QString TPrintRep::ListSeparator(const QLocale &locale) {
-    return locale.decimalPoint() == QStringLiteral(",") ? QStringLiteral(";") : QStringLiteral(",");
+TPrintRep::TExportChoice TPrintRep::ResolveExportName(const QString &typed, int chosenType,
+                                                     const std::vector<TExportType> &offered) {
+    const QFileInfo info(typed);
+    const QString suffix = info.fileName().startsWith(QLatin1Char('.')) ? QString() : info.suffix();
+    for (const TExportType &t : offered)
+        if (!suffix.isEmpty() && suffix.compare(t.Extension, Qt::CaseInsensitive) == 0) return {typed, t.Type};
+    for (const TExportType &t : offered)
+        if (t.Type == chosenType) return {typed + QLatin1Char('.') + t.Extension, t.Type};
+    return {typed, chosenType};
 }
 
-QString TPrintRep::FieldSeparator(int type, QChar decimalSeparator, const QLocale &locale) {
+QString TPrintRep::FieldSeparator(int type, QChar decimalSeparator) {
     switch (type) {
-    case CsvFile: return decimalSeparator == QLatin1Char(',') ? ListSeparator(locale) : QStringLiteral(",");
+    case CsvFile: return decimalSeparator == QLatin1Char(',') ? QStringLiteral(";") : QStringLiteral(",");
     case TextFile: return QStringLiteral("\t");
     default: return QStringLiteral("|");
     }

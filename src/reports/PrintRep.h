@@ -5,14 +5,16 @@
 //
 // A field is written in double quotes when it is not a plain number (a limit mark, an error
 // text) and also when it holds the separator, a quote or a line break, with quotes inside
-// doubled, so every field reads back as it was written.
+// doubled, so every field reads back as it was written. A number is never quoted: with the
+// decimal separator "," a CSV file separates its fields with ";", as spreadsheets of those
+// languages expect.
 
 #include "common/DateTime.h"
 
 #include <QChar>
-#include <QLocale>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 class QIODevice;
 
@@ -33,11 +35,22 @@ public:
     static QString ProposedFileName(const QString &applicationTitle, TDateTime begin, TDateTime end);
     // The name with the extension of the type (".csv" for 1, ".txt" for 2).
     static QString FileNameForType(const QString &name, int type);
-    // The locale's list separator: ";" where the decimal point is a comma, "," elsewhere.
-    static QString ListSeparator(const QLocale &locale = QLocale::system());
-    // CSV: the list separator when the decimal separator is ",", else ","; text: a tab;
-    // anything else "|".
-    static QString FieldSeparator(int type, QChar decimalSeparator, const QLocale &locale = QLocale::system());
+
+    struct TExportType {
+        int Type = 0;
+        QString Extension;  // without the dot
+    };
+    struct TExportChoice {
+        QString FileName;
+        int Type = 0;
+    };
+    // What an export writes: a typed extension that one of the offered types has (in any case)
+    // decides the type; otherwise the chosen type's extension is appended to the name.
+    static TExportChoice ResolveExportName(const QString &typed, int chosenType,
+                                           const std::vector<TExportType> &offered);
+
+    // CSV: ";" when the decimal separator is ",", else ","; text: a tab; anything else "|".
+    static QString FieldSeparator(int type, QChar decimalSeparator);
     // The field as written: quoted when asked or when it holds the separator, a quote or a
     // line break.
     static QString CsvField(const QString &text, bool quoted, const QString &separator);

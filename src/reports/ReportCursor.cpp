@@ -56,6 +56,9 @@ TCursorReading ReadCursor(const TChartSeries &series, const std::vector<double> 
         if (!p.Gap) value = CursorNumber(p.Y);
     }
     r.HintText = FormatDateTime(QString::fromLatin1(DateFormats::IsoSeconds), mouseTime) + QLatin1Char('\r') + value;
+    // Which line the cross follows: with a group's lines in one colour scheme, the colour alone
+    // does not say.
+    if (!series.Title.isEmpty()) r.HintText.prepend(series.Title + QLatin1Char('\r'));
     return r;
 }
 

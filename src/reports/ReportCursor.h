@@ -40,7 +40,7 @@ struct TCursorReading {
     int Point = -1;      // nearest point, -1 when none
     bool Null = false;   // the nearest point is a gap
     double Value = 0;
-    QString HintText;    // "yyyy-mm-dd hh:nn:ss\r<value %g or --->"
+    QString HintText;    // "<series title>\ryyyy-mm-dd hh:nn:ss\r<value %g or --->" (no title line without one)
 };
 // times: PointTimes(series), kept by the caller while the chart stays.
 TCursorReading ReadCursor(const TChartSeries &series, const std::vector<double> &times, double mouseTime);

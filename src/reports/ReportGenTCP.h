@@ -6,15 +6,12 @@
 // instead of waiting for ever.
 
 #include "reports/ReportGenBase.h"
-#include "serverlink/SeriesRequester.h"
+#include "serverlink/SeriesFetch.h"
 
 #include <functional>
 #include <memory>
 
 namespace mervalo {
-
-// The requester of the running connection, or null without one.
-using TSeriesRequesterSource = std::function<std::shared_ptr<TSeriesRequester>()>;
 
 class TReportGenTCP : public TReportGenBase {
 public:
@@ -31,7 +28,6 @@ protected:
 
 private:
     TSeriesRequesterSource requesters_;
-    Event answerEvent_{Event::Reset::Manual};
 };
 
 }  // namespace mervalo

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -84,6 +85,35 @@ TEST_F(GroupPage, ShowsGroupsAndLiveChannelsWithoutAnyEditingControl) {
     EXPECT_TRUE(frame.DelGroup->isEnabled());
     EXPECT_FALSE(frame.RemFromGroup->isEnabled());
     EXPECT_FALSE(frame.groupTreeFr->TreeV->editTriggers() & QAbstractItemView::EditKeyPressed);
+}
+
+// The shared tree and list react to the mouse as to the keyboard: a press makes an item current
+// before it selects it, and the selection is what counts.
+TEST_F(GroupPage, MouseClicksOnTheTreeAndTheListSelectAsTheKeyboardDoes) {
+    QTreeWidget *tree = frame.groupTreeFr->TreeV;
+    QListWidget *list = frame.inUnitListViewFr->ListV;
+    const auto click = [](QAbstractItemView *view, const QRect &r) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+    };
+    click(tree, tree->visualItemRect(GroupNode(0)));
+    EXPECT_EQ(frame.groupTreeFr->SelectedGroup, group);
+    EXPECT_EQ(frame.groupTreeFr->SelectedMember, nullptr);
+    EXPECT_TRUE(frame.DelGroup->isEnabled());
+    GroupNode(0)->setExpanded(true);
+    click(tree, tree->visualItemRect(GroupNode(0)->child(0)));
+    EXPECT_EQ(frame.groupTreeFr->SelectedGroup, group);
+    ASSERT_NE(frame.groupTreeFr->SelectedMember, nullptr);
+    EXPECT_EQ(frame.groupTreeFr->SelectedMember->Channel, ch(0));
+    EXPECT_TRUE(frame.RemFromGroup->isEnabled());
+    EXPECT_FALSE(frame.DelGroup->isEnabled());
+    QTest::keyClick(tree, Qt::Key_Up);
+    EXPECT_EQ(frame.groupTreeFr->SelectedMember, nullptr);
+
+    EXPECT_FALSE(frame.AddToGroup->isEnabled());
+    click(list, list->visualItemRect(list->item(3)));
+    int position = -1;
+    EXPECT_EQ(frame.inUnitListViewFr->FirstSelected(position), frame.inUnitListViewFr->ChannelAt(3));
+    EXPECT_TRUE(frame.AddToGroup->isEnabled());
 }
 
 TEST_F(GroupPage, KeepsTheAlarmConfirmationButtonHidden) {

@@ -149,8 +149,8 @@ TEST_F(RefreshThread, ValuesReachTableAndChartAndOlderOnesAreIgnored) {
     ASSERT_TRUE(t->CurrentTable().Rows().RowAt(0, r0));
     EXPECT_EQ(r0.Value, 10);
     EXPECT_EQ(ch(0)->Count, 1);
-    // The chart's axis scaling has left the process-wide separator at a comma.
-    EXPECT_EQ(CurrCellText(r1, 2), QStringLiteral("20,00"));
+    // The chart's axis scaling leaves the separator chosen at start as it was.
+    EXPECT_EQ(CurrCellText(r1, 2), QStringLiteral("20.00"));
     EXPECT_EQ(t->TableEndTime(), now);
     EXPECT_EQ(t->ChartGen().Data().SeriesCopy()[1].Points[0].Y, 10);
     EXPECT_EQ(t->ChartGen().Data().StateCopy().Bottom.Max, now);

@@ -60,7 +60,6 @@ TEST_P(AxisScaling, PicksBoundsStepAndLabels) {
     EXPECT_NEAR(s.Max, c.Max, 1e-9);
     EXPECT_NEAR(s.Step, c.Step, 1e-12);
     EXPECT_EQ(s.LabelFormat, QString::fromLatin1(c.Format));
-    EXPECT_EQ(DecimalSeparator(), QChar(u','));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,19 +82,23 @@ INSTANTIATE_TEST_SUITE_P(
         // Large values.
         AxisCase{1000, 9000, 760, 9240, 1000, "###0.###"}));
 
-TEST(ValueFormat, AxisScalingLeavesACommaWhateverTheSeparatorWas) {
-    SetDecimalSeparator(u'.');
-    ScaleAxis(1, 2);
-    EXPECT_EQ(DecimalSeparator(), QChar(u','));
-    EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), 3.14159), QStringLiteral("3,14"));
+// Numbers look the same before and after a chart was scaled, with either separator.
+TEST(ValueFormat, AxisScalingLeavesTheChosenSeparatorAlone) {
+    for (const QChar separator : {QChar(u'.'), QChar(u',')}) {
+        SetDecimalSeparator(separator);
+        const QString before = FormatFloat(QStringLiteral("0.00"), 3.14159);
+        const TAxisScale s = ScaleAxis(0.01, 0.02);
+        EXPECT_EQ(s.LabelFormat, QStringLiteral("###0.000"));
+        EXPECT_EQ(DecimalSeparator(), separator);
+        EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), 3.14159), before);
+        EXPECT_EQ(FormatFloat(s.LabelFormat, 0.015), QStringLiteral("0") + separator + QStringLiteral("015"));
+    }
     SetDecimalSeparator(u'.');
 }
 
 TEST(ValueFormat, AxisScalingOfNonFiniteInputDoesNotBreak) {
     const TAxisScale s = ScaleAxis(0, std::numeric_limits<double>::infinity());
     EXPECT_EQ(s.LabelFormat, QStringLiteral("###0.0"));
-    EXPECT_EQ(DecimalSeparator(), QChar(u','));
-    SetDecimalSeparator(u'.');
 }
 
 TEST(ValueFormat, FormatFloatFollowsTemplates) {

@@ -3,9 +3,20 @@
 
 #include "ReportPageFixture.h"
 
+#include "common/Settings.h"
+
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 using namespace mervalo;
 using namespace mervalo::test;
@@ -48,8 +59,10 @@ TEST_F(ReportPage, AGroupTableShowsLabelColumnsMarksAndBands) {
     ASSERT_EQ(frame->TableModel->rowCount(), 7);
     ASSERT_EQ(frame->TableModel->columnCount(), 5);
     EXPECT_EQ(frame->TableModel->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("[unknown]"));
-    EXPECT_EQ(frame->VST->columnWidth(0), 125);
-    EXPECT_EQ(frame->VST->columnWidth(1), 75);
+    // Columns as wide as their titles and cells.
+    const QFontMetrics fm(frame->VST->font());
+    EXPECT_GT(frame->VST->columnWidth(0), fm.horizontalAdvance(QStringLiteral("2025-03-01 10:00:00")));
+    EXPECT_GT(frame->VST->columnWidth(2), fm.horizontalAdvance(QStringLiteral("Tank temperature [C]")));
     EXPECT_EQ(Cell(0, 0).toString(), QStringLiteral("2025-03-01 10:00:00"));
     EXPECT_EQ(Cell(1, 2).toString(), QStringLiteral("95.0 [>!]"));
     EXPECT_EQ(Cell(2, 1).toString(), QStringLiteral("???"));
@@ -158,7 +171,9 @@ TEST_F(ReportGraph, TheCursorFollowsTheNearestPointWithItsHintAndHidesWhenSwitch
     TReportChartCursor *cursor = frame->Cursor;
     cursor->MouseMove(At(4.4));
     ASSERT_TRUE(cursor->Shown());
-    EXPECT_EQ(cursor->HintText().section(QLatin1Char('\n'), 1), QStringLiteral("24"));
+    // The hint names the channel it reads.
+    EXPECT_EQ(cursor->HintText().section(QLatin1Char('\n'), 0, 0), frame->ShowDataChart->SeriesTitle(1));
+    EXPECT_EQ(cursor->HintText().section(QLatin1Char('\n'), 2), QStringLiteral("24"));
     EXPECT_EQ(cursor->CursorX(), At(4.4).x());
     EXPECT_NEAR(cursor->CursorY(), At(4, 24).y(), 1);
 
@@ -193,4 +208,92 @@ TEST_F(ReportGraph, TwoPinnedCursorsShowDifferencesAndStatisticsPerSeries) {
 
     frame->ClearCursorsBtn->click();
     EXPECT_TRUE(frame->CursorPanel->isHidden());
+}
+
+// "Export..." as the operator meets it: the dialog opens in the last export folder with the
+// name of the application's first word and the range; the typed extension decides the format;
+// the folder is remembered and the status log confirms the export. With a decimal comma the CSV
+// takes ";" between fields and every value cell is a number a spreadsheet reads as one.
+TEST_F(ReportPage, ExportStartsInTheLastFolderAndTheTypedExtensionDecidesTheFormat) {
+    QTemporaryDir first, second;
+    Settings::user().setValue(QString::fromLatin1(TReportFrame::kExportFolderSetting), first.path());
+    form.resize(1000, 700);
+    form.MainPageControl->setCurrentWidget(form.ReportsSheet);
+    form.show();
+    SelectChannel(12);
+    frame->SetPickedRange(kStart, kStart + 10.0 / 1440);
+    std::vector<std::vector<Item>> rows;
+    for (int i = 0; i <= 10; ++i) rows.push_back({{true, 1.0 + i / 8.0}});
+    rows[3][0] = {true, 7.5, 0x20000000};  // above MAX: a marked text
+    Refresh(rows, kStart, false);
+
+    QString shownFolder, shownName;
+    const auto exportAs = [&](const QString &typed) {
+        QTimer::singleShot(0, [&, typed] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            // Laid out and on screen before the operator's hand reaches it.
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+            QApplication::processEvents();
+            shownFolder = dialog->directory().absolutePath();
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(edit);
+            shownName = edit->text();
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, typed);
+            auto *buttons = dialog->findChild<QDialogButtonBox *>();
+            ASSERT_TRUE(buttons);
+            QPushButton *save = buttons->button(QDialogButtonBox::Save);
+            ASSERT_TRUE(save && save->isEnabled());
+            QTest::mouseClick(save, Qt::LeftButton);
+        });
+        // Never hang the suite on a dialog nobody answers.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            if (QWidget *w = QApplication::activeModalWidget()) {
+                ADD_FAILURE() << "left open: " << w->metaObject()->className() << " "
+                              << (qobject_cast<QMessageBox *>(w) ? qobject_cast<QMessageBox *>(w)->text().toStdString() : std::string());
+                w->close();
+            }
+        });
+        guard.start(30000);
+        QTest::mouseClick(frame->ToFileBtn, Qt::LeftButton);
+    };
+
+    // CSV is the type chosen; ".txt" typed makes a tab-separated text file.
+    exportAs(second.filePath(QStringLiteral("table.txt")));
+    EXPECT_EQ(shownFolder, QDir(first.path()).absolutePath());
+    EXPECT_EQ(shownName, QStringLiteral("Mervalo 250301_1000-250301_1010.csv"));
+    ASSERT_TRUE(QFileInfo::exists(second.filePath(QStringLiteral("table.txt"))));
+    const auto text = ReadCsvWithPython(second.filePath(QStringLiteral("table.txt")), QStringLiteral("\t"));
+    ASSERT_EQ(text.size(), 12u);
+    EXPECT_EQ(text[1], (QStringList{QStringLiteral("2025-03-01 10:00:00"), QStringLiteral("1.00")}));
+    EXPECT_TRUE(Logged(QStringLiteral("Report exported to %1: 11 rows")
+                           .arg(QDir::toNativeSeparators(second.filePath(QStringLiteral("table.txt"))))));
+    EXPECT_EQ(Settings::user().value(QString::fromLatin1(TReportFrame::kExportFolderSetting)).toString(),
+              QDir(second.path()).absolutePath());
+
+    // A name without an extension takes the chosen type's; the dialog starts in the new folder.
+    SetDecimalSeparator(u',');
+    Refresh(rows, kStart, false);
+    exportAs(QStringLiteral("comma"));
+    EXPECT_EQ(shownFolder, QDir(second.path()).absolutePath());
+    const QString csv = second.filePath(QStringLiteral("comma.csv"));
+    ASSERT_TRUE(QFileInfo::exists(csv));
+    const QByteArray bytes = ReadFixture(csv);
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("\"-?[0-9]+,[0-9]+\"")).match(QString::fromUtf8(bytes)).hasMatch())
+        << bytes.toStdString();
+    const auto fields = ReadCsvWithPython(csv, QStringLiteral(";"));
+    ASSERT_EQ(fields.size(), 12u);
+    for (std::size_t r = 1; r < fields.size(); ++r) {
+        ASSERT_EQ(fields[r].size(), 2) << r;
+        const QString shown = Cell(static_cast<int>(r) - 1, 1).toString();
+        EXPECT_EQ(fields[r][1], shown) << r;
+        if (Cell(static_cast<int>(r) - 1, 1, TReportTableModel::MarkedRole).toBool()) continue;
+        bool number = false;
+        QString(fields[r][1]).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&number);
+        EXPECT_TRUE(number) << fields[r][1].toStdString();
+    }
+    SetDecimalSeparator(u'.');
 }

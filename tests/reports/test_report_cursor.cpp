@@ -70,6 +70,13 @@ TEST(CursorReading, HintShowsTheTimeAndTheNearestValueOrDashes) {
     r = ReadCursor(s, times, t0 - minute);  // before the series
     EXPECT_EQ(r.Point, -1);
     EXPECT_TRUE(r.HintText.endsWith(QStringLiteral("\r---")));
+
+    // A channel's series is named first.
+    TChartSeries named = s;
+    named.Title = QStringLiteral("Boiler pressure [bar]");
+    EXPECT_EQ(ReadCursor(named, times, t0 + 1.8 * minute).HintText,
+              QStringLiteral("Boiler pressure [bar]\r") + FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), t0 + 1.8 * minute) +
+                  QStringLiteral("\r3.5"));
 }
 
 TEST(PinnedCursors, SecondPinSetsBAndAThirdStartsOverAtA) {

@@ -9,6 +9,13 @@
 
 #include "Simulation.h"
 
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimeEdit>
 #include <cmath>
 
 using namespace mervalo;
@@ -52,7 +59,91 @@ protected:
     static constexpr double kHalfMinute = 0.5 / 1440;
 };
 
+void ClickTab(QTabWidget *tabs, QWidget *page) {
+    QTabBar *bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(page)).center());
+}
+
+// Types the date and the time into the pickers, section by section from the first.
+void TypeDateTime(QDateEdit *date, QTimeEdit *time, TDateTime t) {
+    const QDateTime dt = ToQDateTime(t);
+    QTest::mouseClick(date, Qt::LeftButton, {}, QPoint(6, date->height() / 2));
+    QTest::keyClicks(date, dt.date().toString(QStringLiteral("yyyyMMdd")));
+    QTest::keyClick(date, Qt::Key_Tab);
+    QTest::mouseClick(time, Qt::LeftButton, {}, QPoint(6, time->height() / 2));
+    QTest::keyClicks(time, dt.time().toString(QStringLiteral("hhmmss")));
+    QTest::keyClick(time, Qt::Key_Tab);
+}
+
 }  // namespace
+
+// The page's main path as the operator goes it, by mouse and keyboard on the shown window:
+// Reports, Groups, a click on the group, the range typed in, Refresh on the table page, then
+// Refresh on the graph page, a legend click that hides lines and the cursor over the chart.
+TEST_F(ReportEndToEnd, TheOperatorsPathByMouseAndKeyboard) {
+    form.resize(1280, 900);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ClickTab(form.MainPageControl, form.ReportsSheet);
+    ClickTab(frame->RepPageControl, frame->RepGroupTabSheet);
+    QTreeWidget *tree = frame->groupTreeFr->TreeV;
+    QTreeWidgetItem *plant = frame->groupTreeFr->FindGroupNode(s.r.Group(kWholePlant));
+    ASSERT_TRUE(plant);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(plant).center());
+    ASSERT_EQ(frame->groupTreeFr->SelectedGroup, s.r.Group(kWholePlant));
+    TypeDateTime(frame->RepStartDate, frame->RepStartTime, begin - kHalfMinute);
+    TypeDateTime(frame->RepEndDate, frame->RepEndTime, end + kHalfMinute);
+    ASSERT_NEAR(frame->PickedBegin(), begin - kHalfMinute, 1e-7);
+    ASSERT_NEAR(frame->PickedEnd(), end + kHalfMinute, 1e-7);
+
+    ClickTab(frame->ShowDataPageControl, frame->ShowTableSheet);
+    QTest::mouseClick(frame->RefreshRepBnt, Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return Logged(QStringLiteral("Creating of the report (table) done")); }, 60000));
+    ASSERT_TRUE(Pump([&] { return frame->VST->isVisible(); }));
+    ASSERT_EQ(frame->TableModel->rowCount(), 1441);
+    ASSERT_EQ(frame->TableModel->columnCount(), 13);
+    // Titles with units, whole; numbers right-aligned; no cell wider than its column.
+    const QFontMetrics header(frame->VST->horizontalHeader()->font()), cells(frame->VST->font());
+    for (int c = 0; c < 13; ++c) {
+        const QString title = frame->TableModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        if (c > 0) EXPECT_TRUE(title.endsWith(QStringLiteral(" [C]")) || title.endsWith(QStringLiteral(" [bar]"))) << c;
+        EXPECT_GE(frame->VST->columnWidth(c), header.horizontalAdvance(title)) << title.toStdString();
+        for (int r = 0; r < 50; ++r)
+            EXPECT_GT(frame->VST->columnWidth(c), cells.horizontalAdvance(frame->TableModel->index(r, c).data().toString()));
+    }
+    EXPECT_TRUE(frame->TableModel->index(0, 3).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+
+    ClickTab(frame->ShowDataPageControl, frame->ShowGraphSheet);
+    QTest::mouseClick(frame->RefreshRepBnt, Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return Logged(QStringLiteral("Creating of the report (graph) done")); }, 60000));
+    TChartView *chart = frame->ShowDataChart;
+    ASSERT_TRUE(Pump([&] { return chart->isVisible() && chart->SeriesCount() == 13; }));
+    chart->replot();
+    // The temperatures (up to 90 C) and the pressures (up to 6 bar) on one axis; hiding the
+    // temperatures by their legend entries scales the axis to the pressures.
+    const double upper = chart->ValueRange().upper;
+    EXPECT_GT(upper, 50);
+    for (int k = 1; k < chart->SeriesCount(); ++k) {
+        if (!chart->SeriesTitle(k).endsWith(QStringLiteral("[C]"))) continue;
+        const QRect entry = chart->LegendItemRect(k);
+        ASSERT_FALSE(entry.isEmpty()) << k;
+        QTest::mouseClick(chart, Qt::LeftButton, {}, entry.center());
+        ASSERT_TRUE(chart->SeriesHidden(k)) << k;
+    }
+    EXPECT_LT(chart->ValueRange().upper, 20);
+    // A second click shows the line again.
+    QTest::mouseClick(chart, Qt::LeftButton, {}, chart->LegendItemRect(1).center());
+    EXPECT_FALSE(chart->SeriesHidden(1));
+    EXPECT_GT(chart->ValueRange().upper, 50);
+
+    // The cursor's hint names the line it follows.
+    chart->replot();
+    const QPoint inside = chart->axisRect()->rect().center();
+    QMouseEvent move(QEvent::MouseMove, inside, chart->mapToGlobal(inside), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(chart, &move);
+    ASSERT_TRUE(frame->Cursor->Shown());
+    EXPECT_EQ(frame->Cursor->HintText().section(QLatin1Char('\n'), 0, 0), chart->SeriesTitle(1));
+}
 
 TEST_F(ReportEndToEnd, AGroupTableOverADayOfStoredHistory) {
     frame->RepPageControl->setCurrentWidget(frame->RepGroupTabSheet);

@@ -105,19 +105,42 @@ TEST_F(ExportTest, SeparateDateAndTimeFields) {
     EXPECT_EQ(rows[1].mid(0, 3), (QStringList{QStringLiteral("2025-03-01"), QStringLiteral("10:00:00"), QStringLiteral("12.3")}));
 }
 
-TEST_F(ExportTest, ACommaDecimalSeparatorTakesTheLocaleListSeparatorAndIsQuotedWhereItClashes) {
-    EXPECT_EQ(TPrintRep::FieldSeparator(TPrintRep::CsvFile, u',', QLocale(QLocale::German)), QStringLiteral(";"));
-    EXPECT_EQ(TPrintRep::FieldSeparator(TPrintRep::CsvFile, u',', QLocale(QLocale::English)), QStringLiteral(","));
-    EXPECT_EQ(TPrintRep::FieldSeparator(TPrintRep::CsvFile, u'.', QLocale(QLocale::German)), QStringLiteral(","));
-    EXPECT_EQ(TPrintRep::FieldSeparator(TPrintRep::TextFile, u',', QLocale(QLocale::German)), QStringLiteral("\t"));
-    EXPECT_EQ(TPrintRep::FieldSeparator(0, u'.', QLocale(QLocale::German)), QStringLiteral("|"));
+// With a decimal comma the fields are separated by ";", whatever the system locale says, so
+// no number needs quotes and a spreadsheet reads every value cell as a number.
+TEST_F(ExportTest, ACommaDecimalSeparatorTakesSemicolonsAndLeavesNumbersUnquoted) {
+    EXPECT_EQ(TPrintRep::FieldSeparator(TPrintRep::CsvFile, u','), QStringLiteral(";"));
+    EXPECT_EQ(TPrintRep::FieldSeparator(TPrintRep::CsvFile, u'.'), QStringLiteral(","));
+    EXPECT_EQ(TPrintRep::FieldSeparator(TPrintRep::TextFile, u','), QStringLiteral("\t"));
+    EXPECT_EQ(TPrintRep::FieldSeparator(0, u'.'), QStringLiteral("|"));
 
-    // The export itself: values with a decimal comma read back whole whatever the separator.
     SetDecimalSeparator(u',');
-    const QString sep = TPrintRep::FieldSeparator(TPrintRep::CsvFile, u',');
-    const auto rows = Export(TPrintRep::CsvFile, 0, sep);
+    const QString file = dir.filePath(QStringLiteral("comma.csv"));
+    ASSERT_TRUE(TPrintRep(thr.get(), &s.r.root).ExportTable(file, TPrintRep::CsvFile));
+    const QByteArray bytes = ReadFixture(file);
+    EXPECT_FALSE(bytes.contains("\"12,3\"")) << bytes.toStdString();
+    const auto rows = ReadCsvWithPython(file, QStringLiteral(";"));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].mid(1, 3), (QStringList{QStringLiteral("12,3"), QStringLiteral("50,1 [>!]"), QStringLiteral("1,50")}));
+}
+
+TEST(ExportNames, ATypedOfferedExtensionDecidesTheTypeOtherwiseTheChosenOneIsAppended) {
+    const std::vector<TPrintRep::TExportType> offered = {{11, QStringLiteral("pdf")}, {12, QStringLiteral("png")}};
+    const struct {
+        const char *Typed;
+        int Chosen;
+        const char *File;
+        int Type;
+    } cases[] = {
+        {"/r/graph.png", 11, "/r/graph.png", 12},     {"/r/graph.PDF", 12, "/r/graph.PDF", 11},
+        {"/r/graph", 12, "/r/graph.png", 12},         {"/r/graph.v1", 11, "/r/graph.v1.pdf", 11},
+        {"/r.png/graph", 11, "/r.png/graph.pdf", 11}, {"/r/.png", 11, "/r/.png.pdf", 11},
+    };
+    for (const auto &c : cases) {
+        const TPrintRep::TExportChoice choice =
+            TPrintRep::ResolveExportName(QString::fromLatin1(c.Typed), c.Chosen, offered);
+        EXPECT_EQ(choice.FileName, QString::fromLatin1(c.File)) << c.Typed;
+        EXPECT_EQ(choice.Type, c.Type) << c.Typed;
+    }
 }
 
 TEST_F(ExportTest, ATableWithoutRecordsGivesAnEmptyFileAndAFileThatCannotBeWrittenFails) {
@@ -146,7 +169,7 @@ TEST(ExportNames, ProposedNameAndTypeExtension) {
 }
 
 // The whole file, byte for byte, for each report option and both decimal separators (with a
-// comma the field separator is the list separator of a locale that writes decimal commas).
+// comma the field separator is ";").
 TEST_F(ExportTest, FilesMatchTheExpectedBytesForEachOptionAndDecimalSeparator) {
     const struct {
         std::uint32_t Options;
@@ -160,7 +183,7 @@ TEST_F(ExportTest, FilesMatchTheExpectedBytesForEachOptionAndDecimalSeparator) {
     };
     for (const auto &c : cases) {
         SetDecimalSeparator(QChar(c.Decimal));
-        const QString separator = TPrintRep::FieldSeparator(TPrintRep::CsvFile, QChar(c.Decimal), QLocale(QLocale::German));
+        const QString separator = TPrintRep::FieldSeparator(TPrintRep::CsvFile, QChar(c.Decimal));
         QBuffer out;
         out.open(QIODevice::WriteOnly);
         ASSERT_TRUE(TPrintRep(thr.get(), &s.r.root).WriteTable(out, separator, c.Options));

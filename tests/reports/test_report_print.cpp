@@ -3,6 +3,9 @@
 
 #include "ReportPageFixture.h"
 
+#include "common/StatusLog.h"
+#include "model/TypeV4.h"
+
 #include <QImage>
 #include <QPrinter>
 #include <QProcess>
@@ -47,6 +50,36 @@ class ReportPrint : public ReportPage {
 protected:
     QTemporaryDir dir;
 };
+
+struct PdfWord {
+    int Page = 0;
+    QRectF Box;
+    QString Text;
+};
+
+// The words of the file with their boxes, as pdftotext places them; the pages' sizes.
+std::vector<PdfWord> PdfWords(const QString &file, std::vector<QSizeF> *pages) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), file, QStringLiteral("-")});
+    std::vector<PdfWord> words;
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return words;
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    static const QRegularExpression item(QStringLiteral(
+        "<page width=\"([0-9.]+)\" height=\"([0-9.]+)\">|"
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    for (auto it = item.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        if (!m.captured(1).isEmpty()) {
+            pages->push_back(QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()));
+            continue;
+        }
+        words.push_back({int(pages->size()),
+                         QRectF(QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()),
+                                QPointF(m.captured(5).toDouble(), m.captured(6).toDouble())),
+                         m.captured(7).replace(QStringLiteral("&amp;"), QStringLiteral("&"))});
+    }
+    return words;
+}
 
 }  // namespace
 
@@ -106,7 +139,82 @@ TEST_F(ReportPrint, TheTableExportsAsPdfAndTheGraphAsPdfAndPng) {
     ASSERT_TRUE(frame->ExportTo(graphPng, TReportFrame::GraphPng));
     const QImage png(graphPng);
     EXPECT_EQ(png.size(), QSize(1600, 1000));
-    // The title and legend are gone from the screen again.
-    EXPECT_FALSE(frame->ShowDataChart->legend->visible());
-    EXPECT_EQ(frame->ShowDataChart->plotLayout()->rowCount(), 1);
+    // The title is gone from the screen again; the legend stays under the plot.
+    EXPECT_TRUE(frame->ShowDataChart->legend->visible());
+    EXPECT_EQ(frame->ShowDataChart->plotLayout()->rowCount(), 2);
+}
+
+// A day of the whole plant a minute apart (1441 rows of twelve channels, some with long names,
+// limit marks and device errors) printed to a PDF and read back with pdftotext: every title
+// whole, every row's time with its minutes, no word printed over another, landscape since the
+// columns do not fit portrait, and one status-log line for the printout.
+TEST_F(ReportPrint, ADayOfTwelveChannelsPrintsEveryTitleWholeEveryTimeWithItsMinutesAndNothingOverlaps) {
+    if (!HavePdfToText()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    TStatusLog::Instance().Clear();
+    s.r.Channel(11)->Name = QStringLiteral("Boiler 1 supply water temperature");
+    s.r.Channel(21)->Name = QStringLiteral("Tank 2 return water temperature");
+    s.r.Channel(62)->Name = QStringLiteral("Kiln pressure after the exhaust fan");
+    auto *type = const_cast<TTypeV4 *>(s.r.Channel(11)->Unit->Type);
+    type->AddError(5, 0, QStringLiteral("Probe lost"));
+    SelectGroup(kWholePlant);
+    frame->SetPickedRange(kStart, kStart + 1);
+    std::vector<std::vector<Item>> rows(1441);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < 12; ++c) rows[r].push_back({true, (c % 2 ? 1.5 : 40.0) + (r % 97) / 10.0});
+        if (r % 50 == 7) rows[r][0] = {true, 95.0, 0x20000000};  // above MAX
+        if (r % 60 == 9) rows[r][2] = {true, 0, 5};               // device error
+        if (r % 70 == 11) rows[r][5] = {false};
+    }
+    Refresh(rows, kStart, false);
+
+    const QString file = dir.filePath(QStringLiteral("day.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    const int pages = frame->PrintTableTo(printer);
+    ASSERT_GT(pages, 1);
+    EXPECT_TRUE(Logged(QStringLiteral("Report printed: %1 pages").arg(pages)));
+
+    std::vector<QSizeF> sizes;
+    const std::vector<PdfWord> words = PdfWords(file, &sizes);
+    ASSERT_EQ(static_cast<int>(sizes.size()), pages);
+    for (const QSizeF &page : sizes) EXPECT_GT(page.width(), page.height());  // landscape
+
+    // Every row once, its time with hours, minutes and seconds.
+    static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
+    static const QRegularExpression date(QStringLiteral("^2025-03-0[12]$"));
+    int times = 0, dates = 0;
+    for (const PdfWord &w : words) {
+        times += time.match(w.Text).hasMatch() ? 1 : 0;
+        dates += date.match(w.Text).hasMatch() ? 1 : 0;
+    }
+    // Besides, every page's range line holds a date and a time twice.
+    EXPECT_EQ(times, 1441 + 2 * pages);
+    EXPECT_EQ(dates, 1441 + 2 * pages);
+
+    // Each title's words, whole, in the header of every page.
+    for (int page = 1; page <= pages; page += pages - 1) {
+        QStringList onPage;
+        for (const PdfWord &w : words)
+            if (w.Page == page) onPage << w.Text;
+        for (const std::int32_t id : {11, 12, 21, 22, 31, 32, 41, 42, 51, 52, 61, 62}) {
+            const TInUnitV4 *ch = s.r.Channel(id);
+            const QString title = ch->Name + QStringLiteral(" [") + ch->PhUnit + QLatin1Char(']');
+            for (const QString &word : title.split(QLatin1Char(' ')))
+                EXPECT_TRUE(onPage.contains(word)) << page << ": " << word.toStdString();
+        }
+        EXPECT_TRUE(onPage.contains(QStringLiteral("Probe")) || page > 1);
+    }
+
+    // No word printed over another.
+    int overlaps = 0;
+    for (std::size_t i = 0; i < words.size() && overlaps < 5; ++i)
+        for (std::size_t j = i + 1; j < words.size() && words[j].Page == words[i].Page; ++j) {
+            const QRectF a = words[i].Box.adjusted(0.2, 0.2, -0.2, -0.2), b = words[j].Box.adjusted(0.2, 0.2, -0.2, -0.2);
+            if (a.intersects(b)) {
+                ADD_FAILURE() << "\"" << words[i].Text.toStdString() << "\" overlaps \"" << words[j].Text.toStdString()
+                              << "\" on page " << words[i].Page;
+                ++overlaps;
+            }
+        }
 }

@@ -42,7 +42,9 @@ TgroupTreeFr::TgroupTreeFr(QWidget *parent) : QFrame(parent) {
     TreeV->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(TreeV);
     NamesLocked = true;
-    connect(TreeV, &QTreeWidget::currentItemChanged, this, [this] {
+    // The selection, not the current item: a mouse press makes the item current before it
+    // selects it, and a change reported then would still see the old selection.
+    connect(TreeV, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (!filling_) TreeVChange();
     });
     connect(TreeV, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *, int column) {
@@ -119,8 +121,8 @@ void TgroupTreeFr::RefreshGroupNode(QTreeWidgetItem *node, TGroup *group, bool s
 
 void TgroupTreeFr::UpdateSelection() {
     PrevGroupNode = GroupNode;
-    QTreeWidgetItem *sel = TreeV->currentItem();
-    if (sel && !sel->isSelected()) sel = nullptr;
+    const QList<QTreeWidgetItem *> selected = TreeV->selectedItems();
+    QTreeWidgetItem *sel = selected.isEmpty() ? nullptr : selected.first();
     if (sel && sel->parent()) {
         GroupNode = sel->parent();
         MemberNode = sel;

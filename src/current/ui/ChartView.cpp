@@ -14,6 +14,8 @@ namespace {
 constexpr double kUnixEpochDays = 25569.0;  // 1 Jan 1970 as a date-time
 constexpr double kSecondsPerDay = 86400.0;
 constexpr int kMinZoomPixels = 4;
+constexpr int kClickSlack = 3;
+const QColor kHiddenText(160, 160, 160);
 
 // Value labels from a number template ("###0.##").
 class TTemplateTicker : public QCPAxisTickerFixed {
@@ -45,7 +47,16 @@ QColor TChartView::SeriesQColor(std::uint32_t c) { return QColor(c & 0xFF, (c >>
 TChartView::TChartView(QWidget *parent) : QCustomPlot(parent) {
     setObjectName(QStringLiteral("CurrentChart"));
     setBackground(Qt::white);
-    legend->setVisible(false);
+    // The legend under the plot, not over the lines.
+    axisRect()->insetLayout()->take(legend);
+    plotLayout()->addElement(1, 0, legend);
+    plotLayout()->setRowStretchFactor(1, 0.001);
+    plotLayout()->setRowSpacing(2);
+    legend->setFillOrder(QCPLegend::foColumnsFirst);
+    legend->setWrap(4);
+    legend->setBorderPen(Qt::NoPen);
+    legend->setMargins(QMargins(4, 2, 4, 2));
+    legend->setVisible(true);
     xAxis2->setVisible(false);
     yAxis2->setVisible(false);
     // Before the first build: hours on the time axis, tenths on the value axis.
@@ -63,11 +74,59 @@ TChartView::TChartView(QWidget *parent) : QCustomPlot(parent) {
     connect(selectionRect(), &QCPSelectionRect::accepted, this, [this](const QRect &rect, QInputEvent *) {
         RectSelected(rect);
     });
-    connect(this, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent *) { UndoZoom(); });
+    connect(this, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent *e) {
+        if (!legend->visible() || !legend->outerRect().contains(e->position().toPoint())) UndoZoom();
+    });
+    connect(this, &QCustomPlot::mousePress, this, [this](QMouseEvent *e) { pressPos_ = e->position().toPoint(); });
+    connect(this, &QCustomPlot::mouseRelease, this, [this](QMouseEvent *e) {
+        const QPoint pos = e->position().toPoint();
+        if (e->button() == Qt::LeftButton && (pos - pressPos_).manhattanLength() <= kClickSlack) LegendClicked(pos);
+    });
+}
+
+QRect TChartView::LegendItemRect(int series) const {
+    if (series < 0 || series >= SeriesCount() || !legend->visible()) return {};
+    QCPPlottableLegendItem *item = legend->itemWithPlottable(lines_[static_cast<std::size_t>(series)]);
+    return item ? item->outerRect() : QRect();
+}
+
+bool TChartView::SeriesHidden(int series) const {
+    return series >= 0 && static_cast<std::size_t>(series) < hidden_.size() && hidden_[static_cast<std::size_t>(series)];
+}
+
+QString TChartView::SeriesTitle(int series) const {
+    return series >= 0 && series < SeriesCount() ? lines_[static_cast<std::size_t>(series)]->name() : QString();
+}
+
+void TChartView::LegendClicked(const QPoint &pos) {
+    if (!legend->visible() || !legend->outerRect().contains(pos)) return;
+    for (int k = 0; k < SeriesCount(); ++k) {
+        if (!LegendItemRect(k).contains(pos)) continue;
+        const std::int32_t id = channelIds_[static_cast<std::size_t>(k)];
+        if (id != -1) emit SeriesHideRequested(id, !SeriesHidden(k));
+        return;
+    }
+}
+
+void TChartView::ShowHidden(const std::vector<bool> &hidden) {
+    for (std::size_t k = 0; k < lines_.size(); ++k) {
+        const bool h = k < hidden.size() && hidden[k];
+        hidden_[k] = h;
+        lines_[k]->setVisible(!h);
+        reds_[k]->setVisible(!h);
+        if (QCPPlottableLegendItem *item = legend->itemWithPlottable(lines_[k]))
+            item->setTextColor(h ? kHiddenText : SeriesQColor(colours_[k]));
+    }
 }
 
 void TChartView::SetLegendVisible(bool on) {
     legend->setVisible(on);
+    replot(rpQueuedReplot);
+}
+
+void TChartView::Forget() {
+    mark_ = {};
+    Rebuild({});
     replot(rpQueuedReplot);
 }
 
@@ -112,6 +171,8 @@ void TChartView::Rebuild(const std::vector<TChartSeries> &series) {
     lines_.clear();
     reds_.clear();
     colours_.clear();
+    channelIds_.clear();
+    hidden_.clear();
     for (std::size_t k = 0; k < series.size(); ++k) {
         const TChartSeries &s = series[k];
         QCPGraph *line = addGraph(xAxis, yAxis);
@@ -119,6 +180,8 @@ void TChartView::Rebuild(const std::vector<TChartSeries> &series) {
         line->setLineStyle(QCPGraph::lsLine);
         line->setName(s.Title);
         if (!s.InLegend) line->removeFromLegend();
+        else if (QCPPlottableLegendItem *item = legend->itemWithPlottable(line))
+            item->setTextColor(SeriesQColor(s.Colour));
         QCPGraph *red = addGraph(xAxis, yAxis);
         red->setLineStyle(QCPGraph::lsNone);
         red->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(255, 0, 0), QColor(255, 0, 0), 5));
@@ -126,6 +189,8 @@ void TChartView::Rebuild(const std::vector<TChartSeries> &series) {
         lines_.push_back(line);
         reds_.push_back(red);
         colours_.push_back(s.Colour);
+        channelIds_.push_back(s.ChannelId);
+        hidden_.push_back(false);
         Append(static_cast<int>(k), s.Points);
     }
 }
@@ -133,22 +198,18 @@ void TChartView::Rebuild(const std::vector<TChartSeries> &series) {
 template <typename Points>
 void TChartView::Append(int k, const Points &points) {
     const std::size_t i = static_cast<std::size_t>(k);
-    QVector<double> keys, values, redKeys, redValues;
-    keys.reserve(static_cast<int>(points.size()));
-    values.reserve(static_cast<int>(points.size()));
+    QVector<QCPGraphData> line, red;
+    line.reserve(static_cast<qsizetype>(points.size()));
     for (const TChartPoint &p : points) {
         const double key = ToKey(p.X);
-        keys.push_back(key);
-        values.push_back(p.Gap ? std::numeric_limits<double>::quiet_NaN() : p.Y);
-        if (!p.Gap && p.Colour != colours_[i]) {
-            redKeys.push_back(key);
-            redValues.push_back(p.Y);
-        }
+        line.push_back(QCPGraphData(key, p.Gap ? std::numeric_limits<double>::quiet_NaN() : p.Y));
+        if (!p.Gap && p.Colour != colours_[i]) red.push_back(QCPGraphData(key, p.Y));
     }
     // Points come in time order; a point at the same time as the last one (a gap before a
-    // point) keeps its place behind it.
-    lines_[i]->addData(keys, values, true);
-    if (!redKeys.isEmpty()) reds_[i]->addData(redKeys, redValues, true);
+    // point) keeps its place behind it. Straight into the containers: a month of a group is
+    // millions of points.
+    lines_[i]->data()->add(line, true);
+    if (!red.isEmpty()) reds_[i]->data()->add(red, true);
 }
 
 void TChartView::DropFrontBeyond(int k, std::int64_t count) {
@@ -200,6 +261,7 @@ void TChartView::ApplyState(const TChartState &s) {
             lines_[k]->setPen(pen);
         }
     }
+    ShowHidden(s.Hidden);
     if (s.LegendFontHeight > 0) {
         QFont f = legend->font();
         f.setPixelSize(s.LegendFontHeight + 3);
@@ -254,6 +316,15 @@ int TChartView::PointCount(int series) const {
 
 int TChartView::RedPointCount(int series) const {
     return series >= 0 && series < SeriesCount() ? reds_[static_cast<std::size_t>(series)]->dataCount() : 0;
+}
+
+int TChartView::LineWidth(int series) const {
+    return series >= 0 && series < SeriesCount() ? lines_[static_cast<std::size_t>(series)]->pen().width() : 0;
+}
+
+double TChartView::FirstTime(int series) const {
+    if (series < 0 || series >= SeriesCount() || lines_[static_cast<std::size_t>(series)]->data()->isEmpty()) return 0;
+    return FromKey(lines_[static_cast<std::size_t>(series)]->data()->constBegin()->key);
 }
 
 QCPRange TChartView::TimeRange() const {

@@ -10,6 +10,10 @@
 //
 // Zoom: drag a rectangle from left to right; drag from right to left or double-click to undo
 // the zoom. While zoomed the view keeps the operator's ranges against the live window.
+//
+// Legend: below the plot, one entry per channel series (name and unit in the series' colour).
+// A click on an entry asks the host to hide or show that series (SeriesHideRequested); the
+// chart's owner decides, and the view follows the model's Hidden flags.
 
 #include "current/ChartData.h"
 
@@ -29,7 +33,13 @@ public:
     void SetSource(const TChartData *data);
     // True when anything changed.
     bool Poll();
+    // Drops what is drawn; the next Poll takes the whole chart again.
+    void Forget();
     void SetLegendVisible(bool on);
+    // The legend entry of a series (-1 when it has none), in widget coordinates.
+    QRect LegendItemRect(int series) const;
+    bool SeriesHidden(int series) const;
+    QString SeriesTitle(int series) const;
 
     // Operator zoom to the value and time range, and undoing it.
     void ZoomTo(double timeFrom, double timeTo, double valueFrom, double valueTo);
@@ -40,6 +50,9 @@ public:
     int SeriesCount() const { return static_cast<int>(lines_.size()); }
     int PointCount(int series) const;     // points and gaps of the line
     int RedPointCount(int series) const;  // of its scatter graph
+    int LineWidth(int series) const;
+    // X of the series' first point (a date-time), 0 without points.
+    double FirstTime(int series) const;
     QCPRange TimeRange() const;           // as date-times (days)
     QCPRange ValueRange() const { return yAxis->range(); }
     QString ValueLabelFormat() const { return leftFormat_; }
@@ -51,6 +64,8 @@ public:
 
 signals:
     void ZoomChanged(bool on);
+    // The operator clicked the legend entry of the channel's series.
+    void SeriesHideRequested(std::int32_t channelId, bool hidden);
 
 private:
     void Rebuild(const std::vector<TChartSeries> &series);
@@ -64,12 +79,17 @@ private:
     // Value axis after a zoom or its undoing; the range only on zoom.
     void ScaleZoomedValueAxis(bool setRange);
     void RectSelected(const QRect &rect);
+    void LegendClicked(const QPoint &pos);
+    void ShowHidden(const std::vector<bool> &hidden);
 
     const TChartData *source_ = nullptr;
     TChartMark mark_;
     std::vector<QCPGraph *> lines_;
     std::vector<QCPGraph *> reds_;
     std::vector<std::uint32_t> colours_;
+    std::vector<std::int32_t> channelIds_;
+    std::vector<bool> hidden_;
+    QPoint pressPos_;
     TChartState state_;
     bool haveState_ = false;
     bool zoomed_ = false;

@@ -208,6 +208,11 @@ QWidget *TCurrentFrame::BuildGraphPage() {
     connect(periodCB, &QComboBox::activated, this, [this] { periodCBChange(); });
     connect(GenChart, &QPushButton::clicked, this, [this] { periodCBChange(); });
     connect(Splitter1, &QSplitter::splitterMoved, this, [this] { CurrentChart->replot(QCustomPlot::rpQueuedReplot); });
+    connect(CurrentChart, &TChartView::SeriesHideRequested, this, [this](std::int32_t channelId, bool hidden) {
+        if (!RefreshThread) return;
+        RefreshThread->ChartGen().SetSeriesHidden(channelId, hidden);
+        CurrentChart->Poll();
+    });
     return page;
 }
 

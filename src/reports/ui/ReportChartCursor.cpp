@@ -49,9 +49,13 @@ TReportChartCursor::TReportChartCursor(TChartView *chart) : QObject(chart), char
 
 void TReportChartCursor::Load(const TChartData &data) {
     Hide();
-    seriesData_ = data.SeriesCopy();
+    // The points are copied when the cursor is first used: a month of a group is millions of
+    // points that a report which is only looked at never needs twice.
+    source_ = &data;
+    loaded_ = false;
+    seriesData_.clear();
     times_.clear();
-    for (const TChartSeries &s : seriesData_) times_.push_back(PointTimes(s));
+    seriesCount_ = data.SeriesCount();
     series_.Reset();
     ClearPins();
 }
@@ -68,7 +72,14 @@ void TReportChartCursor::MouseDown() {
 
 void TReportChartCursor::MouseUp() { mouseIsDown_ = false; }
 
-void TReportChartCursor::Click() { series_.Next(static_cast<int>(seriesData_.size())); }
+void TReportChartCursor::EnsureLoaded() const {
+    if (loaded_ || !source_) return;
+    seriesData_ = source_->SeriesCopy();
+    for (const TChartSeries &s : seriesData_) times_.push_back(PointTimes(s));
+    loaded_ = true;
+}
+
+void TReportChartCursor::Click() { series_.Next(seriesCount_); }
 
 double TReportChartCursor::TimeAt(int x) const { return TChartView::FromKey(chart_->xAxis->pixelToCoord(x)); }
 
@@ -77,6 +88,7 @@ void TReportChartCursor::MouseMove(const QPoint &pos, bool applicationActive) {
         Hide();
         return;
     }
+    EnsureLoaded();
     const std::size_t k = static_cast<std::size_t>(series_.ChartSeries());
     if (k >= seriesData_.size()) {
         Hide();
@@ -141,7 +153,7 @@ void TReportChartCursor::Hide() {
 QString TReportChartCursor::HintText() const { return hint_->isVisible() ? hint_->text() : QString(); }
 
 void TReportChartCursor::PinAt(const QPoint &pos) {
-    if (seriesData_.size() < 2 || !chart_->axisRect()->rect().contains(pos)) return;
+    if (seriesCount_ < 2 || !chart_->axisRect()->rect().contains(pos)) return;
     pins_.Pin(TimeAt(pos.x()));
     PlacePinLines();
     emit PinsChanged();
@@ -168,6 +180,7 @@ void TReportChartCursor::PlacePinLines() {
 std::vector<TReportChartCursor::TSeriesSpan> TReportChartCursor::Spans() const {
     std::vector<TSeriesSpan> out;
     if (!pins_.BothSet()) return out;
+    EnsureLoaded();
     for (std::size_t k = 1; k < seriesData_.size(); ++k)
         out.push_back({seriesData_[k].Title, MeasureSpan(seriesData_[k], times_[k], *pins_.A(), *pins_.B())});
     return out;
@@ -194,7 +207,8 @@ bool TReportChartCursor::eventFilter(QObject *watched, QEvent *event) {
         if (e->button() == Qt::RightButton) return true;
         if (e->button() == Qt::LeftButton) {
             MouseUp();
-            if (!moved_) Click();
+            // A click on the legend hides or shows a line; it does not move the cross.
+            if (!moved_ && chart_->axisRect()->rect().contains(e->position().toPoint())) Click();
         }
         break;
     }

@@ -6,7 +6,8 @@
 // pin is A, the second B, a third starts again at A; with both set the host shows what lies
 // between them (Spans).
 //
-// GUI thread. The series are copied from the chart model once per report (Load), not per move.
+// GUI thread. The series are copied from the chart model once per report (at its first use
+// after Load), not per move.
 
 #include "current/ChartData.h"
 #include "reports/ReportCursor.h"
@@ -66,6 +67,7 @@ protected:
 
 private:
     double TimeAt(int x) const;
+    void EnsureLoaded() const;
     void PlacePinLines();
 
     TChartView *chart_;
@@ -74,8 +76,11 @@ private:
     QCPItemStraightLine *hLine_ = nullptr;
     QCPItemStraightLine *pinLines_[2] = {nullptr, nullptr};
     QLabel *hint_ = nullptr;
-    std::vector<TChartSeries> seriesData_;
-    std::vector<std::vector<double>> times_;
+    const TChartData *source_ = nullptr;
+    mutable bool loaded_ = false;
+    int seriesCount_ = 0;
+    mutable std::vector<TChartSeries> seriesData_;
+    mutable std::vector<std::vector<double>> times_;
     TCursorSeries series_;
     TPinnedCursors pins_;
     bool enabled_ = true;

@@ -3,7 +3,9 @@
 #include "current/ui/ChartView.h"
 #include "reports/PrintRep.h"
 #include "reports/ReportThr.h"
+#include "reports/ui/PrintedTableLayout.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QPainter>
 #include <QPrinter>
@@ -41,79 +43,130 @@ private:
     bool legendWas_ = false;
 };
 
-// The printed table: fonts, gaps and column widths of one job.
+// The report's rows a batch at a time, as the screen shows them; the printed date and time
+// are two blanks apart.
+template <typename Each>
+void ForEachRow(const TReportThr &thread, const std::function<bool()> &keepGoing, Each each) {
+    constexpr std::int64_t kBatch = 1024;
+    const std::int64_t records = thread.TableRecordCount();
+    for (std::int64_t first = 0; first < records; first += kBatch) {
+        std::vector<TReportRow> rows = thread.ReadTableRows(first, kBatch);
+        if (rows.empty()) return;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (keepGoing && !keepGoing()) return;
+            rows[i].Date.replace(QLatin1Char(' '), QStringLiteral("  "));
+            each(first + static_cast<std::int64_t>(i), rows[i]);
+        }
+    }
+}
+
+// The printed table: fonts, gaps, the planned columns and the position on the page.
 class TTablePrintout {
 public:
-    TTablePrintout(QPrinter &printer, QPainter &painter, const TReportThr &thread, const std::vector<int> &screenWidths)
-        : printer_(printer), painter_(painter), thread_(thread) {
-        dpiX_ = printer.logicalDpiX();
-        gapY_ = printer.logicalDpiY() / 10;
+    TTablePrintout(QPrinter &printer, const TReportThr &thread, const std::function<bool()> &keepGoing,
+                   bool chooseOrientation)
+        : printer_(printer), thread_(thread) {
+        const int dpiX = printer.logicalDpiX(), dpiY = printer.logicalDpiY();
+        gapX_ = dpiX / 10;
+        gapY_ = dpiY / 10;
         // Printers with two colours show the marks in bold black.
         twoColours_ = printer.colorMode() == QPrinter::GrayScale;
-        base_ = painter.font();
-        base_.setPointSizeF(std::round(base_.pointSizeF() * 0.8));
-        base_.setBold(true);
-        painter.setFont(base_);
-        lineHeight_ = painter.fontMetrics().height() + gapY_;
-        const QRect page = painter.viewport();
+        normal_ = QApplication::font();
+        normal_.setPointSizeF(std::max(6.0, std::round(normal_.pointSizeF() * 0.8)));
+        normal_.setBold(false);
+        bold_ = normal_;
+        bold_.setBold(true);
+        header_ = bold_;
+        header_.setUnderline(true);
+        big_ = bold_;
+        big_.setPointSizeF(std::round(normal_.pointSizeF() * 1.5));
+        const QFontMetricsF normal(normal_, &printer), bold(bold_, &printer);
+        lineHeight_ = normal.height() + gapY_ / 2.0;
+
+        // Every cell measured, so no column is narrower than what it prints.
+        const TReportTableLayout layout = thread.TableLayout();
+        QStringList titles;
+        for (const TReportColumn &c : layout.Columns) titles << c.Title;
+        std::vector<double> content(static_cast<std::size_t>(titles.size()), 0.0);
+        ForEachRow(thread, keepGoing, [&](std::int64_t, const TReportRow &row) {
+            content[0] = std::max(content[0], normal.horizontalAdvance(row.Date));
+            for (std::size_t c = 0; c < row.Cells.size() && c + 1 < content.size(); ++c) {
+                const QFontMetricsF &m = row.Marked[c] ? bold : normal;
+                content[c + 1] = std::max(content[c + 1], m.horizontalAdvance(row.Cells[c]));
+            }
+        });
+        QPageLayout portrait = printer.pageLayout(), landscape = printer.pageLayout();
+        portrait.setOrientation(QPageLayout::Portrait);
+        landscape.setOrientation(QPageLayout::Landscape);
+        const int resolution = printer.resolution();
+        plan_ = PlanPrintedTable(titles, content, QFontMetricsF(header_, &printer), gapX_,
+                                 portrait.paintRectPixels(resolution).width(),
+                                 landscape.paintRectPixels(resolution).width());
+        if (chooseOrientation) printer.setPageOrientation(plan_.Orientation);
+    }
+
+    bool Begin() {
+        if (!painter_.begin(&printer_)) return false;
+        const QRect page = painter_.viewport();
         pageWidth_ = page.width();
         pageHeight_ = page.height();
-        // Thousandths of an inch, in the screen's proportions across the page width.
-        long long total = 0;
-        for (int w : screenWidths) total += std::max(w, 0);
-        for (int w : screenWidths)
-            widths_.push_back(total > 0 ? static_cast<int>(std::floor(double(pageWidth_) / double(total) *
-                                                                          std::max(w, 0) * 1000.0 / dpiX_))
-                                        : 0);
+        return true;
     }
+    void End() { painter_.end(); }
 
     void PageHeader() {
         ++pageNo_;
         const TReportSource source = thread_.TableSource();
         const QString title = TPrintRep::TablePageTitle(source, pageNo_);
-        if (title.isEmpty()) return;
-        QFont big = base_;
-        big.setPointSizeF(std::round(base_.pointSizeF() * 1.5));
-        painter_.setFont(big);
-        painter_.setPen(Qt::black);
-        const int h = painter_.fontMetrics().height();
-        for (const QString &line : {title, TPrintRep::RangeLine(source.Begin, source.End)}) {
-            painter_.drawText(QRect(0, posY_, pageWidth_, h), Qt::AlignHCenter | Qt::AlignTop, line);
-            posY_ += lineHeight_ + gapY_;
+        if (!title.isEmpty()) {
+            painter_.setFont(big_);
+            painter_.setPen(Qt::black);
+            const double h = painter_.fontMetrics().height();
+            for (const QString &line : {title, TPrintRep::RangeLine(source.Begin, source.End)}) {
+                painter_.drawText(QRectF(0, posY_, pageWidth_, h), Qt::AlignHCenter | Qt::AlignTop, line);
+                posY_ += h + gapY_;
+            }
         }
-        painter_.setFont(base_);
+        if (pageNo_ == 1 && plan_.Numbered) {
+            // The titles of the numbered columns, whole, once.
+            painter_.setFont(normal_);
+            for (const QString &line : plan_.Legend) {
+                painter_.drawText(QRectF(0, posY_, pageWidth_, lineHeight_), Qt::AlignLeft | Qt::AlignTop,
+                                  QFontMetricsF(normal_, painter_.device()).elidedText(line, Qt::ElideRight, pageWidth_));
+                posY_ += lineHeight_;
+            }
+            posY_ += gapY_;
+        }
     }
 
     void ColumnHeader() {
-        const TReportTableLayout layout = thread_.TableLayout();
-        std::vector<QString> cells;
-        for (const TReportColumn &c : layout.Columns) cells.push_back(c.Title);
-        QFont f = base_;
-        f.setUnderline(true);
-        painter_.setFont(f);
-        Row(cells, {}, true);
-        painter_.setFont(base_);
+        painter_.setFont(header_);
+        painter_.setPen(Qt::black);
+        double x = 0;
+        for (std::size_t i = 0; i < plan_.Widths.size() && i < plan_.Header.size(); ++i) {
+            const QStringList &lines = plan_.Header[i];
+            // Titles sit on the row below them, the last line of each on one baseline.
+            double y = posY_ + (plan_.HeaderLines - lines.size()) * lineHeight_;
+            for (const QString &line : lines) {
+                DrawCell(QRectF(x, y, plan_.Widths[i], lineHeight_), line, i == 0 ? Qt::AlignLeft : Qt::AlignRight);
+                y += lineHeight_;
+            }
+            x += plan_.Widths[i];
+        }
+        posY_ += plan_.HeaderLines * lineHeight_ + gapY_ / 2.0;
     }
 
-    // Cells from the left edge, each clipped to its column.
-    void Row(const std::vector<QString> &cells, const std::vector<bool> &flagged, bool header) {
-        int x = 0;
-        for (std::size_t i = 0; i < cells.size() && i < widths_.size(); ++i) {
-            const int w = static_cast<int>(std::lround(double(dpiX_) * widths_[i] / 1000.0));
-            const bool flag = !header && i < flagged.size() && flagged[i];
-            QFont f = painter_.font();
-            f.setBold(header || flag || base_.bold());
-            painter_.setFont(f);
+    void Row(const TReportRow &row) {
+        double x = 0;
+        for (std::size_t i = 0; i < plan_.Widths.size(); ++i) {
+            const bool flag = i > 0 && i - 1 < row.Marked.size() && row.Marked[i - 1] && !row.Cells[i - 1].isEmpty();
+            painter_.setFont(flag ? bold_ : normal_);
             painter_.setPen(flag && !twoColours_ ? QColor(255, 0, 0) : QColor(0, 0, 0));
-            const QRect r(x, posY_, w, lineHeight_);
-            painter_.save();
-            painter_.setClipRect(r);
-            painter_.drawText(r, Qt::AlignLeft | Qt::AlignTop, cells[i]);
-            painter_.restore();
-            x += w;
+            const QString &text = i == 0 ? row.Date : (i - 1 < row.Cells.size() ? row.Cells[i - 1] : QString());
+            DrawCell(QRectF(x, posY_, plan_.Widths[i], lineHeight_), text, i == 0 ? Qt::AlignLeft : Qt::AlignRight);
+            x += plan_.Widths[i];
         }
-        // Two gaps a row; a large printer font would overlap itself, so never less than the text.
-        posY_ += std::max(2 * gapY_, lineHeight_ - gapY_);
+        posY_ += lineHeight_;
     }
 
     bool PageFull() const { return pageHeight_ < posY_ + lineHeight_; }
@@ -122,46 +175,49 @@ public:
         posY_ = 0;
     }
     int Pages() const { return pageNo_; }
+    const TPrintedTableLayout &Plan() const { return plan_; }
 
 private:
+    // Inside the column's padding, elided when it does not fit.
+    void DrawCell(const QRectF &cell, const QString &text, Qt::Alignment align) {
+        const QRectF inner = cell.adjusted(gapX_ / 2.0, 0, -gapX_ / 2.0, 0);
+        const QFontMetricsF metrics(painter_.font(), painter_.device());
+        // Measured as the plan measured it; half a pixel is rounding, not a longer text.
+        const QString shown = metrics.horizontalAdvance(text) <= inner.width() + 0.5
+                                  ? text
+                                  : metrics.elidedText(text, Qt::ElideRight, inner.width());
+        painter_.drawText(inner.adjusted(-0.5, 0, 0.5, 0), align | Qt::AlignTop | Qt::TextSingleLine, shown);
+    }
+
     QPrinter &printer_;
-    QPainter &painter_;
+    QPainter painter_;
     const TReportThr &thread_;
-    QFont base_;
-    int dpiX_ = 0, gapY_ = 0, lineHeight_ = 0;
-    int pageWidth_ = 0, pageHeight_ = 0, posY_ = 0, pageNo_ = 0;
+    QFont normal_, bold_, header_, big_;
+    int gapX_ = 0, gapY_ = 0;
+    double lineHeight_ = 0, posY_ = 0;
+    int pageWidth_ = 0, pageHeight_ = 0, pageNo_ = 0;
     bool twoColours_ = false;
-    std::vector<int> widths_;
+    TPrintedTableLayout plan_;
 };
 
 }  // namespace
 
-int TReportPrinter::PrintTable(QPrinter &printer, const TReportThr &thread, const std::vector<int> &screenWidths,
-                               const std::function<bool()> &keepGoing) {
-    QPainter painter;
-    if (!painter.begin(&printer)) return 0;
-    TTablePrintout out(printer, painter, thread, screenWidths);
+int TReportPrinter::PrintTable(QPrinter &printer, const TReportThr &thread, const std::function<bool()> &keepGoing,
+                               bool chooseOrientation) {
+    TTablePrintout out(printer, thread, keepGoing, chooseOrientation);
+    if (!out.Begin()) return 0;
     out.PageHeader();
     out.ColumnHeader();
     const std::int64_t records = thread.TableRecordCount();
-    const int columns = thread.TableColumnCount();
-    std::vector<QString> cells(static_cast<std::size_t>(columns) + 1);
-    std::vector<bool> flagged(cells.size());
-    for (std::int64_t r = 0; r < records; ++r) {
-        if (keepGoing && !keepGoing()) break;
-        thread.TableDateText(r, QStringLiteral("  "), cells[0]);
-        for (int c = 0; c < columns; ++c) {
-            const std::size_t k = static_cast<std::size_t>(c) + 1;
-            flagged[k] = thread.TableCellText(r, c, 0, false, cells[k]) != 0 && !cells[k].isEmpty();
-        }
-        out.Row(cells, flagged, false);
+    ForEachRow(thread, keepGoing, [&](std::int64_t r, const TReportRow &row) {
+        out.Row(row);
         if (out.PageFull() && r + 1 < records) {
             out.NewPage();
             out.PageHeader();
             out.ColumnHeader();
         }
-    }
-    painter.end();
+    });
+    out.End();
     return out.Pages();
 }
 
@@ -184,13 +240,11 @@ bool TReportPrinter::PrintGraph(QPrinter &printer, TChartView &chart, const QStr
     return ok;
 }
 
-bool TReportPrinter::ExportTablePdf(const QString &fileName, const TReportThr &thread,
-                                    const std::vector<int> &screenWidths) {
+int TReportPrinter::ExportTablePdf(const QString &fileName, const TReportThr &thread) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(fileName);
-    printer.setPageOrientation(QPageLayout::Portrait);
-    return PrintTable(printer, thread, screenWidths) > 0;
+    return PrintTable(printer, thread);
 }
 
 bool TReportPrinter::ExportGraphPdf(const QString &fileName, TChartView &chart, const QString &title,

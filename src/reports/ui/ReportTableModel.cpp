@@ -53,6 +53,8 @@ QVariant TReportTableModel::data(const QModelIndex &index, int role) const {
     const int r = index.row(), c = index.column();
     if (role == Qt::BackgroundRole)
         return (r / 3) % 2 == 1 ? QVariant(QBrush(BandColour())) : QVariant();
+    // Values right-aligned, as in the live table, so their decimals line up.
+    if (role == Qt::TextAlignmentRole) return c >= 1 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
     if (role != Qt::DisplayRole && role != Qt::ForegroundRole && role != MarkedRole) return {};
     // The pager keeps a few pages; reading one in is what scrolling costs.
     const TReportRow *row = const_cast<TReportTablePager &>(*pager_).Row(r);
@@ -67,7 +69,9 @@ QVariant TReportTableModel::data(const QModelIndex &index, int role) const {
 }
 
 QVariant TReportTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || !pager_ || cleared_) return {};
+    if (orientation != Qt::Horizontal || !pager_ || cleared_) return {};
+    if (role == Qt::TextAlignmentRole) return section >= 1 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    if (role != Qt::DisplayRole) return {};
     const auto &columns = pager_->Layout().Columns;
     return section >= 0 && static_cast<std::size_t>(section) < columns.size()
                ? QVariant(columns[static_cast<std::size_t>(section)].Title)

@@ -1,6 +1,9 @@
 #include "reports/ui/repFrame.h"
 
+#include "common/Settings.h"
+#include "common/StatusLog.h"
 #include "common/Translate.h"
+#include "common/Version.h"
 #include "configui/ui/groupTreeFrame.h"
 #include "configui/ui/inUnitListViewFrame.h"
 #include "current/ui/ChartView.h"
@@ -16,10 +19,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFileInfo>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -200,8 +205,12 @@ QWidget *TReportFrame::BuildGraphPage() {
     ChartPanel->setAlignment(Qt::AlignCenter);
     ShowDataChart = new TChartView(page);
     ShowDataChart->setObjectName(QStringLiteral("ShowDataChart"));
-    ShowDataChart->SetLegendVisible(false);
     Cursor = new TReportChartCursor(ShowDataChart);
+    connect(ShowDataChart, &TChartView::SeriesHideRequested, this, [this](std::int32_t channelId, bool hidden) {
+        if (!ReportThr) return;
+        ReportThr->ChartGen().SetSeriesHidden(channelId, hidden);
+        ShowDataChart->Poll();
+    });
 
     CursorPanel = Named(new QTreeWidget(page), "CursorPanel");
     CursorPanel->setRootIsDecorated(false);
@@ -255,11 +264,22 @@ void TReportFrame::SetPickedRange(TDateTime begin, TDateTime end) {
     RepEndTime->setTime(e.time());
 }
 
+namespace {
+// The time as the picker shows it: milliseconds set with "now" would be a part of the range the
+// operator cannot see or type.
+QTime ShownTime(const QTimeEdit *edit) {
+    const QTime t = edit->time();
+    return QTime(t.hour(), t.minute(), t.second());
+}
+}  // namespace
+
 TDateTime TReportFrame::PickedBegin() const {
-    return FromQDateTime(QDateTime(RepStartDate->date(), RepStartTime->time()));
+    return FromQDateTime(QDateTime(RepStartDate->date(), ShownTime(RepStartTime)));
 }
 
-TDateTime TReportFrame::PickedEnd() const { return FromQDateTime(QDateTime(RepEndDate->date(), RepEndTime->time())); }
+TDateTime TReportFrame::PickedEnd() const {
+    return FromQDateTime(QDateTime(RepEndDate->date(), ShownTime(RepEndTime)));
+}
 
 std::uint8_t TReportFrame::Kind() const {
     return RepPageControl->currentWidget() == RepInUnitsTabSheet ? ReportKind::Channel : ReportKind::Group;
@@ -366,9 +386,8 @@ void TReportFrame::HandleProgress(std::uint32_t code) {
     case ReportProgress::TableEnd: {
         SetPanelCaption(TabPanel, QString());
         TableModel->Reload();
-        const std::vector<int> widths = TableModel->ColumnWidths();
-        for (std::size_t i = 0; i < widths.size(); ++i) VST->setColumnWidth(static_cast<int>(i), widths[i]);
         VST->show();
+        SizeTableColumns();
         TableLabel->show();
         RefreshRepBnt->setEnabled(true);
         break;
@@ -376,20 +395,24 @@ void TReportFrame::HandleProgress(std::uint32_t code) {
     case ReportProgress::GraphBegin:
         SetPanelCaption(ChartPanel, Translate("Making graph. Please wait."));
         Cursor->Hide();
+        // The old report's points go now, so no layout change draws them again meanwhile.
+        ShowDataChart->Forget();
         ShowDataChart->hide();
         ChartLabel->hide();
         RefreshRepBnt->setEnabled(false);
         break;
     case ReportProgress::GraphEnd:
         SetPanelCaption(ChartPanel, QString());
+        // Laid out first, so the points are drawn once, at the chart's final size.
+        ShowDataChart->show();
+        ChartLabel->show();
+        ShowGraphSheet->layout()->activate();
         if (ReportThr) {
             // The chart is complete now: one copy into the view, at the new report's own scale.
             if (ShowDataChart->Zoomed()) ShowDataChart->UndoZoom();
             ShowDataChart->Poll();
             Cursor->Load(ReportThr->Chart());
         }
-        ShowDataChart->show();
-        ChartLabel->show();
         RefreshRepBnt->setEnabled(true);
         break;
     default: return;
@@ -412,25 +435,29 @@ void TReportFrame::UpdateOutputButtons() {
     ToFileBtn->setEnabled(shown);
 }
 
-std::vector<int> TReportFrame::ScreenColumnWidths() const {
-    std::vector<int> widths;
-    for (int c = 0; c < TableModel->columnCount(); ++c) widths.push_back(VST->columnWidth(c));
-    return widths;
+void TReportFrame::SizeTableColumns() {
+    // Titles and the first rows decide; a month of rows is never read for it.
+    VST->horizontalHeader()->setResizeContentsPrecision(kSizingRows);
+    VST->resizeColumnsToContents();
 }
 
 int TReportFrame::PrintTableTo(QPrinter &printer) {
     if (!ReportThr) return 0;
-    return TReportPrinter::PrintTable(printer, *ReportThr, ScreenColumnWidths(), [] {
+    const int pages = TReportPrinter::PrintTable(printer, *ReportThr, [] {
         QApplication::processEvents();
         return true;
     });
+    if (pages > 0) Log(TranslatePlural("Report printed: %1 page", "Report printed: %1 pages", pages).arg(pages));
+    return pages;
 }
 
 bool TReportFrame::PrintGraphTo(QPrinter &printer) {
     if (!ReportThr) return false;
     const TReportSource source = ReportThr->GraphSource();
-    return TReportPrinter::PrintGraph(printer, *ShowDataChart, TPrintRep::GraphTitle(source),
-                                      TPrintRep::RangeLine(source.Begin, source.End));
+    const bool ok = TReportPrinter::PrintGraph(printer, *ShowDataChart, TPrintRep::GraphTitle(source),
+                                               TPrintRep::RangeLine(source.Begin, source.End));
+    if (ok) Log(Translate("Report graph printed"));
+    return ok;
 }
 
 void TReportFrame::PrintRepBtnClick() {
@@ -440,7 +467,7 @@ void TReportFrame::PrintRepBtnClick() {
     if (dialog.exec() != QDialog::Accepted) return;
     const QPageLayout::Orientation orientation = printer.pageLayout().orientation();
     if (ShowDataPageControl->currentWidget() == ShowTableSheet) {
-        printer.setPageOrientation(QPageLayout::Portrait);
+        // Portrait, or landscape when the columns need it.
         PrintTableTo(printer);
     } else {
         PrintRepBtn->setEnabled(false);
@@ -466,24 +493,46 @@ std::vector<std::pair<int, QString>> TReportFrame::ExportTypes() const {
 
 bool TReportFrame::ExportTo(const QString &fileName, int type) {
     if (!ReportThr) return false;
-    const TReportSource table = ReportThr->TableSource(), graph = ReportThr->GraphSource();
+    const TReportSource graph = ReportThr->GraphSource();
+    bool ok = false;
     switch (type) {
     case CsvFile:
     case TextFile: {
         QString error;
-        if (TPrintRep(ReportThr, Params).ExportTable(fileName, type, &error)) return true;
-        QMessageBox::critical(this, Translate("Error"), error);
-        return false;
+        ok = TPrintRep(ReportThr, Params).ExportTable(fileName, type, &error);
+        if (!ok) QMessageBox::critical(this, Translate("Error"), error);
+        break;
     }
-    case TablePdf: return TReportPrinter::ExportTablePdf(fileName, *ReportThr, ScreenColumnWidths());
+    case TablePdf: ok = TReportPrinter::ExportTablePdf(fileName, *ReportThr) > 0; break;
     case GraphPdf:
-        return TReportPrinter::ExportGraphPdf(fileName, *ShowDataChart, TPrintRep::GraphTitle(graph),
-                                              TPrintRep::RangeLine(graph.Begin, graph.End));
+        ok = TReportPrinter::ExportGraphPdf(fileName, *ShowDataChart, TPrintRep::GraphTitle(graph),
+                                            TPrintRep::RangeLine(graph.Begin, graph.End));
+        break;
     case GraphPng:
-        return TReportPrinter::ExportGraphPng(fileName, *ShowDataChart, TPrintRep::GraphTitle(graph),
-                                              TPrintRep::RangeLine(graph.Begin, graph.End));
+        ok = TReportPrinter::ExportGraphPng(fileName, *ShowDataChart, TPrintRep::GraphTitle(graph),
+                                            TPrintRep::RangeLine(graph.Begin, graph.End));
+        break;
     default: return false;
     }
+    if (!ok) {
+        if (type != CsvFile && type != TextFile)
+            LogError(Translate("The report could not be written to %1").arg(QDir::toNativeSeparators(fileName)));
+        return false;
+    }
+    if (type == GraphPdf || type == GraphPng) {
+        Log(Translate("Report graph exported to %1").arg(QDir::toNativeSeparators(fileName)));
+    } else {
+        const long long rows = ReportThr->TableRecordCount();
+        Log(TranslatePlural("Report exported to %1: %2 row", "Report exported to %1: %2 rows", rows)
+                .arg(QDir::toNativeSeparators(fileName))
+                .arg(rows));
+    }
+    return true;
+}
+
+QString TReportFrame::LastExportFolder() {
+    const QString folder = Settings::user().value(QString::fromLatin1(kExportFolderSetting)).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
 }
 
 void TReportFrame::ToFileBtnClick() {
@@ -492,26 +541,39 @@ void TReportFrame::ToFileBtnClick() {
     const TReportSource source = table ? ReportThr->TableSource() : ReportThr->GraphSource();
     const std::vector<std::pair<int, QString>> types = ExportTypes();
     QStringList filters;
-    for (const auto &t : types) filters << t.second;
+    std::vector<TPrintRep::TExportType> offered;
+    for (const auto &t : types) {
+        filters << t.second;
+        offered.push_back({t.first, t.second.section(QStringLiteral("*."), 1).section(QLatin1Char(')'), 0, 0)});
+    }
     QFileDialog dialog(this, Translate("Exporting table data to file"));
+    dialog.setObjectName(QStringLiteral("ExportDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);
-    dialog.setDefaultSuffix(table ? QStringLiteral("csv") : QStringLiteral("pdf"));
-    dialog.selectFile(TPrintRep::ProposedFileName(QApplication::applicationDisplayName(), source.Begin, source.End) +
-                      (table ? QStringLiteral(".csv") : QStringLiteral(".pdf")));
+    dialog.setDirectory(LastExportFolder());
+    dialog.selectFile(TPrintRep::ProposedFileName(ApplicationTitle(), source.Begin, source.End) + QLatin1Char('.') +
+                      offered.front().Extension);
     // Another file type puts its extension on the name in the box.
-    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filters](const QString &filter) {
-        const QString suffix = filter.section(QStringLiteral("*."), 1).section(QLatin1Char(')'), 0, 0);
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filters, offered](const QString &filter) {
+        const qsizetype index = filters.indexOf(filter);
         const QStringList chosen = dialog.selectedFiles();
-        if (chosen.isEmpty() || suffix.isEmpty()) return;
-        const QFileInfo info(chosen.first());
-        dialog.selectFile(info.completeBaseName() + QLatin1Char('.') + suffix);
-        dialog.setDefaultSuffix(suffix);
+        if (chosen.isEmpty() || index < 0) return;
+        dialog.selectFile(QFileInfo(chosen.first()).completeBaseName() + QLatin1Char('.') +
+                          offered[static_cast<std::size_t>(index)].Extension);
     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const int index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
-    const int type = index >= 0 ? types[static_cast<std::size_t>(index)].first : types.front().first;
-    ExportTo(dialog.selectedFiles().first(), type);
+    const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
+    const int chosenType = index >= 0 ? types[static_cast<std::size_t>(index)].first : types.front().first;
+    // The typed extension decides when it is one of the offered types.
+    const TPrintRep::TExportChoice choice =
+        TPrintRep::ResolveExportName(dialog.selectedFiles().first(), chosenType, offered);
+    if (choice.FileName != dialog.selectedFiles().first() && QFileInfo::exists(choice.FileName) &&
+        QMessageBox::question(this, Translate("Exporting table data to file"),
+                              Translate("%1 already exists.\nDo you want to replace it?")
+                                  .arg(QDir::toNativeSeparators(choice.FileName))) != QMessageBox::Yes)
+        return;
+    Settings::user().setValue(QString::fromLatin1(kExportFolderSetting), QFileInfo(choice.FileName).absolutePath());
+    ExportTo(choice.FileName, choice.Type);
 }
 
 void TReportFrame::ShowCursorSpans() {

@@ -35,6 +35,11 @@ class TinUnitListViewFr;
 class TReportFrame : public QFrame, public IReportFrame {
     Q_OBJECT
 public:
+    // User setting: the folder the export dialog opens in (the last one exported to).
+    static constexpr const char *kExportFolderSetting = "ExportFolder";
+    // Rows that the table's column widths are taken from.
+    static constexpr int kSizingRows = 256;
+
     // File types of "Export...": the table's, then the graph's.
     enum TExportType : int { CsvFile = 1, TextFile = 2, TablePdf = 3, GraphPdf = 11, GraphPng = 12 };
 
@@ -68,6 +73,8 @@ public:
     bool ExportTo(const QString &fileName, int type);
     // The export types the active page offers, in the dialog's order, with their filters.
     std::vector<std::pair<int, QString>> ExportTypes() const;
+    // Where the export dialog opens: the last export folder, else the home folder.
+    static QString LastExportFolder();
 
     TDateTime PickedBegin() const;
     TDateTime PickedEnd() const;
@@ -113,12 +120,13 @@ private:
     void SetPickersToNow();
     void UpdateOutputButtons();
     void ShowCursorSpans();
+    // Columns as wide as their titles and the first rows, at each new table.
+    void SizeTableColumns();
     // Hands the report thread the selected group and channel and puts the request into label;
     // false (label cleared) when the kind's tab has nothing selected.
     bool SendSelection(std::uint8_t kind, QLabel *label);
     // The label text of a request: "Group: \"name\"" or "Channel: \"name\"" with the range.
     QString RequestLabel(bool channel, const QString &name) const;
-    std::vector<int> ScreenColumnWidths() const;
 };
 
 }  // namespace mervalo
