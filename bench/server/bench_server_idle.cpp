@@ -112,7 +112,10 @@ int main(int argc, char **argv) {
     }
     const qint64 pid = server.processId();
     // Keep reading its log so it never blocks on a full pipe; it names each connection it serves.
-    auto drain = [&] { text += QString::fromLocal8Bit(server.readAllStandardOutput()); };
+    auto drain = [&] {
+        server.waitForReadyRead(0);  // without an event loop only a wait moves the pipe's bytes in
+        text += QString::fromLocal8Bit(server.readAllStandardOutput());
+    };
     const long rssStart = StatusField(pid, "VmRSS");
 
     std::vector<int> fds;
@@ -123,7 +126,7 @@ int main(int argc, char **argv) {
             break;
         }
         fds.push_back(fd);
-        if (i % 100 == 0) drain();
+        if (i % 10 == 0) drain();  // the server logs each connection: its pipe must not fill
     }
     // Wait until the server has taken every connection (each gets its thread, or displaces one).
     const QString last = QStringLiteral("connection %1 from").arg(fds.size());

@@ -177,7 +177,7 @@ void TLineSource::Watch() {
         if (attempts_ > 0 && answered && FailureNow().empty()) {
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - failedAt_).count();
             Log(line + " is back after " + std::to_string(seconds) + " s (" + std::to_string(attempts_) +
-                (attempts_ == 1 ? " reopening)" : " reopenings)"));
+                (attempts_ == 1 ? " attempt to reopen it)" : " attempts to reopen it)"));
             failed_ = false;
             continue;
         }
