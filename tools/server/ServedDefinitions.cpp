@@ -651,6 +651,11 @@ bool TServedDefinitions::KeepChangesIn(const std::string &file, std::string &err
         Log("configuration changes: none kept yet, accepted ones go to " + file);
         return true;
     }
+    if (!takesChanges_) {
+        // Nothing can be checked against this installation: the kept changes wait, untouched.
+        Log("configuration changes: those in " + file + " are not laid over, the main definitions do not load");
+        return true;
+    }
     const TChangesAnswer laid = Apply(stored);
     if (!laid.HasList) {
         errorText = "the configuration changes " + file +
