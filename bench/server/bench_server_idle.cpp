@@ -1,20 +1,24 @@
-// bench_server_idle [connections] [server program]
-// Starts the reference server with room for the connections, opens that many connections that
-// never send a byte (default 2000), and reads the server's resident memory and thread count
-// from /proc; then a normal client logs on, loads both definitions and takes one push of
-// current values while the idle connections stay. Prints "figure: NAME VALUE UNIT" lines.
+// bench_server_idle [connections] [server program] [--default-limit]
+// Starts the reference server with room for the connections (with --default-limit: with its
+// own limit of 64, so newcomers displace the oldest connections that have not logged on),
+// opens that many connections that never send a byte (default 2000), and reads the server's
+// resident memory and thread count from /proc; then a normal client logs on, loads both
+// definitions and takes one push of current values while the idle connections stay. Prints
+// "figure: NAME VALUE UNIT" lines.
 
 #include "serverlink/ByteOrder.h"
 #include "serverlink/Frame.h"
 #include "serverlink/TcpConnection.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QProcess>
 #include <QRegularExpression>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -78,8 +82,10 @@ bool ServeNormalClient(std::uint16_t port) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const int connections = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const QString program = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(MERVALO_BIN_DIR "/mervalo_server");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool defaultLimit = std::erase(args, std::string("--default-limit")) > 0;
+    const int connections = args.size() > 0 ? std::atoi(args[0].c_str()) : 2000;
+    const QString program = args.size() > 1 ? QString::fromStdString(args[1]) : QStringLiteral(MERVALO_BIN_DIR "/mervalo_server");
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         limit.rlim_cur = limit.rlim_max;
@@ -88,8 +94,9 @@ int main(int argc, char **argv) {
 
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(program, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--max-clients"),
-                           QString::number(connections + 100)});
+    QStringList serverArgs{QStringLiteral("--port"), QStringLiteral("0")};
+    if (!defaultLimit) serverArgs << QStringLiteral("--max-clients") << QString::number(connections + 100);
+    server.start(program, serverArgs);
     static const QRegularExpression re(QStringLiteral("listening on port (\\d+)"));
     QString text;
     std::uint16_t port = 0;
@@ -104,8 +111,11 @@ int main(int argc, char **argv) {
         return 1;
     }
     const qint64 pid = server.processId();
-    // Keep reading its log so it never blocks on a full pipe.
-    auto drain = [&] { server.readAllStandardOutput(); };
+    // Keep reading its log so it never blocks on a full pipe; it names each connection it serves.
+    auto drain = [&] {
+        server.waitForReadyRead(0);  // without an event loop only a wait moves the pipe's bytes in
+        text += QString::fromLocal8Bit(server.readAllStandardOutput());
+    };
     const long rssStart = StatusField(pid, "VmRSS");
 
     std::vector<int> fds;
@@ -116,11 +126,12 @@ int main(int argc, char **argv) {
             break;
         }
         fds.push_back(fd);
-        if (i % 100 == 0) drain();
+        if (i % 10 == 0) drain();  // the server logs each connection: its pipe must not fill
     }
-    // Wait until every connection has its thread.
+    // Wait until the server has taken every connection (each gets its thread, or displaces one).
+    const QString last = QStringLiteral("connection %1 from").arg(fds.size());
     const auto until = Clock::now() + std::chrono::seconds(60);
-    while (StatusField(pid, "Threads") < static_cast<long>(fds.size()) + 1 && Clock::now() < until) {
+    while (!text.contains(last) && Clock::now() < until) {
         drain();
         server.waitForReadyRead(50);
     }
@@ -135,7 +146,9 @@ int main(int argc, char **argv) {
     const long rssServing = StatusField(pid, "VmRSS");
     const bool alive = server.state() == QProcess::Running;
 
-    std::printf("# %zu idle connections held, server %s\n", fds.size(), qPrintable(program));
+    std::printf("# %zu idle connections held, server %s%s\n", fds.size(), qPrintable(program),
+                defaultLimit ? " with its default connection limit" : "");
+    Figure("server_displaced_connections", static_cast<double>(text.count(QStringLiteral(" displaced "))), "connections");
     Figure("server_idle_connections", static_cast<double>(fds.size()), "connections");
     Figure("server_threads_with_idle_connections", static_cast<double>(threads), "threads");
     Figure("server_rss_at_start", rssStart / 1024.0, "MB");

@@ -3,6 +3,7 @@
 #include "common/Translate.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -14,16 +15,38 @@ const char *const kMonthNames[12] = {"January", "February", "March",     "April"
                                      "July",    "August",   "September", "October", "November", "December"};
 const char *const kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
+// Day counts of 1 January 1 and 31 December 9999.
+constexpr qint64 kFirstDay = -693593;
+constexpr qint64 kLastDay = 2958465;
+constexpr qint64 kMsPerDayInt = 86400000;
+
 // Splits a day count into whole days and milliseconds of the day. Negative values keep
 // the classic meaning: the integer part is the day, the fraction's magnitude the time.
+// Outside the calendar's years the result is the nearest end of them: no conversion below
+// ever sees a day it cannot hold.
 void Split(TDateTime value, qint64 &days, qint64 &msOfDay) {
+    if (std::isnan(value)) value = 0;
+    if (!(value < kLastDay + 1)) {
+        days = kLastDay;
+        msOfDay = kMsPerDayInt - 1;
+        return;
+    }
+    if (!(value > kFirstDay - 1)) {
+        days = kFirstDay;
+        msOfDay = 0;
+        return;
+    }
     double whole = std::trunc(value);
     double frac = std::fabs(value - whole);
     qint64 ms = std::llround(frac * kMsPerDay);
     days = static_cast<qint64>(whole);
-    if (ms >= 86400000) {
-        ms -= 86400000;
+    if (ms >= kMsPerDayInt) {
+        ms -= kMsPerDayInt;
         days += value < 0 ? -1 : 1;
+        if (days > kLastDay || days < kFirstDay) {
+            days = std::clamp(days, kFirstDay, kLastDay);
+            ms = days == kLastDay ? kMsPerDayInt - 1 : 0;
+        }
     }
     msOfDay = ms;
 }
@@ -63,6 +86,8 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
     TDateTime t = EncodeTime(hour, minute, second, msec);
     return d >= 0 ? d + t : d - t;
 }
+
+bool IsValidDateTime(TDateTime value) { return value < kLastDay + 1 && value > kFirstDay - 1; }
 
 DateParts DecodeDate(TDateTime value) {
     qint64 days = 0, ms = 0;
@@ -111,7 +136,12 @@ TDateTime IncMonth(TDateTime value, int months) {
     return FromQDateTime(QDateTime(dt.date().addMonths(months), dt.time()));
 }
 
-qint64 MillisecondsBetween(TDateTime from, TDateTime to) { return std::llround((to - from) * kMsPerDay); }
+qint64 MillisecondsBetween(TDateTime from, TDateTime to) {
+    // Held to what a 64-bit count takes (a span of absurd instants is long, not undefined).
+    const double ms = (to - from) * kMsPerDay;
+    if (std::isnan(ms)) return 0;
+    return std::llround(std::clamp(ms, -9.2e18, 9.2e18));
+}
 
 TDateTime AddMilliseconds(TDateTime value, qint64 ms) { return value + static_cast<double>(ms) / kMsPerDay; }
 

@@ -31,6 +31,11 @@ TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int minute, int second, int msec = 0);
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec = 0);
 
+// True when the value names an instant in the years 1 to 9999 (finite, in range).
+bool IsValidDateTime(TDateTime value);
+
+// Defined for every double: values outside the years 1 to 9999 give the nearest end of that
+// range, and a value that is not a number gives the zero date.
 DateParts DecodeDate(TDateTime value);
 TimeParts DecodeTime(TDateTime value);
 

@@ -1,6 +1,7 @@
 #include "model/ConfigChanges.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <limits>
@@ -95,9 +96,12 @@ void TConfigOutbox::Put(Key key, std::string element) {
     Entry &e = entries_[key];
     e.Element = std::move(element);
     e.Version = ++version_;
+    e.Held = false;
 }
 
-TConfigOutbox::Batch TConfigOutbox::Take(std::size_t maxBytes) const {
+TConfigOutbox::Batch TConfigOutbox::Take(std::size_t maxBytes) const { return Collect(maxBytes, false); }
+
+TConfigOutbox::Batch TConfigOutbox::Collect(std::size_t maxBytes, bool withHeld) const {
     static const std::string open = std::string("<") + kChangesRoot + ">\n";
     static const std::string close = std::string("</") + kChangesRoot + ">\n";
     std::lock_guard lock(mutex_);
@@ -105,12 +109,38 @@ TConfigOutbox::Batch TConfigOutbox::Take(std::size_t maxBytes) const {
     if (entries_.empty()) return b;  // the sender asks at every pass: nothing built for nothing
     b.Document = open;
     for (const auto &[key, e] : entries_) {
+        if (e.Held && !withHeld) continue;
         if (!b.Sent.empty() && b.Document.size() + e.Element.size() + close.size() > maxBytes) break;
         b.Document += e.Element;
         b.Sent.emplace_back(key, e.Version);
     }
+    if (b.Sent.empty()) return {};
     b.Document += close;
     return b;
+}
+
+std::vector<TConfigOutbox::Key> TConfigOutbox::Settle(const Batch &batch, const std::vector<std::size_t> &refused) {
+    std::lock_guard lock(mutex_);
+    std::vector<Key> dropped;
+    for (std::size_t i = 0; i < batch.Sent.size(); ++i) {
+        const auto &[key, version] = batch.Sent[i];
+        auto it = entries_.find(key);
+        if (it == entries_.end() || it->second.Version != version) continue;
+        if (std::find(refused.begin(), refused.end(), i) != refused.end()) {
+            it->second.Held = true;
+        } else {
+            entries_.erase(it);
+            dropped.push_back(key);
+        }
+    }
+    return dropped;
+}
+
+std::size_t TConfigOutbox::HeldCount() const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto &[key, e] : entries_) n += e.Held ? 1 : 0;
+    return n;
 }
 
 std::vector<TConfigOutbox::Key> TConfigOutbox::Confirm(const Batch &batch) {
@@ -127,7 +157,7 @@ std::vector<TConfigOutbox::Key> TConfigOutbox::Confirm(const Batch &batch) {
 }
 
 std::string TConfigOutbox::Document() const {
-    return Take(std::numeric_limits<std::size_t>::max()).Document;
+    return Collect(std::numeric_limits<std::size_t>::max(), true).Document;
 }
 
 bool TConfigOutbox::Empty() const {

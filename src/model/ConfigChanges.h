@@ -41,22 +41,31 @@ public:
         bool Empty() const { return Sent.empty(); }
     };
 
-    // Replaces the object's earlier pending element.
+    // Replaces the object's earlier pending element (one the server refused goes out again).
     void Put(Key key, std::string element);
     // Pending elements in order of kind and id, as many as fit into maxBytes (at least one);
-    // an empty batch without a document when none is pending.
+    // an empty batch without a document when none is pending. Elements the server refused are
+    // not taken again until the object is edited again.
     Batch Take(std::size_t maxBytes) const;
     // Drops what the batch carried, unless the object changed again since; returns the keys dropped.
     std::vector<Key> Confirm(const Batch &batch);
-    // Every pending element as one "Changes" document (empty text when none).
+    // The server answered the batch: the elements at the refused positions stay pending but are
+    // held back from sending, the others are dropped (each unless its object changed since).
+    // Returns the keys dropped.
+    std::vector<Key> Settle(const Batch &batch, const std::vector<std::size_t> &refused);
+    // Pending elements held back after a refusal.
+    std::size_t HeldCount() const;
+    // Every pending element, held ones too, as one "Changes" document (empty text when none).
     std::string Document() const;
     bool Empty() const;
     std::size_t Count() const;
 
 private:
+    Batch Collect(std::size_t maxBytes, bool withHeld) const;
     struct Entry {
         std::string Element;
         std::uint64_t Version = 0;
+        bool Held = false;  // refused by the server: kept, not sent again until edited
     };
     mutable std::mutex mutex_;
     std::map<Key, Entry> entries_;

@@ -8,6 +8,7 @@
 #include "model/TypeV4.h"
 
 #include <QString>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -137,13 +138,18 @@ public:
     // Decodes the state's read plan after a Modbus read into value and status.
     void ConvertRegisters(std::int32_t key);
 
-    // Server path: store the record, evaluate it, notify readers, then commit.
+    // Server path: store the record, evaluate it, notify readers, then commit. A value that is
+    // not a finite number is no reading: a status that would show it (valid or beyond a limit)
+    // becomes a faulty answer, and the value 0.
     void StoreServerValue(std::int32_t key, TDateTime time, std::int32_t status, double value)
     {
         if (TInUnitStateV4 *s = FindState(key)) {
+            const bool finite = std::isfinite(value);
+            const bool reading = status == ChannelStatus::Valid || status == ChannelStatus::BelowMin ||
+                                 status == ChannelStatus::AboveMax;
             s->Time = time;
-            s->Status = status;
-            s->Value = value;
+            s->Status = finite || !reading ? status : ChannelStatus::FaultyAnswer;
+            s->Value = finite ? value : 0;
         }
     }
     void EvaluateServerValue(std::int32_t key)

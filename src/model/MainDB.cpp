@@ -425,6 +425,13 @@ void TmainDB::ConfirmChanges(const TConfigOutbox::Batch &batch) {
             conn->Exec(kDeleteOther, {{"Name", PendingName(key)}});
 }
 
+void TmainDB::SettleChanges(const TConfigOutbox::Batch &batch, const std::vector<std::size_t> &refused) {
+    Connection *conn = ThisThreadConnection();
+    for (const TConfigOutbox::Key &key : Changes().Settle(batch, refused))
+        if (conn)
+            conn->Exec(kDeleteOther, {{"Name", PendingName(key)}});
+}
+
 QString TmainDB::DocumentText() const {
     std::lock_guard lock(docMutex_);
     std::ostringstream out;

@@ -123,6 +123,9 @@ public:
     TConfigOutbox &Changes();
     // The server took the batch: its elements leave the outbox and the database.
     void ConfirmChanges(const TConfigOutbox::Batch &batch);
+    // The server answered the batch: the refused elements (by position) stay pending and held
+    // back, the others leave the outbox and the database.
+    void SettleChanges(const TConfigOutbox::Batch &batch, const std::vector<std::size_t> &refused);
 
     // The elements recorded for failed updates, serialised.
     QString DocumentText() const;

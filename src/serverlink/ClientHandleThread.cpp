@@ -1,5 +1,6 @@
 #include "serverlink/ClientHandleThread.h"
 
+#include "common/DateTime.h"
 #include "common/StatusLog.h"
 #include "common/Translate.h"
 #include "common/Version.h"
@@ -8,11 +9,13 @@
 #include "model/TypeXMLstor.h"
 #include "model/XmlSupport.h"
 #include "serverlink/ByteOrder.h"
+#include "serverlink/ChangesAnswer.h"
 #include "serverlink/NewValueSink.h"
 #include "serverlink/TcpConnection.h"
 #include "shell/MainWindowPort.h"
 
 #include <QByteArray>
+#include <pugixml.hpp>
 #include <algorithm>
 #include <chrono>
 
@@ -34,6 +37,31 @@ constexpr std::size_t kSendCapacity = std::max<std::size_t>(21 + 4 * kMaxSeriesI
 QByteArray PayloadBytes(const TFrameBuffer &frame) {
     return QByteArray::fromRawData(reinterpret_cast<const char *>(frame.Payload()),
                                    static_cast<qsizetype>(frame.Length()));
+}
+
+// How an operator knows each element of a batch: its kind, id and name.
+std::vector<QString> ChangeElementNames(const TConfigOutbox::Batch &batch) {
+    std::vector<QString> names;
+    pugi::xml_document doc;
+    doc.load_buffer(batch.Document.data(), batch.Document.size(), pugi::parse_default, pugi::encoding_utf8);
+    pugi::xml_node element = doc.document_element().first_child();
+    for (const auto &[key, version] : batch.Sent) {
+        while (element && element.type() != pugi::node_element) element = element.next_sibling();
+        const QString name = element ? QString::fromUtf8(element.attribute("name").value()) : QString();
+        if (element) element = element.next_sibling();
+        switch (key.first) {
+        case TConfigOutbox::Unit:
+            names.push_back(Translate("unit %1 \"%2\"").arg(key.second).arg(name));
+            break;
+        case TConfigOutbox::InUnit:
+            names.push_back(Translate("channel %1 \"%2\"").arg(key.second).arg(name));
+            break;
+        default:
+            names.push_back(Translate("output %1 \"%2\"").arg(key.second).arg(name));
+            break;
+        }
+    }
+    return names;
 }
 
 }  // namespace
@@ -190,16 +218,32 @@ void TClientHandleThread::HandleMainDefinitions() {
     // Changes the server has not confirmed yet are laid over what it sent, so the terminal shows
     // its own edits also against a server that does not take them.
     const std::string pending = root_->MainDB.Changes().Document();
+    QByteArray merged;
+    int laidOver = 0;
     if (!pending.empty()) {
-        std::string merged = doc.toStdString();
+        std::string text = doc.toStdString();
         TMergeResult result;
-        if (MergeConfigChanges(merged, pending, &result) && result.Applied > 0) {
-            doc = QByteArray::fromStdString(merged);
-            Log(Translate("%1 local configuration changes laid over the main definitions.").arg(result.Applied));
+        if (MergeConfigChanges(text, pending, &result) && result.Applied > 0) {
+            merged = QByteArray::fromStdString(text);
+            laidOver = result.Applied;
         }
     }
     try {
-        LoadMainDefinitions(*root_, doc);
+        if (!merged.isEmpty()) {
+            try {
+                LoadMainDefinitions(*root_, merged);
+                Log(Translate("%1 local configuration changes laid over the main definitions.").arg(laidOver));
+            } catch (const std::exception &e) {
+                // Local changes that break the server's document must not keep the terminal
+                // from its installation: load what the server sent.
+                LogError(Translate("The local configuration changes do not fit the main definitions (%1); "
+                                   "loaded without them.")
+                             .arg(QString::fromUtf8(e.what())));
+                LoadMainDefinitions(*root_, doc);
+            }
+        } else {
+            LoadMainDefinitions(*root_, doc);
+        }
     } catch (const std::exception &e) {
         LogError(Translate("Main definitions could not be loaded: %1").arg(QString::fromUtf8(e.what())));
         definitionsFailed_ = true;
@@ -236,9 +280,20 @@ void TClientHandleThread::HandleCurrentValues() {
         TNewValueHub::Batch batch(values_);
         for (std::uint32_t i = 0; i < count; ++i) {
             const unsigned char *r = p + 4 + i * kCurrentRecordSize;
-            TInUnitV4 *channel = units.FindInUnit(GetLE<std::int32_t>(r));
+            const std::int32_t id = GetLE<std::int32_t>(r);
+            TInUnitV4 *channel = units.FindInUnit(id);
             if (!channel) continue;
-            channel->StoreServerValue(0, GetLE<double>(r + 4), GetLE<std::int32_t>(r + 20), GetLE<double>(r + 12));
+            const TDateTime time = GetLE<double>(r + 4);
+            if (!IsValidDateTime(time)) {
+                // No instant a date can show: the record is no reading at all.
+                if (!absurdTimeLogged_)
+                    LogError(Translate("A current value of channel %1 with a time outside the years 1 to 9999 was "
+                                       "ignored; further ones on this connection are ignored without a message.")
+                                 .arg(id));
+                absurdTimeLogged_ = true;
+                continue;
+            }
+            channel->StoreServerValue(0, time, GetLE<std::int32_t>(r + 20), GetLE<double>(r + 12));
             channel->EvaluateServerValue(0);
             batch.NewValue(channel, 0);
             channel->CommitValue(0);
@@ -294,20 +349,54 @@ void TClientHandleThread::SendConfigChanges() {
 
 void TClientHandleThread::HandleConfigChangesAnswer() {
     if (!changesAwaited_) return;
-    if (receive_.Length() < 8) {
+    TChangesAnswer answer;
+    if (!ReadChangesAnswer(receive_.Payload(), receive_.Length(), answer)) {
         LogError(Translate("Malformed configuration changes answer ignored."));
         return;
     }
-    const std::uint32_t received = GetLE<std::uint32_t>(receive_.Payload());
-    const std::uint32_t applied = GetLE<std::uint32_t>(receive_.Payload() + 4);
     changesAwaited_ = false;
-    // The server has seen them: what it could not place (an object it does not have) would not
-    // fit better a second time.
-    root_->MainDB.ConfirmChanges(changesSent_);
-    if (applied < received)
-        LogError(Translate("The server stored %1 of %2 configuration changes.").arg(applied).arg(received));
-    else
-        Log(Translate("Configuration changes stored on the server (%1).").arg(applied));
+    const std::size_t sent = changesSent_.Sent.size();
+    bool matches = answer.Received == sent && answer.Applied <= answer.Received;
+    std::vector<std::size_t> refused;
+    if (matches && answer.HasList) {
+        for (const TChangesAnswer::Refusal &r : answer.Refused) {
+            if (r.Index >= sent || std::find(refused.begin(), refused.end(), r.Index) != refused.end()) {
+                matches = false;
+                break;
+            }
+            refused.push_back(r.Index);
+        }
+        matches = matches && refused.size() == answer.Received - answer.Applied;
+    }
+    if (!matches) {
+        // An answer that does not fit the frame confirms nothing: everything stays pending, and
+        // this connection sends no more changes.
+        changesUnanswered_ = true;
+        LogError(Translate("The server's answer to the configuration changes does not match the %1 sent (%2 of %3 "
+                           "applied); they are kept locally.")
+                     .arg(sent)
+                     .arg(answer.Applied)
+                     .arg(answer.Received));
+        return;
+    }
+    std::vector<QString> reasons(sent);
+    if (answer.HasList) {
+        for (const TChangesAnswer::Refusal &r : answer.Refused) reasons[r.Index] = QString::fromUtf8(r.Reason);
+    } else if (answer.Applied < answer.Received) {
+        // A server that does not say which: every element of the frame is kept.
+        for (std::size_t i = 0; i < sent; ++i) refused.push_back(i);
+    }
+    root_->MainDB.SettleChanges(changesSent_, refused);
+    if (answer.Applied > 0 || refused.empty())
+        Log(Translate("Configuration changes stored on the server (%1).").arg(answer.Applied));
+    if (refused.empty()) return;
+    std::sort(refused.begin(), refused.end());
+    const std::vector<QString> names = ChangeElementNames(changesSent_);
+    for (const std::size_t i : refused) {
+        const QString reason = answer.HasList ? reasons[i] : Translate("the server did not say which were applied");
+        LogError(Translate("The server did not apply the change of %1: %2. It is kept until it is edited again.")
+                     .arg(names[i], reason));
+    }
 }
 
 }  // namespace mervalo

@@ -106,6 +106,9 @@ private:
     bool changesUnanswered_ = false;
     std::int64_t changesSentTick_ = 0;
 
+    // Current values with a time no calendar holds are reported once per connection.
+    bool absurdTimeLogged_ = false;
+
     std::atomic<std::uint64_t> framesApplied_{0};
     std::atomic<std::uint64_t> recordsApplied_{0};
     std::atomic<bool> definitionsFailed_{false};

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace mervalo;
 
 TEST(DateTime, DayCountMatchesKnownDates) {
@@ -97,4 +100,45 @@ TEST(DateTime, UsTextsOfTheDefinitionDocuments) {
             EXPECT_NEAR(v, row.expected, 1e-9) << row.text;
         }
     }
+}
+
+TEST(DateTime, EveryDoubleDecodesIntoTheCalendarsYears) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const TDateTime first = EncodeDate(1, 1, 1), last = EncodeDateTime(9999, 12, 31, 23, 59, 59, 999);
+    struct Row {
+        double Value;
+        bool Valid;
+        int Year;  // what the date shows
+    } rows[] = {
+        {0, true, 1899},
+        {first, true, 1},
+        {first - 0.5, true, 1},  // noon of 1 January 1 (the fraction's magnitude is the time)
+        {last, true, 9999},
+        {std::nextafter(EncodeDate(9999, 12, 31) + 1, 0.0), true, 9999},  // rounds up to midnight: still the last day
+        {first - 1, false, 1},
+        {EncodeDate(9999, 12, 31) + 1, false, 9999},
+        {1e300, false, 9999},
+        {-1e300, false, 1},
+        {std::numeric_limits<double>::max(), false, 9999},
+        {std::numeric_limits<double>::lowest(), false, 1},
+        {inf, false, 9999},
+        {-inf, false, 1},
+        {std::numeric_limits<double>::quiet_NaN(), false, 1899},
+        {9.3e18, false, 9999},  // beyond what a 64-bit day count holds
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Value);
+        EXPECT_EQ(IsValidDateTime(row.Value), row.Valid);
+        const DateParts d = DecodeDate(row.Value);
+        const TimeParts t = DecodeTime(row.Value);
+        EXPECT_EQ(d.year, row.Year);
+        EXPECT_TRUE(QDate::isValid(d.year, d.month, d.day));
+        EXPECT_TRUE(t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.msec >= 0 && t.msec < 1000);
+        const QString text = FormatDateTime(QString::fromLatin1(DateFormats::IsoSeconds), row.Value);
+        EXPECT_EQ(text.size(), 19) << text.toStdString();
+        EXPECT_TRUE(ToQDateTime(row.Value).isValid());
+    }
+    EXPECT_EQ(MillisecondsBetween(0, std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_GT(MillisecondsBetween(0, 1e300), 0);
+    EXPECT_LT(MillisecondsBetween(0, -inf), 0);
 }

@@ -6,6 +6,8 @@
 #include "model/UnitV4.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <cmath>
 #include <set>
 
@@ -282,7 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"NeverConfiguredPositive", 0, 0, 0.1, -4},
                       LimitCase{"NeverConfiguredNegative", 0, 0, -0.1, -3},
                       // Both apply when MIN > MAX: -3 wins.
-                      LimitCase{"BothApplyMinWins", 10, 0, 5, -3}, LimitCase{"NotANumber", 0, 10, std::nan(""), -3}),
+                      LimitCase{"BothApplyMinWins", 10, 0, 5, -3},
+                      // No number is no reading: a faulty answer, never a value below MIN.
+                      LimitCase{"NotANumber", 0, 10, std::nan(""), -2},
+                      LimitCase{"Infinite", 0, 10, std::numeric_limits<double>::infinity(), -2}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Convert, ServerErrorStartStaysWhileTheStatusRepeats)

@@ -24,6 +24,7 @@
 #include "support/WaitUntil.h"
 
 #include <algorithm>
+#include <limits>
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -406,6 +407,65 @@ TEST_F(ClientTest, CurrentValueFramesAreCheckedBeforeTheyAreApplied) {
     EXPECT_EQ(boiler->GetPrevValue(0), 95.0);
     EXPECT_EQ(boiler->GetPrevStatus(0), -4);  // above MAX 90
     EXPECT_EQ(r.root.Units.FindInUnit(12)->GetPrevStatus(0), 0);
+}
+
+TEST_F(ClientTest, NonFiniteValuesAndTimesOutsideTheCalendarAreNoReadings) {
+    ScriptedPeer peer;
+    auto client = NewClient();
+    client->HandleThread().SetStartPhase(TClientHandleThread::phTypes);
+    ASSERT_TRUE(client->Connect(Path(peer.Port()), 81));
+    ASSERT_TRUE(peer.Accept());
+    QFile types(FixtureFile("types.xml")), main(FixtureFile("main.xml"));
+    ASSERT_TRUE(types.open(QIODevice::ReadOnly) && main.open(QIODevice::ReadOnly));
+    const QByteArray t = types.readAll(), m = main.readAll();
+    peer.Send(kFrameTypes, std::vector<unsigned char>(t.begin(), t.end()));
+    peer.Send(kFrameMainDefinitions, std::vector<unsigned char>(m.begin(), m.end()));
+    ASSERT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phSubscribe; }));
+
+    struct Record {
+        std::int32_t Id;
+        double Time, Value;
+        std::int32_t Status;
+    };
+    auto push = [&](const std::vector<Record> &records) {
+        peer.Out().Start(kFrameCurrentValues);
+        peer.Out().PutU32(static_cast<std::uint32_t>(records.size()));
+        for (const Record &r : records) {
+            peer.Out().PutI32(r.Id);
+            peer.Out().PutDouble(r.Time);
+            peer.Out().PutDouble(r.Value);
+            peer.Out().PutI32(r.Status);
+        }
+        peer.Send();
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    // A valid value first, so that a skipped record shows as the earlier one kept.
+    push({{11, 45000.25, 50, 0}, {12, 45000.25, 3, 0}, {21, 45000.25, 5, 0}});
+    ASSERT_TRUE(WaitUntil([&] { return sink.count == 3; }));
+    push({{11, 45000.5, nan, 0},       // not a number, "valid"
+          {12, 45000.5, -inf, -3},     // beyond a limit, but no number either
+          {21, 1e300, 7, 0},           // no year can show it
+          {21, nan, 7, 0},
+          {21, -1e300, 7, 0}});
+    ASSERT_TRUE(WaitUntil([&] { return sink.count == 5; }));
+    for (const std::int32_t id : {11, 12}) {
+        TInUnitV4 *c = r.root.Units.FindInUnit(id);
+        EXPECT_EQ(c->GetPrevStatus(0), -2) << id;  // a faulty answer: shown "???", never counted
+        EXPECT_EQ(c->GetPrevValue(0), 0.0) << id;
+        EXPECT_EQ(c->FindState(0)->PrevTime, 45000.5) << id;
+    }
+    TInUnitV4 *tank = r.root.Units.FindInUnit(21);
+    EXPECT_EQ(tank->FindState(0)->PrevTime, 45000.25);
+    EXPECT_EQ(tank->GetPrevValue(0), 5.0);
+    // One more frame with an absurd time: still one line for the connection.
+    push({{21, 1e300, 7, 0}, {21, 45001.0, 6, 0}});
+    ASSERT_TRUE(WaitUntil([&] { return sink.count == 6; }));
+    EXPECT_EQ(tank->GetPrevValue(0), 6.0);
+    EXPECT_EQ(LogTexts().filter(QStringLiteral("outside the years 1 to 9999")).size(), 1);
+    // A device error keeps its code whatever the value says.
+    push({{11, 45001.0, nan, 2}});
+    ASSERT_TRUE(WaitUntil([&] { return sink.count == 7; }));
+    EXPECT_EQ(r.root.Units.FindInUnit(11)->GetPrevStatus(0), 2);
 }
 
 TEST_F(ClientTest, TypeDefinitionsAreTakenOnlyInTheirTurn) {

@@ -2,14 +2,20 @@
 // the reference server, which serves them with the next main definitions; against a server that
 // does not answer them they stay local and are laid over every log-on.
 
+#include "FrameClient.h"
+#include "ScriptedPeer.h"
 #include "ServerProcess.h"
 
 #include "common/StatusLog.h"
 #include "model/ConfigChanges.h"
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
+#include "model/MainDefinitionsXml.h"
+#include "model/TypeXMLstor.h"
 #include "model/TypeListV4.h"
 #include "model/UnitV4.h"
+#include "serverlink/ByteOrder.h"
+#include "serverlink/ChangesAnswer.h"
 #include "serverlink/ClientHandleThread.h"
 #include "serverlink/NewValueSink.h"
 #include "serverlink/TcpClient.h"
@@ -21,7 +27,11 @@
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <memory>
+#include <optional>
 #include <pugixml.hpp>
 
 using namespace mervalo;
@@ -66,6 +76,57 @@ struct Terminal {
     TNewValueHub hub;
     std::unique_ptr<TtcpClient> client;
 };
+
+// A client that logs on and speaks type 7 frame by frame.
+class ChangesClient : public FrameClient {
+public:
+    explicit ChangesClient(std::uint16_t port) : FrameClient(port, 70000) {}
+    bool LogOn() {
+        std::vector<unsigned char> p(17, 0);
+        PutLE<std::uint16_t>(p.data(), 4);
+        Send(kFrameLogon, p);
+        return Next(kFrameLogon);
+    }
+    // The answer to the changes, or none within the time-out.
+    std::optional<TChangesAnswer> Change(const std::string &document, int timeoutMs = 10000) {
+        Send(kFrameConfigChanges, std::vector<unsigned char>(document.begin(), document.end()));
+        TChangesAnswer answer;
+        if (!Next(kFrameConfigChanges, timeoutMs) || !ReadChangesAnswer(in_.Payload(), in_.Length(), answer))
+            return std::nullopt;
+        return answer;
+    }
+    std::string MainDocument() {
+        Send(kFrameMainDefinitions);
+        if (!Next(kFrameMainDefinitions)) return {};
+        return std::string(reinterpret_cast<const char *>(in_.Payload()), in_.Length());
+    }
+};
+
+std::string Changes(const std::vector<std::string> &elements) {
+    std::string doc = "<Changes>";
+    for (const std::string &e : elements) doc += e;
+    return doc + "</Changes>";
+}
+
+// Unit `id` of the fixture's type 1 (two inputs, one output) at a bus address, with channel
+// ids id*10+1 .. id*10+3, as the installation form's Finish sends it.
+std::vector<std::string> NewUnit(int id, int address) {
+    const std::string u = std::to_string(id);
+    return {"<Phdev id=\"" + u + "\" typeID=\"1\" MBaddr=\"" + std::to_string(address) +
+                "\" delFlag=\"False\" AddDate=\"5/6/2025 10:00:00 AM\" DelDate=\"12/30/1899\" name=\"New " + u + "\"/>",
+            "<InUnit id=\"" + u + "1\" parID=\"" + u + "\" Deleted=\"False\" UState=\"0\" IDReg=\"1\" name=\"T " + u +
+                "\" InUnitID=\"-1\" STDpoint=\"False\" PointValue=\"10\" PhUnit=\"C\" min=\"0.000000\" max=\"90.000000\" disp=\"0\"/>",
+            "<InUnit id=\"" + u + "2\" parID=\"" + u + "\" Deleted=\"False\" UState=\"0\" IDReg=\"2\" name=\"P " + u +
+                "\" InUnitID=\"-1\" STDpoint=\"False\" PointValue=\"100\" PhUnit=\"bar\" min=\"0.000000\" max=\"6.000000\" disp=\"1\"/>",
+            "<OutUnit id=\"" + u + "3\" parID=\"" + u + "\" Deleted=\"False\" IDReg=\"3\" name=\"V " + u +
+                "\" InUnitID=\"-1\" STDpoint=\"True\" SemValue=\"0\"/>"};
+}
+
+bool ValidUtf8(const std::string &text) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    (void)decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    return !decoder.hasError();
+}
 
 double StoredMax(const QString &dir, std::int32_t channelId) {
     double max = -1;
@@ -192,4 +253,299 @@ TEST(ConfigChangesAgainstServer, ServerWithoutTheRequestLeavesTheChangeLocalAcro
     Terminal other(FreshDir(QStringLiteral("changes-local-other")));
     ASSERT_TRUE(other.LogOn(server, 300));
     EXPECT_DOUBLE_EQ(other.Channel(21)->Max, 40);
+}
+
+TEST(ConfigChangesAgainstServer, PoisonBeforeAndAfterLogOnNeverReachesATerminal) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1")}));
+    const std::string poison = R"(<Changes><InUnit parID="1" IDReg="1" min="abc"/></Changes>)";
+    ChangesClient stranger(server.Port());
+    EXPECT_FALSE(stranger.Change(poison, 1500)) << "no answer without a log-on";
+    EXPECT_TRUE(server.WaitForOutput(QStringLiteral("configuration changes before log-on ignored")));
+
+    ChangesClient client(server.Port());
+    ASSERT_TRUE(client.LogOn());
+    struct Case {
+        std::string Element;
+        const char *Reason;
+    } cases[] = {
+        {R"(<InUnit parID="1" IDReg="1" min="abc"/>)", "\"min\" is not a number"},
+        {R"(<InUnit parID="1" IDReg="1" Deleted="maybe"/>)", "\"Deleted\" is not a boolean"},
+        {R"(<InUnit parID="1" IDReg="2" disp="1.5"/>)", "\"disp\" is not an integer"},
+        {R"(<Phdev id="1" AddDate="13/45/2024"/>)", "\"AddDate\" is not a date-time"},
+        {R"(<Phdev id="1" typeID="7"/>)", "cannot change"},
+        {R"(<Phdev id="2" MBaddr="1"/>)", "taken by unit 1"},
+        {R"(<InUnit parID="1" IDReg="2" id="21"/>)", "taken by another channel"},
+        {R"(<InUnit parID="1" IDReg="1" Junk="x"/>)", "\"Junk\" is not one"},
+        {"<InUnit parID=\"1\" IDReg=\"1\" name=\"" + std::string(2000, 'x') + "\"/>", "longer than 1024"},
+        {R"(<InUnit parID="1" IDReg="1" name="a&#1;b"/>)", "control character"},
+        {R"(<InUnit parID="9" IDReg="1" max="1"/>)", "there is no unit 9"},
+        {R"(<InUnit parID="1" IDReg="7" max="1"/>)", "no input channel with register 7"},
+        {R"(<Group id="1" name="x"/>)", "not a change"},
+        {NewUnit(8, 8).front(), "lacks its input channel"},
+    };
+    std::vector<std::string> elements;
+    for (const Case &c : cases) elements.push_back(c.Element);
+    const std::size_t good = elements.size() / 2;
+    elements.insert(elements.begin() + static_cast<std::ptrdiff_t>(good), R"(<InUnit parID="1" IDReg="1" max="77.5"/>)");
+    const std::optional<TChangesAnswer> answer = client.Change(Changes(elements));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Received, elements.size());
+    EXPECT_EQ(answer->Applied, 1u);
+    ASSERT_TRUE(answer->HasList);
+    ASSERT_EQ(answer->Refused.size(), std::size(cases));
+    for (std::size_t i = 0; i < answer->Refused.size(); ++i) {
+        const std::size_t index = i < good ? i : i + 1;
+        EXPECT_EQ(answer->Refused[i].Index, index);
+        EXPECT_NE(answer->Refused[i].Reason.find(cases[i].Reason), std::string::npos)
+            << cases[i].Element.substr(0, 80) << ": " << answer->Refused[i].Reason;
+    }
+
+    // A terminal that comes now loads the installation and gets values.
+    Terminal t(FreshDir(QStringLiteral("changes-after-poison")));
+    ASSERT_TRUE(t.LogOn(server));
+    EXPECT_GT(t.Channel(11)->GetTime(0), 0);
+    EXPECT_DOUBLE_EQ(t.Channel(11)->Max, 77.5);
+    EXPECT_DOUBLE_EQ(t.Channel(11)->Min, 10);
+    EXPECT_EQ(t.Channel(11)->Name, QStringLiteral("Boiler temperature"));
+}
+
+TEST(ConfigChangesAgainstServer, ChangesAreReadInTheirDeclaredEncodingAndServedAsUtf8) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1")}));
+    ChangesClient client(server.Port());
+    ASSERT_TRUE(client.LogOn());
+
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                               "<Changes><InUnit parID=\"1\" IDReg=\"1\" name=\"Caf\xe9\"/></Changes>";
+    std::optional<TChangesAnswer> answer = client.Change(latin1);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Applied, 1u);
+
+    QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+    const QByteArray wide = utf16.encode(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
+                                                        "<Changes><InUnit parID=\"1\" IDReg=\"2\" PhUnit=\"\u00b0C\"/></Changes>"));
+    answer = client.Change(wide.toStdString());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Received, 1u);
+    EXPECT_EQ(answer->Applied, 1u);
+
+    // Bytes that are not UTF-8 in a document that says nothing else are refused.
+    answer = client.Change("<Changes><InUnit parID=\"2\" IDReg=\"1\" name=\"Caf\xe9\"/></Changes>");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Applied, 0u);
+    ASSERT_EQ(answer->Refused.size(), 1u);
+    EXPECT_NE(answer->Refused[0].Reason.find("UTF-8"), std::string::npos);
+
+    const std::string served = client.MainDocument();
+    EXPECT_TRUE(ValidUtf8(served));
+    EXPECT_NE(served.find("Caf\xc3\xa9"), std::string::npos);
+    EXPECT_NE(served.find("\xc2\xb0" "C"), std::string::npos);
+    Terminal t(FreshDir(QStringLiteral("changes-encodings")));
+    ASSERT_TRUE(t.LogOn(server));
+    EXPECT_EQ(t.Channel(11)->Name, QStringLiteral("Caf\u00e9"));
+    EXPECT_EQ(t.Channel(12)->PhUnit, QStringLiteral("\u00b0C"));
+    EXPECT_EQ(t.Channel(21)->Name, QStringLiteral("Tank temperature"));
+}
+
+TEST(ConfigChangesAgainstServer, ChangesAndNewUnitsSurviveARestartWithTheSameBases) {
+    const QString bases = FreshDir(QStringLiteral("changes-kept"));
+    std::size_t sent = 0;
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.Start({QStringLiteral("--bases"), bases, QStringLiteral("--period"), QStringLiteral("0.1")}));
+        ASSERT_TRUE(server.WaitForOutput(QStringLiteral("configuration changes: none kept yet")));
+        ChangesClient client(server.Port());
+        ASSERT_TRUE(client.LogOn());
+        std::vector<std::string> elements{R"(<InUnit parID="1" IDReg="1" max="66.25"/>)"};
+        for (const auto &[id, address] : {std::pair{4, 5}, std::pair{5, 5}, std::pair{6, 3}})
+            for (const std::string &e : NewUnit(id, address)) elements.push_back(e);
+        sent = elements.size();
+        const std::optional<TChangesAnswer> answer = client.Change(Changes(elements));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->Received, sent);
+        // Unit 5 wants the address unit 4 took; unit 6 the one of the removed unit 3, which is free.
+        EXPECT_EQ(answer->Applied, sent - 4);
+        ASSERT_EQ(answer->Refused.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(answer->Refused[i].Index, 5 + i);
+            EXPECT_NE(answer->Refused[i].Reason.find("bus address 5 is taken by unit 4"), std::string::npos);
+        }
+    }  // the server is stopped
+    EXPECT_TRUE(QFile::exists(bases + QStringLiteral("/configuration-changes.xml")));
+
+    ServerProcess restarted;
+    ASSERT_TRUE(restarted.Start({QStringLiteral("--bases"), bases, QStringLiteral("--period"), QStringLiteral("0.1")}));
+    EXPECT_TRUE(restarted.WaitForOutput(QStringLiteral("configuration changes: %1 of %1 from").arg(sent - 4)));
+    Terminal t(FreshDir(QStringLiteral("changes-kept-terminal")));
+    ASSERT_TRUE(t.LogOn(restarted));
+    EXPECT_DOUBLE_EQ(t.Channel(11)->Max, 66.25);
+    for (const auto &[id, address] : {std::pair{4, 5}, std::pair{6, 3}}) {
+        const TUnitV4 *unit = t.root.Units.FindUnit(id);
+        ASSERT_NE(unit, nullptr) << id;
+        EXPECT_EQ(unit->MBAddress, address);
+        EXPECT_FALSE(unit->Deleted());
+        ASSERT_NE(t.Channel(id * 10 + 1), nullptr);
+        EXPECT_EQ(t.Channel(id * 10 + 2)->Name, QStringLiteral("P %1").arg(id));
+    }
+    EXPECT_EQ(t.root.Units.FindUnit(5), nullptr);
+}
+
+TEST(ConfigChangesAgainstServer, JunkFramesDoNotGrowTheServedDocument) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1")}));
+    ChangesClient client(server.Port());
+    ASSERT_TRUE(client.LogOn());
+    const std::size_t before = client.MainDocument().size();
+    const std::string filler(900, 'y');
+    for (int frame = 0; frame < 20; ++frame) {
+        std::vector<std::string> elements;
+        std::size_t bytes = 0;
+        for (int i = 0; bytes < 58000; ++i) {
+            // Unknown attributes, objects the installation lacks, elements of other kinds.
+            const std::string e = i % 3 == 0   ? "<InUnit parID=\"1\" IDReg=\"1\" x" + std::to_string(i) + "=\"" + filler + "\"/>"
+                                  : i % 3 == 1 ? "<Phdev id=\"" + std::to_string(1000 + i) + "\" name=\"" + filler + "\"/>"
+                                               : "<Group id=\"" + std::to_string(i) + "\" name=\"" + filler + "\"/>";
+            bytes += e.size();
+            elements.push_back(e);
+        }
+        // One real rename per frame: it replaces, never adds.
+        elements.push_back("<InUnit parID=\"1\" IDReg=\"1\" name=\"" + std::to_string(frame) + filler + "\"/>");
+        const std::optional<TChangesAnswer> answer = client.Change(Changes(elements));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->Applied, 1u);
+    }
+    EXPECT_LE(client.MainDocument().size(), before + filler.size() + 100);
+}
+
+namespace {
+
+QByteArray FixtureBytes(const char *name) {
+    QFile f(FixtureFile(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A terminal whose server is the test: it loads the fixture installation and then reads the
+// changes the terminal sends and answers them as the test says.
+struct ScriptedServerTerminal {
+    explicit ScriptedServerTerminal(const QString &dir) : t(dir) {}
+    // Edits of earlier runs: the installation as the last log-on left it, and pending changes
+    // of these channels, which go out in one frame once the terminal is connected.
+    void EditBeforeConnecting(const std::vector<std::int32_t> &channels) {
+        TtypeXMLstor::Load(FixtureBytes("types.xml"), t.types);
+        LoadMainDefinitions(t.root, FixtureBytes("main.xml"));
+        for (std::int32_t id : channels) t.root.Store()->SaveInUnit(*t.Channel(id));
+    }
+    bool Connect() {
+        t.client = std::make_unique<TtcpClient>(&t.root, &t.port, &t.hub);
+        t.client->SetRepeatPeriodMs(2000);
+        t.client->HandleThread().SetStartPhase(TClientHandleThread::phTypes);
+        if (!t.client->Connect(QStringLiteral("127.0.0.1:%1").arg(peer.Port()), 81) || !peer.Accept()) return false;
+        for (const auto &[type, name] : {std::pair{kFrameTypes, "types.xml"}, std::pair{kFrameMainDefinitions, "main.xml"}}) {
+            const QByteArray doc = FixtureBytes(name);
+            peer.Send(type, std::vector<unsigned char>(doc.begin(), doc.end()));
+        }
+        if (!WaitUntil([&] { return t.client->HandleThread().CurrentPhase() == TClientHandleThread::phSubscribe; }))
+            return false;
+        peer.Send(kFrameCurrentValues, {0, 0, 0, 0});
+        return WaitUntil([&] { return t.client->HandleThread().CurrentPhase() == TClientHandleThread::phRunning; });
+    }
+    // The elements of the next changes frame, or -1 when none comes in time.
+    int NextChanges(int timeoutMs) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < until)
+            if (peer.Next(100) && peer.In().Type() == kFrameConfigChanges) {
+                pugi::xml_document doc;
+                doc.load_buffer(peer.In().Payload(), peer.In().Length());
+                int n = 0;
+                for (pugi::xml_node e : doc.document_element().children()) n += e.type() == pugi::node_element;
+                return n;
+            }
+        return -1;
+    }
+    void Answer(const TChangesAnswer &answer) {
+        PutChangesAnswer(peer.Out(), answer, 500000);
+        peer.Send();
+    }
+
+    ScriptedPeer peer;
+    Terminal t;
+};
+
+int LoggedCount(const QString &part, TLogLevel level) {
+    int n = 0;
+    for (const auto &e : TStatusLog::Instance().Entries()) n += e.Level == level && e.Text.contains(part);
+    return n;
+}
+
+}  // namespace
+
+TEST(ConfigChangesAnswer, CountsAreJudgedAgainstWhatWasSent) {
+    using R = TChangesAnswer::Refusal;
+    struct Row {
+        const char *Label;
+        TChangesAnswer Answer;
+        std::size_t Pending, Held;
+        int Stored;         // "stored on the server" lines
+        int NotApplied;     // error lines naming an element
+        bool Mismatch;      // the answer was taken as failed
+    } rows[] = {
+        {"none applied, named", {3, 0, true, {R{0, "r0"}, R{1, "r1"}, R{2, "r2"}}}, 3, 3, 0, 3, false},
+        {"one refused", {3, 2, true, {R{1, "\"min\" is not a number"}}}, 1, 1, 1, 1, false},
+        {"all applied, no list", {3, 3, false, {}}, 0, 0, 1, 0, false},
+        {"a server that does not name them", {3, 1, false, {}}, 3, 3, 1, 3, false},
+        {"more received than sent", {5, 5, false, {}}, 3, 0, 0, 0, true},
+        {"applied above received", {3, 4, false, {}}, 3, 0, 0, 0, true},
+        {"list that does not add up", {3, 1, true, {R{0, "x"}}}, 3, 0, 0, 0, true},
+        {"list naming an element twice", {3, 1, true, {R{2, "x"}, R{2, "x"}}}, 3, 0, 0, 0, true},
+    };
+    int rowNumber = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Label);
+        TStatusLog::Instance().Clear();
+        ScriptedServerTerminal s(FreshDir(QStringLiteral("changes-answer-%1").arg(rowNumber++)));
+        s.EditBeforeConnecting({11, 12, 21});
+        ASSERT_TRUE(s.Connect());
+        ASSERT_EQ(s.NextChanges(10000), 3);
+        s.Answer(row.Answer);
+        TConfigOutbox &box = s.t.root.MainDB.Changes();
+        ASSERT_TRUE(WaitUntil([&] {
+            return row.Mismatch ? LoggedCount(QStringLiteral("does not match the 3 sent"), TLogLevel::Error) == 1
+                                : box.Count() == row.Pending && box.HeldCount() == row.Held;
+        }));
+        EXPECT_EQ(box.Count(), row.Pending);
+        EXPECT_EQ(box.HeldCount(), row.Held);
+        EXPECT_EQ(LoggedCount(QStringLiteral("Configuration changes stored on the server"), TLogLevel::Info), row.Stored);
+        EXPECT_EQ(LoggedCount(QStringLiteral("The server did not apply the change of"), TLogLevel::Error), row.NotApplied);
+        // Nothing goes out again on this connection until an element is edited again.
+        EXPECT_EQ(s.NextChanges(1500), -1);
+        if (row.NotApplied > 0 && row.Answer.HasList) {
+            EXPECT_TRUE(LoggedCount(QStringLiteral("channel 12 \"Boiler pressure\""), TLogLevel::Error) == 1);
+            s.t.root.Store()->SaveInUnit(*s.t.Channel(12));
+            EXPECT_EQ(s.NextChanges(10000), 1);
+        }
+    }
+}
+
+TEST(ConfigChangesAgainstServer, ChangeTheServerRefusesIsNamedAndKeptUntilEditedAgain) {
+    TStatusLog::Instance().Clear();
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1")}));
+    Terminal t(FreshDir(QStringLiteral("changes-refused")));
+    ASSERT_TRUE(t.LogOn(server));
+    TInUnitV4 *boiler = t.Channel(11);
+    boiler->Name = QString(1500, QLatin1Char('n'));
+    t.root.Store()->SaveInUnit(*boiler);
+    ASSERT_TRUE(WaitUntil([&] { return t.root.MainDB.Changes().HeldCount() == 1; }));
+    EXPECT_EQ(LoggedCount(QStringLiteral("did not apply the change of channel 11"), TLogLevel::Error), 1);
+    EXPECT_EQ(LoggedCount(QStringLiteral("longer than 1024 characters"), TLogLevel::Error), 1);
+    EXPECT_EQ(LoggedCount(QStringLiteral("stored on the server"), TLogLevel::Info), 0);
+
+    boiler->Name = QStringLiteral("Boiler flow temperature");
+    t.root.Store()->SaveInUnit(*boiler);
+    ASSERT_TRUE(WaitUntil([&] { return t.root.MainDB.Changes().Empty(); }));
+    EXPECT_EQ(LoggedCount(QStringLiteral("Configuration changes stored on the server (1)."), TLogLevel::Info), 1);
+    Terminal other(FreshDir(QStringLiteral("changes-refused-other")));
+    ASSERT_TRUE(other.LogOn(server));
+    EXPECT_EQ(other.Channel(11)->Name, QStringLiteral("Boiler flow temperature"));
 }

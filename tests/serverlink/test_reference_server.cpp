@@ -2,6 +2,7 @@
 
 #include "FrameClient.h"
 #include "ServerProcess.h"
+#include "Installation.h"
 #include "ServerOptions.h"
 #include "Simulation.h"
 
@@ -15,6 +16,7 @@
 
 #include <QFile>
 #include <chrono>
+#include <numeric>
 #include <set>
 
 using namespace mervalo;
@@ -232,6 +234,74 @@ TEST(Simulation, SameInstantSameValueAndAllKindsOfStates) {
         if (a.Status > 0) codes.insert(a.Status);
     }
     EXPECT_EQ(codes, (std::set<std::int32_t>{4, 9}));
+}
+
+TEST(Simulation, DemoCountersRiseAndTemperaturesFollowTheDayAndTheSeason) {
+    server::TServerInstallation demo;
+    std::string error;
+    ASSERT_TRUE(server::LoadInstallation(MERVALO_RESOURCES_DIR "/demo/types.xml", MERVALO_RESOURCES_DIR "/demo/main.xml",
+                                         demo, error))
+        << error;
+    const auto channel = [&](std::int32_t id) {
+        const server::TServedChannel *c = demo.Find(id);
+        return c ? *c : server::TServedChannel{};
+    };
+    // Counters: burner hours (4), energy import (20, 27), balance (21), reactive energy (22).
+    struct Counter {
+        std::int32_t Id;
+        double MaxPerHour;  // what such a meter can add in an hour
+    } counters[] = {{4, 1}, {20, 500}, {21, 500}, {22, 150}, {27, 500}};
+    for (const Counter &k : counters) {
+        SCOPED_TRACE(k.Id);
+        const server::TServedChannel c = channel(k.Id);
+        ASSERT_EQ(c.Signal, server::TSignalKind::Counter);
+        const std::int64_t from = server::ToMilliseconds(EncodeDate(2025, 12, 1));
+        double last = -1, first = -1;
+        for (std::int64_t m = 0; m <= 2 * 24 * 60; ++m) {  // two days, minute by minute
+            const server::TSample s = server::SimulateChannel(c, from + m * 60000);
+            if (s.Status != 0) continue;  // no answer or a device error: no reading
+            if (first < 0) first = s.Value;
+            EXPECT_GE(s.Value, last) << "minute " << m;
+            EXPECT_LE(s.Value - std::max(last, first), k.MaxPerHour) << "minute " << m;
+            last = s.Value;
+            EXPECT_LE(s.Value, c.Max);
+        }
+        EXPECT_GT(last, first);  // it ran
+    }
+
+    // The outdoor temperature (7): a winter in December, a summer in July, warmer afternoons.
+    const server::TServedChannel outdoor = channel(7);
+    EXPECT_EQ(outdoor.Signal, server::TSignalKind::OutdoorTemperature);
+    const auto temperatures = [&](int year, int month, int hour) {
+        std::vector<double> out;
+        for (int day = 1; day <= 28; ++day) {
+            const auto s = server::SimulateChannel(outdoor, server::ToMilliseconds(EncodeDateTime(year, month, day, hour, 0, 0)));
+            if (s.Status == 0) out.push_back(s.Value);
+        }
+        return out;
+    };
+    const auto mean = [](const std::vector<double> &v) { return std::accumulate(v.begin(), v.end(), 0.0) / v.size(); };
+    for (int year : {2025, 2026, 2031}) {
+        const std::vector<double> decemberNoon = temperatures(year, 12, 14), decemberNight = temperatures(year, 12, 3);
+        const std::vector<double> julyNoon = temperatures(year, 7, 14);
+        for (double t : decemberNoon) EXPECT_LT(t, 16);
+        for (double t : julyNoon) EXPECT_GT(t, 8);
+        for (double t : julyNoon) EXPECT_LT(t, 40);
+        EXPECT_LT(mean(decemberNight) + 3, mean(decemberNoon));
+        EXPECT_LT(mean(decemberNoon) + 10, mean(julyNoon));
+    }
+    // Plant temperatures ask for more heat in winter: the boiler's supply (1).
+    EXPECT_EQ(channel(1).Signal, server::TSignalKind::Temperature);
+    const server::TServedChannel supply = channel(1);
+    const auto monthMean = [&](int month) {
+        std::vector<double> values;
+        for (int day = 1; day <= 28; ++day) {
+            const auto s = server::SimulateChannel(supply, server::ToMilliseconds(EncodeDateTime(2026, month, day, 6, 0, 0)));
+            if (s.Status == 0) values.push_back(s.Value);
+        }
+        return mean(values);
+    };
+    EXPECT_GT(monthMean(1), monthMean(7) + 10);
 }
 
 TEST(ServerOptions, ParsesTheCommandLine) {

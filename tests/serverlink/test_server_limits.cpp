@@ -93,28 +93,64 @@ TEST(ServerLimits, OptionsTakeCountsAndSeconds) {
     EXPECT_EQ(defaults.IdleSeconds, 30.0);
 }
 
-TEST(ServerLimits, ConnectionsBeyondTheLimitAreClosedWhileOthersAreServed) {
+TEST(ServerLimits, AtTheLimitTheOldestConnectionWithoutLogOnMakesRoom) {
     ServerProcess server;
     ASSERT_TRUE(server.Start(Args({"--max-clients", "3", "--period", "0.05"})));
     Client good(server.Port());
     ASSERT_TRUE(good.LogOn());
     good.Send(kFrameCurrentValues);
     ASSERT_TRUE(good.Next(kFrameCurrentValues));
+    ASSERT_TRUE(server.WaitForOutput(QStringLiteral("connection 1 from")));
 
-    auto idle = std::make_unique<Client>(server.Port());
-    Client idle2(server.Port());
-    for (int i = 0; i < 3; ++i) {
-        Client extra(server.Port());
-        EXPECT_TRUE(extra.ClosedByServer(5000)) << "extra connection " << i;
-    }
-    EXPECT_EQ(Count(server.Output(), QStringLiteral("refused: 3 clients already connected")), 3);
+    Client idle2(server.Port()), idle3(server.Port());
+    ASSERT_TRUE(server.WaitForOutput(QStringLiteral("connection 3 from")));
+    // Full: each newcomer displaces the oldest that has not logged on, never the terminal.
+    Client fourth(server.Port());
+    EXPECT_TRUE(idle2.ClosedByServer(5000));
+    EXPECT_TRUE(server.WaitForOutput(QStringLiteral("connection 2 displaced by a new connection")));
+    ASSERT_TRUE(fourth.LogOn());
+    Client fifth(server.Port());
+    EXPECT_TRUE(idle3.ClosedByServer(5000));
+    ASSERT_TRUE(fifth.LogOn());
     EXPECT_TRUE(good.Next(kFrameCurrentValues));  // still pushed to
 
-    // A place that comes free is taken by the next connection.
-    idle.reset();
-    ASSERT_TRUE(server.WaitForOutput(QStringLiteral("connection 2 closed")));
-    Client late(server.Port());
-    EXPECT_TRUE(late.LogOn());
+    // Everyone logged on: a newcomer is closed and the others stay.
+    Client extra(server.Port());
+    EXPECT_TRUE(extra.ClosedByServer(5000));
+    EXPECT_TRUE(server.WaitForOutput(QStringLiteral("refused: 3 clients already connected, all logged on")));
+    EXPECT_TRUE(good.Next(kFrameCurrentValues));
+    fourth.Send(kFrameTypes);
+    EXPECT_TRUE(fourth.Next(kFrameTypes));
+    EXPECT_EQ(Count(server.Output(), QStringLiteral(" displaced ")), 2);
+}
+
+TEST(ServerLimits, ThousandIdleConnectionsDoNotKeepATerminalOut) {
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < 1200) GTEST_SKIP() << "the descriptor limit is below what the test holds";
+    const rlimit saved = limit;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    {
+        ServerProcess server;  // the default limit of 64 connections
+        ASSERT_TRUE(server.Start(Args({"--period", "0.1"})));
+        std::vector<std::unique_ptr<TTcpConnection>> idle;
+        for (int i = 0; i < 1000; ++i) {
+            auto c = std::make_unique<TTcpConnection>();
+            ASSERT_EQ(c->Connect("127.0.0.1", server.Port(), 10000), 0) << i;
+            idle.push_back(std::move(c));
+            if (i % 20 == 0) server.Output();  // its log must not fill the pipe and stall it
+        }
+        ASSERT_TRUE(server.WaitForOutput(QStringLiteral("connection 1000 from"), 60000));
+        Client terminal(server.Port());
+        ASSERT_TRUE(terminal.LogOn());
+        terminal.Send(kFrameMainDefinitions);
+        ASSERT_TRUE(terminal.Next(kFrameMainDefinitions));
+        terminal.Send(kFrameCurrentValues);
+        ASSERT_TRUE(terminal.Next(kFrameCurrentValues));
+        EXPECT_GT(GetLE<std::uint32_t>(terminal.In().Payload()), 0u);
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST(ServerLimits, ConnectionWithoutLogonIsClosedAfterTheIdleTime) {

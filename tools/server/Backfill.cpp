@@ -79,10 +79,11 @@ bool BackfillHistory(const QString &dir, const TServerInstallation &installation
     if (!(days > 0) || installation.Channels.empty()) return true;
     const std::int64_t step = std::int64_t{std::max(installation.MeasureSeconds, 1)} * 1000;
     const std::int64_t nowMs = ToMilliseconds(now);
-    const std::int64_t endMs = (nowMs + step - 1) / step * step;  // first raster time at or after now
-    std::int64_t startMs = (nowMs - static_cast<std::int64_t>(std::llround(days * kMsPerDay))) / step * step;
+    // The raster of the recording server: the slot that holds now is the last one written.
+    const std::int64_t endMs = installation.SlotAt(nowMs) + step;
+    std::int64_t startMs = installation.SlotAt(nowMs - static_cast<std::int64_t>(std::llround(days * kMsPerDay)));
     if (const TDateTime newest = NewestStoredTime(dir, FromMilliseconds(startMs), now); newest > 0)
-        startMs = std::max(startMs, (ToMilliseconds(newest) / step + 1) * step);
+        startMs = std::max(startMs, installation.SlotAt(ToMilliseconds(newest)) + step);
 
     TMonthFiles files(dir);
     std::unordered_map<std::int32_t, TTrack> tracks;

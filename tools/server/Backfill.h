@@ -19,8 +19,8 @@ struct TBackfillResult {
     TDateTime From = 0, To = 0;  // first and last time written
 };
 
-// dir ends in a path separator. Writes [now - days, now) on the interval's raster. False with
-// errorText when a month file cannot be written.
+// dir ends in a path separator. Writes the raster's slots from now - days up to the slot that
+// holds now. False with errorText when a month file cannot be written.
 bool BackfillHistory(const QString &dir, const TServerInstallation &installation, double days, TDateTime now,
                      TBackfillResult &result, std::string &errorText);
 

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace mervalo::server {
@@ -33,6 +34,33 @@ bool Flag(const pugi::xml_attribute &a) {
     return a.as_int(1) != 0;
 }
 
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// Accumulating units count, at the mean rise per hour a boiler house's meters show; a 48 or
+// 64-bit register holds nothing but a counter. Temperatures are told by their unit (°C), the
+// weather by the channel's name.
+void Classify(TServedChannel &ch, const std::string &unit, const std::string &name, bool wideRegister) {
+    static const std::map<std::string, double> counting{
+        {"kwh", 150},    {"mwh", 0.15}, {"wh", 150000}, {"kvarh", 40}, {"mvarh", 0.04}, {"varh", 40000},
+        {"m\xc2\xb3", 12}, {"m3", 12},    {"h", 0.6}};
+    const std::string u = Lower(unit);
+    if (const auto rate = counting.find(u); rate != counting.end() || wideRegister) {
+        ch.Signal = TSignalKind::Counter;
+        // Unknown units: through the range in about ten years.
+        ch.PerHour = rate != counting.end() ? rate->second : std::max(ch.Max - ch.Min, 100.0) / (10 * 8766);
+        return;
+    }
+    if (u == "\xc2\xb0" "c") {
+        const std::string n = Lower(name);
+        ch.Signal = TSignalKind::Temperature;
+        for (const char *word : {"outdoor", "outside", "ambient"})
+            if (n.find(word) != std::string::npos) ch.Signal = TSignalKind::OutdoorTemperature;
+    }
+}
+
 double Number(const pugi::xml_attribute &a, double fallback) {
     const char *s = a.value();
     double v = fallback;
@@ -48,6 +76,13 @@ std::int32_t TServedChannel::StoredStatus(double value, std::int32_t status) con
     return value > Max ? -4 : 0;
 }
 
+std::int64_t TServerInstallation::SlotAt(std::int64_t ms) const {
+    const std::int64_t step = std::max<std::int64_t>(StepMs(), 1);
+    const std::int64_t base = std::int64_t{MeasureBaseSeconds} * 1000 % step;
+    const std::int64_t into = ((ms - base) % step + step) % step;
+    return ms - into;
+}
+
 const TServedChannel *TServerInstallation::Find(std::int32_t id) const {
     auto it = std::lower_bound(Channels.begin(), Channels.end(), id,
                                [](const TServedChannel &c, std::int32_t v) { return c.Id < v; });
@@ -57,13 +92,20 @@ const TServedChannel *TServerInstallation::Find(std::int32_t id) const {
 bool ParseMainDefinitions(const std::string &document, TServerInstallation &out, std::string &errorText,
                           const std::string &typesDocument) {
     std::map<int, std::vector<std::int32_t>> typeErrors;
+    std::set<std::pair<int, int>> wideRegisters;  // type id, register id of 48 and 64-bit values
     pugi::xml_document types;
     if (!typesDocument.empty() && types.load_buffer(typesDocument.data(), typesDocument.size())) {
-        for (pugi::xml_node d : types.document_element().children("Device"))
+        for (pugi::xml_node d : types.document_element().children("Device")) {
             for (pugi::xml_node e : d.child("Errors").children("Error")) {
                 const int code = e.child("ErrCode").text().as_int(0);
                 if (code > 0) typeErrors[d.attribute("id").as_int(-1)].push_back(code);
             }
+            for (pugi::xml_node r : d.children("inUnit")) {
+                const std::string regType = r.child("Reg").child_value("RegType");
+                if (regType.find("48") != std::string::npos || regType.find("64") != std::string::npos)
+                    wideRegisters.insert({d.attribute("id").as_int(-1), r.attribute("IDReg").as_int(-1)});
+            }
+        }
     }
 
     pugi::xml_document doc;
@@ -83,8 +125,11 @@ bool ParseMainDefinitions(const std::string &document, TServerInstallation &out,
         ch.Id = c.attribute("id").as_int(0);
         ch.Min = Number(c.attribute("min"), 0);
         ch.Max = Number(c.attribute("max"), 0);
-        auto errors = typeErrors.find(liveUnits[c.attribute("parID").as_int(-1)]);
+        const int typeId = liveUnits[c.attribute("parID").as_int(-1)];
+        auto errors = typeErrors.find(typeId);
         if (errors != typeErrors.end()) ch.ErrorCodes = errors->second;
+        Classify(ch, c.attribute("PhUnit").value(), c.attribute("name").value(),
+                 wideRegisters.count({typeId, c.attribute("IDReg").as_int(-1)}) > 0);
         out.Channels.push_back(ch);
     }
     std::sort(out.Channels.begin(), out.Channels.end(),
@@ -93,9 +138,13 @@ bool ParseMainDefinitions(const std::string &document, TServerInstallation &out,
                                    [](const TServedChannel &a, const TServedChannel &b) { return a.Id == b.Id; }),
                        out.Channels.end());
     out.MeasureSeconds = 60;
-    for (pugi::xml_node p : root.children("Param"))
-        if (std::string(p.attribute("name").value()) == "measTime" && p.attribute("value").as_int(0) > 0)
-            out.MeasureSeconds = p.attribute("value").as_int();
+    out.MeasureBaseSeconds = 0;
+    for (pugi::xml_node p : root.children("Param")) {
+        const std::string name = p.attribute("name").value();
+        if (name == "measTime" && p.attribute("value").as_int(0) > 0) out.MeasureSeconds = p.attribute("value").as_int();
+        if (name == "measBaseTime" && p.attribute("value").as_int(0) > 0)
+            out.MeasureBaseSeconds = p.attribute("value").as_int();
+    }
     return true;
 }
 

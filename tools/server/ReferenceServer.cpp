@@ -86,12 +86,15 @@ struct TReferenceServer::TClient {
     std::unique_ptr<TTcpConnection> Connection;
     std::thread Thread;
     std::atomic<bool> Done{false};
+    std::atomic<bool> LoggedOn{false};
+    bool Displaced = false;  // closed to make room; its thread is on its way out (clientsMutex_)
 };
 
 TReferenceServer::TReferenceServer(const TServerOptions &options, const TServerInstallation &installation,
-                                   TValueSource &values, TSeriesSource &series, LogFunction log)
-    : options_(options), installation_(installation), values_(values), series_(series), log_(std::move(log)),
-      mainDocument_(installation.MainDocument), listener_(std::make_unique<TTcpListener>()) {}
+                                   TServedDefinitions &definitions, TValueSource &values, TSeriesSource &series,
+                                   LogFunction log)
+    : options_(options), installation_(installation), definitions_(definitions), values_(values), series_(series),
+      log_(std::move(log)), listener_(std::make_unique<TTcpListener>()) {}
 
 TReferenceServer::~TReferenceServer() {
     Stop();
@@ -105,22 +108,6 @@ TReferenceServer::~TReferenceServer() {
 
 void TReferenceServer::Log(const std::string &text) {
     if (log_) log_(text);
-}
-
-std::string TReferenceServer::MainDocument() const {
-    std::lock_guard lock(documentMutex_);
-    return mainDocument_;
-}
-
-TMergeResult TReferenceServer::MergeChanges(const std::string &changes) {
-    TMergeResult result;
-    std::lock_guard lock(documentMutex_);
-    std::string merged = mainDocument_;
-    if (!MergeConfigChanges(merged, changes, &result)) return {};
-    // Changes go into what is served, never past the size a definitions frame may have.
-    if (merged.size() <= kMaxDefinitionsPayload) mainDocument_ = std::move(merged);
-    else result.Applied = 0;
-    return result;
 }
 
 int TReferenceServer::Start(std::string &errorText) {
@@ -184,11 +171,29 @@ void TReferenceServer::ShedPending() {
 
 // Called with clientsMutex_ held.
 void TReferenceServer::Admit(int fd) {
-    if (clients_.size() >= static_cast<std::size_t>(options_.MaxClients)) {
-        TTcpConnection refused(fd);
-        Log("connection from " + refused.PeerText() + " refused: " + std::to_string(clients_.size()) +
-            " clients already connected");
-        return;  // closed as it goes out of scope
+    std::size_t served = 0;
+    for (const auto &c : clients_)
+        if (!c->Done && !c->Displaced) ++served;
+    if (served >= static_cast<std::size_t>(options_.MaxClients)) {
+        // Full: the oldest connection that has not logged on makes room, as a terminal that
+        // comes to work must not be kept out by sockets that only wait. Terminals that logged
+        // on are never displaced.
+        TClient *oldest = nullptr;
+        for (const auto &c : clients_)
+            if (!c->Done && !c->Displaced && !c->LoggedOn) {
+                oldest = c.get();
+                break;
+            }
+        if (!oldest) {
+            TTcpConnection refused(fd);
+            Log("connection from " + refused.PeerText() + " refused: " + std::to_string(served) +
+                " clients already connected, all logged on");
+            return;  // closed as it goes out of scope
+        }
+        oldest->Displaced = true;
+        oldest->Connection->Disconnect();
+        Log("connection " + std::to_string(oldest->Number) + " displaced by a new connection: " +
+            std::to_string(served) + " clients connected, it had not logged on");
     }
     std::unique_ptr<TClient> client;
     try {
@@ -254,9 +259,10 @@ void TReferenceServer::Serve(TClient &client) {
     std::size_t slice = 0;
     Clock::time_point periodStart{};
     std::vector<TCurrentRecord> part;
+    std::uint64_t cursor = 0;  // what of the source's values this connection has had
     auto push = [&] {
         TFrameBuffer &out = output();
-        if (slice == 0) values_.CurrentValues(Now(), records);
+        if (slice == 0) values_.NewValues(Now(), records, cursor);
         part.clear();
         for (std::size_t i = slice; i < records.size(); i += slices) part.push_back(records[i]);
         // More parts than channels: only the first part of an empty installation goes out.
@@ -323,6 +329,7 @@ void TReferenceServer::Serve(TClient &client) {
                     }
                     const std::uint32_t refused = options_.RefuseLogon ? 1 : 0;
                     loggedOn = loggedOn || refused == 0;
+                    client.LoggedOn = loggedOn;
                     Log(name + ": log-on of terminal " + version + (refused ? " refused" : " accepted"));
                     out.Start(kFrameLogon);
                     for (int i = 0; i < 4; ++i) out.PutU16(0);
@@ -333,9 +340,10 @@ void TReferenceServer::Serve(TClient &client) {
                 }
                 case kFrameTypes:
                 case kFrameMainDefinitions: {
-                    std::string served;  // a copy: terminals may change the main definitions meanwhile
-                    if (in.Type() == kFrameMainDefinitions) served = MainDocument();
-                    const std::string &doc = in.Type() == kFrameTypes ? installation_.TypesDocument : served;
+                    // The document of this moment: changes merged meanwhile replace it, not alter it.
+                    std::shared_ptr<const std::string> served;
+                    if (in.Type() == kFrameMainDefinitions) served = definitions_.Document();
+                    const std::string &doc = in.Type() == kFrameTypes ? installation_.TypesDocument : *served;
                     if (doc.size() > kMaxDefinitionsPayload) {
                         Log(name + ": definitions document too large for one frame");
                         break;
@@ -379,13 +387,22 @@ void TReferenceServer::Serve(TClient &client) {
                 }
                 case kFrameConfigChanges: {
                     if (options_.IgnoreChanges) break;
+                    if (!loggedOn) {
+                        // Only a terminal that logged on may change what every terminal loads.
+                        Log(name + ": configuration changes before log-on ignored");
+                        break;
+                    }
                     const std::string changes(reinterpret_cast<const char *>(in.Payload()), in.Length());
-                    const TMergeResult merged = MergeChanges(changes);
-                    Log(name + ": configuration changes, " + std::to_string(merged.Applied) + " of " +
-                        std::to_string(merged.Received) + " applied");
-                    out.Start(kFrameConfigChanges);
-                    out.PutU32(static_cast<std::uint32_t>(merged.Received));
-                    out.PutU32(static_cast<std::uint32_t>(merged.Applied));
+                    const TChangesAnswer answer = definitions_.Apply(changes);
+                    std::string text = name + ": configuration changes, " + std::to_string(answer.Applied) + " of " +
+                                       std::to_string(answer.Received) + " applied";
+                    constexpr std::size_t kNamed = 5;  // a long list of refusals stays one readable line
+                    for (std::size_t i = 0; i < std::min(kNamed, answer.Refused.size()); ++i)
+                        text += "; element " + std::to_string(answer.Refused[i].Index + 1) + ": " + answer.Refused[i].Reason;
+                    if (answer.Refused.size() > kNamed)
+                        text += "; " + std::to_string(answer.Refused.size() - kNamed) + " more refused";
+                    Log(text);
+                    PutChangesAnswer(out, answer, kMaxAnswerPayload);
                     WriteFrame(conn, out);
                     break;
                 }

@@ -3,10 +3,9 @@
 // type and main definitions, the current-values subscription and series requests.
 
 #include "Installation.h"
+#include "ServedDefinitions.h"
 #include "ServerOptions.h"
 #include "Sources.h"
-
-#include "model/ConfigChanges.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,7 +34,7 @@ public:
     using LogFunction = std::function<void(const std::string &)>;
 
     TReferenceServer(const TServerOptions &options, const TServerInstallation &installation,
-                     TValueSource &values, TSeriesSource &series, LogFunction log);
+                     TServedDefinitions &definitions, TValueSource &values, TSeriesSource &series, LogFunction log);
     ~TReferenceServer();
 
     // Binds the port; -1 with errorText when it cannot.
@@ -44,9 +43,6 @@ public:
     // Accepts and serves until Stop; then disconnects every terminal and waits for its thread.
     void Run();
     void Stop() { stop_ = true; }
-    // The main definitions as the next log-on gets them: the installation's document with every
-    // configuration change terminals sent since the start.
-    std::string MainDocument() const;
 
 private:
     struct TClient;
@@ -56,16 +52,13 @@ private:
     // listener does not wake again and again for it.
     void ShedPending();
     void Log(const std::string &text);
-    // Merges a "Changes" document; the answer's two counts.
-    TMergeResult MergeChanges(const std::string &changes);
 
     TServerOptions options_;
     const TServerInstallation &installation_;
+    TServedDefinitions &definitions_;
     TValueSource &values_;
     TSeriesSource &series_;
     LogFunction log_;
-    mutable std::mutex documentMutex_;
-    std::string mainDocument_;
     std::unique_ptr<TTcpListener> listener_;
     std::atomic<bool> stop_{false};
     std::mutex clientsMutex_;

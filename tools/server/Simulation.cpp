@@ -2,6 +2,7 @@
 
 #include "serverlink/ByteOrder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -30,6 +31,40 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b !
 std::int64_t ToMilliseconds(TDateTime t) { return std::llround(t * kMsPerDay); }
 TDateTime FromMilliseconds(std::int64_t ms) { return static_cast<double>(ms) / kMsPerDay; }
 
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kMsPerHour = 3'600'000.0;
+// Counters run at their rate from 1 January 2024 (day count 45292), where they stood at one to
+// three years of it, so they stay below their meters' ranges for years.
+constexpr double kCounterEpochHours = 45292.0 * 24;
+
+// A slow weather: three overlapping swings of one to five days, about +-1.
+double Weather(std::uint64_t shape, double hours) {
+    const double p = Unit(Mix(shape ^ 0x3e47u)) * kTwoPi;
+    return 0.5 * std::sin(kTwoPi * hours / 113.0 + p) + 0.3 * std::sin(kTwoPi * hours / 41.0 + 2 * p) +
+           0.2 * std::sin(kTwoPi * hours / 23.0 + 3 * p);
+}
+
+// +1 in the middle of July, -1 in the middle of January.
+double Summer(double hours) { return std::cos(kTwoPi * (hours / 24 - 2 - 200) / 365.2425); }
+// +1 at three in the afternoon, -1 at three at night.
+double Afternoon(double hours) { return std::cos(kTwoPi * (std::fmod(hours, 24.0) - 15) / 24); }
+
+// An accumulated quantity: the integral of a rate that swings over the day but stays above
+// half of its mean, so the counter always rises.
+double CounterValue(const TServedChannel &c, std::uint64_t shape, double hours, double lo, double hi) {
+    const double spread = 0.7 + 0.6 * Unit(Mix(shape ^ 0xc0u));  // 0.7 .. 1.3 of the unit's usual rate
+    const double perHour = (c.PerHour > 0 ? c.PerHour : 1) * spread;
+    const double swing = 0.3, phase = Unit(Mix(shape ^ 0xd1u)) * kTwoPi;
+    const double h = hours - kCounterEpochHours;
+    const double integral = h + swing * 24 / kTwoPi * (std::cos(phase) - std::cos(kTwoPi * h / 24 + phase));
+    const double start = std::max(lo, 0.0) + perHour * 8766 * (1 + 2 * Unit(Mix(shape ^ 0x57u)));
+    return std::clamp(start + perHour * integral, lo, hi);
+}
+
+}  // namespace
+
 TSample SimulateChannel(const TServedChannel &channel, std::int64_t ms, std::int32_t failingChannel) {
     if (failingChannel != 0 && channel.Id == failingChannel && FloorDiv(ms, 5000) % 2 == 0)
         return {0, channel.ErrorCodes.empty() ? 1 : channel.ErrorCodes.front()};
@@ -53,10 +88,30 @@ TSample SimulateChannel(const TServedChannel &channel, std::int64_t ms, std::int
     const double phase = Unit(Mix(shape)) * 2 * std::numbers::pi;
     const double rampPeriod = 900 + static_cast<double>((shape >> 20) % 6300);    // 15 min .. 2 h
     const double s = static_cast<double>(ms) / 1000.0;
+    const double hours = static_cast<double>(ms) / kMsPerHour;
     const double ramp = std::fmod(s, rampPeriod) / rampPeriod * 2 - 1;
     const double noise = Unit(Hash(id, second, 0x401fu)) * 2 - 1;
-    double value = mid + span * (0.30 * std::sin(2 * std::numbers::pi * s / wavePeriod + phase) + 0.10 * ramp +
-                                 0.03 * noise);
+    const double wave = std::sin(2 * std::numbers::pi * s / wavePeriod + phase);
+
+    switch (channel.Signal) {
+    case TSignalKind::Counter:
+        return {CounterValue(channel, shape, hours, lo, hi), 0};
+    case TSignalKind::OutdoorTemperature: {
+        // A temperate climate: 9 °C over the year, 20 °C between January and July, 10 °C
+        // between night and afternoon, and the weather on top; never beyond the sensor.
+        const double t = 9 + 10 * Summer(hours) + 5 * Afternoon(hours) + 3 * Weather(shape, hours) + 0.1 * noise;
+        return {std::clamp(t, lo, hi), 0};
+    }
+    default:
+        break;
+    }
+    double value = 0;
+    if (channel.Signal == TSignalKind::Temperature) {
+        // More heat is asked for in winter and at night.
+        value = mid + span * (-0.15 * Summer(hours) - 0.06 * Afternoon(hours) + 0.12 * wave + 0.02 * noise);
+    } else {
+        value = mid + span * (0.30 * wave + 0.10 * ramp + 0.03 * noise);
+    }
 
     // Excursions in 5-minute slots: about 1.5 % above MAX and 1.5 % below MIN.
     const std::uint64_t slot = Hash(id, FloorDiv(second, 300), 0xe8c0u) % 1000;
@@ -95,7 +150,8 @@ void TSimulatedSeries::WriteSeries(const TSeriesRequest &request, TSeriesSink &s
     const std::int64_t step = std::int64_t{installation_.MeasureSeconds} * 1000;
     if (!std::isfinite(request.Start) || !std::isfinite(request.End) || request.End < request.Start) return;
     const std::int64_t from = ToMilliseconds(request.Start), to = ToMilliseconds(request.End);
-    const std::int64_t first = -FloorDiv(-from, step) * step;  // first raster instant not before start
+    std::int64_t first = installation_.SlotAt(from);  // first raster instant not before start
+    if (first < from) first += step;
     if (first > to) return;
     const std::uint64_t records = static_cast<std::uint64_t>((to - first) / step) + 1;
     const std::size_t recordSize = SeriesRecordSize(request.Ids.size());

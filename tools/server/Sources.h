@@ -24,6 +24,13 @@ public:
     // The current value of every channel the source serves, at the instant now. Called from
     // several connection threads at once.
     virtual void CurrentValues(TDateTime now, std::vector<TCurrentRecord> &out) = 0;
+    // What a connection pushes next: the values that came since its cursor, each handed once,
+    // and the cursor moved on. A source that computes a value for every instant hands the
+    // current values every time.
+    virtual void NewValues(TDateTime now, std::vector<TCurrentRecord> &out, std::uint64_t &cursor) {
+        (void)cursor;
+        CurrentValues(now, out);
+    }
 };
 
 struct TSeriesRequest {

@@ -1,18 +1,30 @@
 #include "StoredSources.h"
 
+#include "Simulation.h"
+
 #include "reports/DBReadManODBC.h"
 #include "serverlink/ByteOrder.h"
 
 #include <QDir>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace mervalo::server {
 
+TRecordingValues::TRecordingValues(const TServerInstallation &installation, TValueSource &inner, TDBThr &writer,
+                                   TDateTime recordedUntil)
+    : installation_(installation), inner_(inner), writer_(writer),
+      recordedSlotMs_(recordedUntil > 0 ? ToMilliseconds(recordedUntil) : std::numeric_limits<std::int64_t>::min()) {}
+
 void TRecordingValues::CurrentValues(TDateTime now, std::vector<TCurrentRecord> &out) {
     inner_.CurrentValues(now, out);
+    const std::int64_t slot = installation_.SlotAt(ToMilliseconds(now));
     std::lock_guard lock(mutex_);
-    for (const TCurrentRecord &r : out) {
+    if (slot <= recordedSlotMs_) return;
+    recordedSlotMs_ = slot;
+    inner_.CurrentValues(FromMilliseconds(slot), slotValues_);
+    for (const TCurrentRecord &r : slotValues_) {
         TChannelTrack &track = channels_[r.Id];
         if (r.Time <= track.LastTime) continue;
         std::int32_t status = r.Status;

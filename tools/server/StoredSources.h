@@ -14,13 +14,17 @@
 
 namespace mervalo::server {
 
-// Hands the inner source's values to the connections and records each value once: a value is
-// recorded when it is newer than the last one recorded for its channel. Values outside the
+// Hands the inner source's values to the connections and records the installation's raster,
+// as the terminal's own writer stores logged reads: when a push falls into a slot of the
+// measurement interval not recorded yet, one row per channel goes in for the slot's start,
+// with the inner source's values of that instant (it gives the value of any instant). Pushes
+// in between, from any number of connections and slices, record nothing. Values outside the
 // channel's limits are stored with the limit status, as the terminal's own evaluation would.
 class TRecordingValues : public TValueSource {
 public:
-    TRecordingValues(const TServerInstallation &installation, TValueSource &inner, TDBThr &writer)
-        : installation_(installation), inner_(inner), writer_(writer) {}
+    // recordedUntil: the newest time the files hold already; slots up to it are not written.
+    TRecordingValues(const TServerInstallation &installation, TValueSource &inner, TDBThr &writer,
+                     TDateTime recordedUntil = 0);
     void CurrentValues(TDateTime now, std::vector<TCurrentRecord> &out) override;
 
 private:
@@ -34,6 +38,8 @@ private:
     TDBThr &writer_;
     std::mutex mutex_;  // connections call in from their own threads; the writer's counters are not shared
     std::unordered_map<std::int32_t, TChannelTrack> channels_;
+    std::int64_t recordedSlotMs_;  // the last slot written
+    std::vector<TCurrentRecord> slotValues_;
 };
 
 // Answers a series request with the stored rows of the requested channels: one record per

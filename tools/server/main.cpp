@@ -4,6 +4,7 @@
 #include "Installation.h"
 #include "LineSource.h"
 #include "ReferenceServer.h"
+#include "ServedDefinitions.h"
 #include "ServerOptions.h"
 #include "Simulation.h"
 #include "StoredSources.h"
@@ -93,7 +94,8 @@ int main(int argc, char **argv) {
     std::unique_ptr<TLineSource> line;
     if (!options.LineDevice.empty()) {
         line = std::make_unique<TLineSource>(QString::fromStdString(options.LineDevice),
-                                             QString::fromStdString(options.BasesDir.empty() ? "bases" : options.BasesDir));
+                                             QString::fromStdString(options.BasesDir.empty() ? "bases" : options.BasesDir),
+                                             TMBOpOptions{}, Print);
         if (line->Start(installation, options.MainFile, error) != 0) {
             std::fprintf(stderr, "mervalo_server: %s\n", error.c_str());
             return 1;
@@ -120,13 +122,25 @@ int main(int argc, char **argv) {
                                    : std::string("history written: none needed"));
         }
         writer = StartRecording(dir, installation);
-        recordingValues = std::make_unique<TRecordingValues>(installation, simulatedValues, *writer);
+        // A slot the files hold (the history's last, or a run just before) is not written twice.
+        const TDateTime recorded = NewestStoredTime(BasesDirectory(dir), Now() - 62, Now() + 1);
+        recordingValues = std::make_unique<TRecordingValues>(installation, simulatedValues, *writer, recorded);
         storedSeries = std::make_unique<TStoredSeries>(writer->Directory());
         values = recordingValues.get();
         series = storedSeries.get();
         Print("recording values in " + writer->Directory().toStdString());
     }
-    TReferenceServer server(options, installation, *values, *series, Print);
+    TServedDefinitions definitions(installation, Print);
+    if (!options.BasesDir.empty()) {
+        // Accepted configuration changes outlive the process beside the recorded values.
+        const QString dir = QString::fromStdString(options.BasesDir);
+        QDir().mkpath(dir);
+        if (!definitions.KeepChangesIn(QDir(dir).filePath(QLatin1String(kChangesFileName)).toStdString(), error)) {
+            std::fprintf(stderr, "mervalo_server: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    TReferenceServer server(options, installation, definitions, *values, *series, Print);
     if (server.Start(error) != 0) {
         std::fprintf(stderr, "mervalo_server: cannot listen on port %u: %s\n", unsigned(options.Port), error.c_str());
         return 1;

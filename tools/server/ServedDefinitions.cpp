@@ -1,0 +1,678 @@
+#include "ServedDefinitions.h"
+
+#include "model/MainDBParamsV4.h"
+#include "model/MainDefinitionsXml.h"
+#include "model/TypeV4.h"
+#include "model/TypeXMLstor.h"
+#include "model/UnitListV4.h"
+#include "model/XmlSupport.h"
+#include "serverlink/Frame.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <pugixml.hpp>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+
+namespace mervalo::server {
+
+namespace {
+
+// Names and unit texts as long as the terminal's editors let an operator type them.
+constexpr int kMaxTextLength = 1024;
+// Bus addresses a unit may be given (255 is where new devices wait).
+constexpr std::int32_t kFirstAddress = 1, kLastAddress = 254;
+
+enum class TKind { Unit, InUnit, OutUnit, Other };
+enum class TValue { Int, Bool, Number, Date, Text };
+
+struct TRule {
+    const char *Name;
+    TValue Value;
+};
+
+// The attributes the terminal's configuration store writes for each kind, read as its loader
+// reads them. Nothing else is taken: a change must not add to the document.
+const TRule kUnitRules[] = {{"id", TValue::Int},       {"typeID", TValue::Int},  {"MBaddr", TValue::Int},
+                            {"delFlag", TValue::Bool}, {"AddDate", TValue::Date}, {"DelDate", TValue::Date},
+                            {"name", TValue::Text}};
+const TRule kInRules[] = {{"id", TValue::Int},       {"parID", TValue::Int},    {"IDReg", TValue::Int},
+                          {"Deleted", TValue::Bool}, {"UState", TValue::Int},   {"name", TValue::Text},
+                          {"InUnitID", TValue::Int}, {"STDpoint", TValue::Bool}, {"PointValue", TValue::Int},
+                          {"PhUnit", TValue::Text},  {"min", TValue::Number},   {"max", TValue::Number},
+                          {"disp", TValue::Int}};
+const TRule kOutRules[] = {{"id", TValue::Int},        {"parID", TValue::Int},    {"IDReg", TValue::Int},
+                           {"Deleted", TValue::Bool},  {"name", TValue::Text},    {"InUnitID", TValue::Int},
+                           {"STDpoint", TValue::Bool}, {"SemValue", TValue::Int}, {"PhUnit", TValue::Text},
+                           {"min", TValue::Number},    {"max", TValue::Number},   {"disp", TValue::Int}};
+
+// What a new unit's elements must carry: everything the loader needs to build it.
+const char *const kNewUnitNeeds[] = {"id", "typeID", "MBaddr", "delFlag", "AddDate", "DelDate", "name"};
+const char *const kNewInNeeds[] = {"id", "parID", "IDReg", "Deleted", "name", "min", "max"};
+const char *const kNewOutNeeds[] = {"id", "parID", "IDReg", "Deleted", "name"};
+
+TKind KindOf(const pugi::xml_node &n) {
+    const char *name = n.name();
+    if (std::strcmp(name, "Phdev") == 0) return TKind::Unit;
+    if (std::strcmp(name, "InUnit") == 0) return TKind::InUnit;
+    if (std::strcmp(name, "OutUnit") == 0) return TKind::OutUnit;
+    return TKind::Other;
+}
+
+const char *KindName(TKind kind) { return kind == TKind::InUnit ? "input" : "output"; }
+
+template <std::size_t N>
+const TRule *FindRule(const TRule (&rules)[N], const char *name) {
+    for (const TRule &r : rules)
+        if (std::strcmp(r.Name, name) == 0) return &r;
+    return nullptr;
+}
+
+const TRule *RuleFor(TKind kind, const char *name) {
+    switch (kind) {
+    case TKind::Unit: return FindRule(kUnitRules, name);
+    case TKind::InUnit: return FindRule(kInRules, name);
+    case TKind::OutUnit: return FindRule(kOutRules, name);
+    default: return nullptr;
+    }
+}
+
+std::string Quoted(const char *text) { return std::string("\"") + text + '"'; }
+
+bool ValidUtf8(const char *text, std::size_t n, QString *decoded = nullptr) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString s = decoder.decode(QByteArrayView(text, static_cast<qsizetype>(n)));
+    if (decoder.hasError()) return false;
+    if (decoded) *decoded = std::move(s);
+    return true;
+}
+
+// Empty when the value reads as the loader reads it; otherwise why not.
+std::string CheckValue(const TRule &rule, const char *value) {
+    QString text;
+    if (!ValidUtf8(value, std::strlen(value), &text)) return Quoted(rule.Name) + " is not valid UTF-8 text";
+    bool ok = true;
+    const char *what = "";
+    switch (rule.Value) {
+    case TValue::Int: {
+        std::int32_t v = 0;
+        ok = ParseXmlInt(value, v);
+        what = "an integer";
+        break;
+    }
+    case TValue::Bool: {
+        bool v = false;
+        ok = ParseXmlBool(value, v);
+        what = "a boolean";
+        break;
+    }
+    case TValue::Number: {
+        double v = 0;
+        ok = ParseXmlNumber(value, v);
+        what = "a number";
+        break;
+    }
+    case TValue::Date: {
+        TDateTime v = 0;
+        ok = ParseUsDateTime(text.trimmed(), v);
+        what = "a date-time";
+        break;
+    }
+    case TValue::Text:
+        if (text.size() > kMaxTextLength)
+            return Quoted(rule.Name) + " is longer than " + std::to_string(kMaxTextLength) + " characters";
+        for (const QChar c : text)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f) return Quoted(rule.Name) + " holds a control character";
+        return {};
+    }
+    if (!ok) return Quoted(rule.Name) + " is not " + what + ": " + Quoted(value);
+    return {};
+}
+
+std::int32_t IntOf(const pugi::xml_node &n, const char *name, std::int32_t missing) {
+    std::int32_t v = missing;
+    const pugi::xml_attribute a = n.attribute(name);
+    if (a && !ParseXmlInt(a.value(), v)) return missing;
+    return v;
+}
+
+bool BoolOf(const pugi::xml_node &n, const char *name, bool missing) {
+    bool v = missing;
+    const pugi::xml_attribute a = n.attribute(name);
+    if (a && !ParseXmlBool(a.value(), v)) return missing;
+    return v;
+}
+
+// The unit or channel a change names in a document, as the loader would find it.
+struct TIndex {
+    using ChannelKey = std::tuple<TKind, std::int32_t, std::int32_t>;  // kind, unit id, register id
+    std::map<std::int32_t, pugi::xml_node> Units;
+    std::map<ChannelKey, pugi::xml_node> Channels;
+    std::map<std::int32_t, int> ChannelIds;  // id -> how many channels hold it
+    pugi::xml_node LastOf[3];
+
+    explicit TIndex(const pugi::xml_node &root) {
+        for (pugi::xml_node n : root.children()) {
+            const TKind kind = KindOf(n);
+            if (kind == TKind::Other) continue;
+            LastOf[static_cast<int>(kind)] = n;
+            if (kind == TKind::Unit) {
+                Units[IntOf(n, "id", -1)] = n;
+            } else {
+                Channels[{kind, IntOf(n, "parID", -1), IntOf(n, "IDReg", -1)}] = n;
+                if (n.attribute("id")) ++ChannelIds[IntOf(n, "id", 0)];
+            }
+        }
+    }
+    void Add(TKind kind, const pugi::xml_node &n) {
+        LastOf[static_cast<int>(kind)] = n;
+        if (kind == TKind::Unit) {
+            Units[IntOf(n, "id", -1)] = n;
+        } else {
+            Channels[{kind, IntOf(n, "parID", -1), IntOf(n, "IDReg", -1)}] = n;
+            ++ChannelIds[IntOf(n, "id", 0)];
+        }
+    }
+    void ChangeChannelId(std::int32_t from, std::int32_t to) {
+        if (auto it = ChannelIds.find(from); it != ChannelIds.end() && --it->second == 0) ChannelIds.erase(it);
+        ++ChannelIds[to];
+    }
+};
+
+// A live unit other than `except` at the address, or -1.
+std::int32_t LiveUnitAt(const pugi::xml_node &root, std::int32_t address, const pugi::xml_node &except) {
+    for (pugi::xml_node n : root.children("Phdev"))
+        if (n != except && !BoolOf(n, "delFlag", true) && IntOf(n, "MBaddr", -1) == address) return IntOf(n, "id", -1);
+    return -1;
+}
+
+// Checks every attribute of a change element; empty when all read.
+std::string CheckAttributes(TKind kind, const pugi::xml_node &change) {
+    for (pugi::xml_attribute a : change.attributes()) {
+        const TRule *rule = RuleFor(kind, a.name());
+        if (!rule) return "the attribute " + Quoted(a.name()) + " is not one a " + change.name() + " change may carry";
+        std::string reason = CheckValue(*rule, a.value());
+        if (!reason.empty()) return reason;
+    }
+    return {};
+}
+
+std::string CheckChannelId(const TIndex &index, std::int32_t id) {
+    if (id < 1 || id > kMaxLoadedId) return "channel id " + std::to_string(id) + " is out of range";
+    if (index.ChannelIds.count(id)) return "channel id " + std::to_string(id) + " is taken by another channel";
+    return {};
+}
+
+void CopyAttributes(const pugi::xml_node &from, pugi::xml_node to) {
+    for (pugi::xml_attribute a : from.attributes()) {
+        pugi::xml_attribute t = to.attribute(a.name());
+        if (!t) t = to.append_attribute(a.name());
+        t.set_value(a.value());
+    }
+}
+
+// The encoding the XML declaration names, lower-cased; empty when there is none.
+std::string DeclaredEncoding(const std::string &text) {
+    if (text.rfind("<?xml", 0) != 0) return {};
+    const std::size_t end = text.find("?>");
+    if (end == std::string::npos) return {};
+    static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([A-Za-z0-9._-]+)[\"']"));
+    const auto m = re.match(QString::fromLatin1(text.data(), static_cast<qsizetype>(end)));
+    return m.hasMatch() ? m.captured(1).toLower().toStdString() : std::string();
+}
+
+std::string Serialised(pugi::xml_document &doc) {
+    pugi::xml_node declaration = doc.first_child();
+    if (declaration.type() != pugi::node_declaration) {
+        declaration = doc.prepend_child(pugi::node_declaration);
+        declaration.append_attribute("version").set_value("1.0");
+    }
+    if (!declaration.attribute("encoding")) declaration.append_attribute("encoding");
+    declaration.attribute("encoding").set_value("UTF-8");
+    std::ostringstream out;
+    doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+    return out.str();
+}
+
+// The document as UTF-8 text: unchanged when it is UTF-8 already; empty when it cannot be read.
+std::string AsUtf8(const std::string &document) {
+    const std::string encoding = DeclaredEncoding(document);
+    const bool utf16Mark = document.size() >= 2 && ((static_cast<unsigned char>(document[0]) == 0xFF &&
+                                                     static_cast<unsigned char>(document[1]) == 0xFE) ||
+                                                    (static_cast<unsigned char>(document[0]) == 0xFE &&
+                                                     static_cast<unsigned char>(document[1]) == 0xFF));
+    if ((encoding.empty() || encoding == "utf-8" || encoding == "utf8") && !utf16Mark &&
+        ValidUtf8(document.data(), document.size()))
+        return document;
+    try {
+        const TXmlSource source(QByteArray::fromStdString(document));
+        pugi::xml_document doc;
+        doc.append_copy(source.Root());
+        return Serialised(doc);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+// Writes the whole text to a fresh file beside path, flushes it to disk and renames it over
+// path, so the file holds either the old or the new text after any crash.
+bool WriteAtomically(const std::string &path, const std::string &text, std::string &errorText) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        errorText = "cannot create a file beside " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    const int writeErrno = errno;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        errorText = "cannot write " + path + ": " + std::strerror(ok ? errno : writeErrno);
+        unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself is on disk once the directory is.
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return true;
+}
+
+}  // namespace
+
+// The elements that stand or fall together: one change of an existing object, or a new unit
+// with all its channels.
+struct TServedDefinitions::TGroup {
+    std::vector<std::pair<std::uint32_t, pugi::xml_node>> Elements;  // position in the frame, element
+    bool NewUnit = false;
+    std::string Reason;  // why it was not applied
+    bool Applied = false;
+};
+
+namespace {
+
+// Lays one group onto the document; empty when it went in, otherwise why not (and the
+// document is as before).
+std::string ApplyGroup(pugi::xml_node root, TIndex &index, const TTypeListV4 &types,
+                       const std::vector<std::pair<std::uint32_t, pugi::xml_node>> &elements, bool newUnit) {
+    for (const auto &[position, change] : elements)
+        if (std::string reason = CheckAttributes(KindOf(change), change); !reason.empty()) return reason;
+
+    if (!newUnit) {
+        const pugi::xml_node change = elements.front().second;
+        const TKind kind = KindOf(change);
+        if (kind == TKind::Unit) {
+            const std::int32_t id = IntOf(change, "id", -1);
+            const auto found = index.Units.find(id);
+            if (found == index.Units.end()) return "there is no unit " + std::to_string(id);
+            pugi::xml_node target = found->second;
+            if (change.attribute("typeID") && IntOf(change, "typeID", -1) != IntOf(target, "typeID", -1))
+                return "the device type of unit " + std::to_string(id) + " cannot change";
+            const std::int32_t address = IntOf(change.attribute("MBaddr") ? change : target, "MBaddr", -1);
+            if (address != IntOf(target, "MBaddr", -1) && (address < kFirstAddress || address > kLastAddress))
+                return "bus address " + std::to_string(address) + " is out of range";
+            const bool live = !BoolOf(change.attribute("delFlag") ? change : target, "delFlag", true);
+            if (const std::int32_t other = live ? LiveUnitAt(root, address, target) : -1; other != -1)
+                return "bus address " + std::to_string(address) + " is taken by unit " + std::to_string(other);
+            CopyAttributes(change, target);
+            return {};
+        }
+        const std::int32_t unitId = IntOf(change, "parID", -1), regId = IntOf(change, "IDReg", -1);
+        const auto found = index.Channels.find({kind, unitId, regId});
+        if (found == index.Channels.end())
+            return index.Units.count(unitId) ? "unit " + std::to_string(unitId) + " has no " + KindName(kind) +
+                                                   " channel with register " + std::to_string(regId)
+                                             : "there is no unit " + std::to_string(unitId);
+        pugi::xml_node target = found->second;
+        const std::int32_t oldId = IntOf(target, "id", 0);
+        const std::int32_t newId = IntOf(change, "id", oldId);
+        if (newId != oldId) {
+            if (std::string reason = CheckChannelId(index, newId); !reason.empty()) return reason;
+            index.ChangeChannelId(oldId, newId);
+        }
+        CopyAttributes(change, target);
+        return {};
+    }
+
+    // A new unit: its element first, then every channel its type has, nothing else.
+    pugi::xml_node unit;
+    for (const auto &[position, e] : elements)
+        if (KindOf(e) == TKind::Unit) unit = e;
+    if (!unit) return "channels of a unit that is neither in the document nor in the changes";
+    for (const char *name : kNewUnitNeeds)
+        if (!unit.attribute(name)) return "the new unit lacks the attribute " + Quoted(name);
+    const std::int32_t id = IntOf(unit, "id", -1);
+    if (id < 1 || id > kMaxLoadedId) return "unit id " + std::to_string(id) + " is out of range";
+    const TTypeV4 *type = types.FindById(IntOf(unit, "typeID", -1));
+    if (!type) return "device type " + std::string(unit.attribute("typeID").value()) + " is unknown";
+    if (BoolOf(unit, "delFlag", true)) return "a new unit must not be removed";
+    const std::int32_t address = IntOf(unit, "MBaddr", -1);
+    if (address < kFirstAddress || address > kLastAddress)
+        return "bus address " + std::to_string(address) + " is out of range";
+    if (const std::int32_t other = LiveUnitAt(root, address, pugi::xml_node()); other != -1)
+        return "bus address " + std::to_string(address) + " is taken by unit " + std::to_string(other);
+
+    std::set<std::int32_t> inRegs, outRegs, ids;
+    for (const auto &reg : type->InRegs()) inRegs.insert(reg->RegId);
+    for (const auto &reg : type->OutRegs()) outRegs.insert(reg->RegId);
+    for (const auto &[position, e] : elements) {
+        const TKind kind = KindOf(e);
+        if (kind == TKind::Unit) continue;
+        for (const char *name : kind == TKind::InUnit ? std::vector<const char *>(std::begin(kNewInNeeds), std::end(kNewInNeeds))
+                                                      : std::vector<const char *>(std::begin(kNewOutNeeds), std::end(kNewOutNeeds)))
+            if (!e.attribute(name)) return "a channel of the new unit lacks the attribute " + Quoted(name);
+        const std::int32_t regId = IntOf(e, "IDReg", -1);
+        std::set<std::int32_t> &left = kind == TKind::InUnit ? inRegs : outRegs;
+        if (!left.erase(regId))
+            return "device type " + std::to_string(type->Id) + " has no " + KindName(kind) + " register " +
+                   std::to_string(regId) + " or it is given twice";
+        const std::int32_t channelId = IntOf(e, "id", 0);
+        if (std::string reason = CheckChannelId(index, channelId); !reason.empty()) return reason;
+        if (!ids.insert(channelId).second) return "channel id " + std::to_string(channelId) + " is given twice";
+    }
+    if (!inRegs.empty()) return "the new unit lacks its input channel with register " + std::to_string(*inRegs.begin());
+    if (!outRegs.empty()) return "the new unit lacks its output channel with register " + std::to_string(*outRegs.begin());
+
+    // Each element beside the last of its kind, so the document keeps its order.
+    for (const TKind kind : {TKind::Unit, TKind::InUnit, TKind::OutUnit})
+        for (const auto &[position, e] : elements) {
+            if (KindOf(e) != kind) continue;
+            const pugi::xml_node after = index.LastOf[static_cast<int>(kind)];
+            const pugi::xml_node added = after ? root.insert_copy_after(e, after) : root.append_copy(e);
+            index.Add(kind, added);
+        }
+    return {};
+}
+
+}  // namespace
+
+TServedDefinitions::TServedDefinitions(const TServerInstallation &installation, LogFunction log)
+    : log_(std::move(log)), accepted_(std::make_unique<pugi::xml_document>()) {
+    accepted_->append_child("Changes");
+    std::string document = AsUtf8(installation.MainDocument);
+    if (document.empty()) {
+        // Cannot happen for a document that parsed at start; served as it is, changed never.
+        document = installation.MainDocument;
+        takesChanges_ = false;
+    }
+    try {
+        TtypeXMLstor::Load(QByteArray::fromStdString(installation.TypesDocument), types_);
+    } catch (const std::exception &e) {
+        Log(std::string("the type definitions do not load in a terminal (") + e.what() +
+            "): configuration changes are refused");
+        takesChanges_ = false;
+    }
+    if (takesChanges_) {
+        if (const std::string error = LoadError(document); !error.empty()) {
+            Log("the main definitions do not load in a terminal (" + error + "): configuration changes are refused");
+            takesChanges_ = false;
+        }
+    }
+    document_ = std::make_shared<const std::string>(std::move(document));
+}
+
+TServedDefinitions::~TServedDefinitions() = default;
+
+void TServedDefinitions::Log(const std::string &text) const {
+    if (log_) log_(text);
+}
+
+std::shared_ptr<const std::string> TServedDefinitions::Document() const {
+    std::lock_guard lock(documentMutex_);
+    return document_;
+}
+
+std::string TServedDefinitions::LoadError(const std::string &document) {
+    if (document.size() > kMaxDefinitionsPayload)
+        return "the document would be larger than the " + std::to_string(kMaxDefinitionsPayload) +
+               " bytes a definitions frame may carry";
+    if (!ValidUtf8(document.data(), document.size())) return "the document would not be valid UTF-8";
+    try {
+        // A root of its own: nothing of it is saved, and it goes with its store's thread.
+        TMainDBParamsV4 root(QString(), types_);
+        LoadMainDefinitions(root, QByteArray::fromRawData(document.data(), static_cast<qsizetype>(document.size())));
+    } catch (const std::exception &e) {
+        return std::string("the main definitions would not load: ") + e.what();
+    }
+    return {};
+}
+
+void TServedDefinitions::Merge(std::string &document, std::vector<TGroup> &groups) {
+    // Groups that fail together are tried again in halves, so one bad change does not take
+    // the good ones with it; the loader's verdict on a single group is its reason.
+    std::vector<TGroup *> all;
+    for (TGroup &g : groups)
+        if (g.Reason.empty()) all.push_back(&g);
+    std::function<void(const std::vector<TGroup *> &)> attempt = [&](const std::vector<TGroup *> &part) {
+        if (part.empty()) return;
+        pugi::xml_document doc;
+        if (!doc.load_buffer(document.data(), document.size(), pugi::parse_default | pugi::parse_declaration,
+                             pugi::encoding_utf8)) {
+            for (TGroup *g : part) g->Reason = "the served document cannot be read";
+            return;
+        }
+        const pugi::xml_node root = doc.document_element();
+        TIndex index(root);
+        std::vector<TGroup *> applied;
+        for (TGroup *g : part) {
+            g->Reason = ApplyGroup(root, index, types_, g->Elements, g->NewUnit);
+            if (g->Reason.empty()) applied.push_back(g);
+        }
+        if (applied.empty()) return;
+        std::string candidate = Serialised(doc);
+        std::string error = LoadError(candidate);
+        if (error.empty()) {
+            document = std::move(candidate);
+            for (TGroup *g : applied) g->Applied = true;
+            return;
+        }
+        if (applied.size() == 1) {
+            applied.front()->Reason = error;
+            return;
+        }
+        const auto half = applied.begin() + static_cast<std::ptrdiff_t>(applied.size() / 2);
+        attempt(std::vector<TGroup *>(applied.begin(), half));
+        attempt(std::vector<TGroup *>(half, applied.end()));
+    };
+    attempt(all);
+}
+
+TChangesAnswer TServedDefinitions::Apply(const std::string &changes) {
+    TChangesAnswer answer;
+    answer.HasList = true;
+    std::unique_ptr<TXmlSource> source;
+    try {
+        // Read in the encoding its declaration names (UTF-16 and others by their marks).
+        source = std::make_unique<TXmlSource>(QByteArray::fromStdString(changes));
+        source->RequireRoot("Changes");
+    } catch (const std::exception &e) {
+        Log(std::string("configuration changes not read: ") + e.what());
+        answer.HasList = false;
+        return answer;
+    }
+
+    std::vector<pugi::xml_node> elements;
+    for (pugi::xml_node n : source->Root().children())
+        if (n.type() == pugi::node_element) elements.push_back(n);
+    answer.Received = static_cast<std::uint32_t>(elements.size());
+
+    std::lock_guard merging(mergeMutex_);
+    std::string document = *Document();
+    std::vector<TGroup> groups;
+    {
+        pugi::xml_document served;
+        served.load_buffer(document.data(), document.size(), pugi::parse_default, pugi::encoding_utf8);
+        const TIndex index(served.document_element());
+        // Units the document lacks are new: the changes hold them with their channels.
+        std::map<std::int32_t, std::size_t> newUnits;
+        std::vector<std::pair<std::uint32_t, std::string>> refused;
+        auto refuse = [&](std::uint32_t i, std::string reason) { refused.emplace_back(i, std::move(reason)); };
+        for (std::uint32_t i = 0; i < elements.size(); ++i) {
+            const pugi::xml_node e = elements[i];
+            if (KindOf(e) != TKind::Unit) continue;
+            std::int32_t id = 0;
+            if (!e.attribute("id") || !ParseXmlInt(e.attribute("id").value(), id)) continue;  // refused below
+            if (index.Units.count(id)) continue;
+            if (newUnits.count(id)) {
+                refuse(i, "unit " + std::to_string(id) + " is added twice");
+                continue;
+            }
+            newUnits[id] = groups.size();
+            TGroup g;
+            g.NewUnit = true;
+            g.Elements.emplace_back(i, e);
+            groups.push_back(std::move(g));
+        }
+        for (std::uint32_t i = 0; i < elements.size(); ++i) {
+            const pugi::xml_node e = elements[i];
+            const TKind kind = KindOf(e);
+            if (kind == TKind::Other) {
+                refuse(i, std::string("a ") + e.name() + " element is not a change of a unit or channel");
+                continue;
+            }
+            const char *key = kind == TKind::Unit ? "id" : "parID";
+            std::int32_t id = 0;
+            if (!e.attribute(key) || !ParseXmlInt(e.attribute(key).value(), id)) {
+                refuse(i, "the element names no unit (" + Quoted(key) + ")");
+                continue;
+            }
+            if (kind != TKind::Unit && !(e.attribute("IDReg") && ParseXmlInt(e.attribute("IDReg").value(), id))) {
+                refuse(i, "the element names no register (\"IDReg\")");
+                continue;
+            }
+            if (kind == TKind::Unit && !index.Units.count(id)) continue;  // grouped above
+            if (kind != TKind::Unit) {
+                if (auto it = newUnits.find(IntOf(e, "parID", -1)); it != newUnits.end()) {
+                    groups[it->second].Elements.emplace_back(i, e);
+                    continue;
+                }
+            }
+            TGroup g;
+            g.Elements.emplace_back(i, e);
+            groups.push_back(std::move(g));
+        }
+        for (auto &[i, reason] : refused) answer.Refused.push_back({i, std::move(reason)});
+    }
+
+    if (!takesChanges_) {
+        for (TGroup &g : groups) g.Reason = "the served installation does not load in a terminal";
+    } else {
+        Merge(document, groups);
+    }
+
+    bool anyApplied = false;
+    for (const TGroup &g : groups) anyApplied = anyApplied || g.Applied;
+    if (anyApplied) {
+        // Kept before served: a change the server confirms survives its restart.
+        const auto keep = std::make_unique<pugi::xml_document>();
+        keep->reset(*accepted_);
+        for (const TGroup &g : groups) {
+            if (!g.Applied) continue;
+            pugi::xml_node root = accepted_->document_element();
+            for (const auto &element : g.Elements) {
+                const pugi::xml_node e = element.second;
+                const TKind kind = KindOf(e);
+                pugi::xml_node same;
+                for (pugi::xml_node k : root.children(e.name())) {
+                    const bool match = kind == TKind::Unit ? IntOf(k, "id", -1) == IntOf(e, "id", -2)
+                                                           : IntOf(k, "parID", -1) == IntOf(e, "parID", -2) &&
+                                                                 IntOf(k, "IDReg", -1) == IntOf(e, "IDReg", -2);
+                    if (match) same = k;
+                }
+                if (same) CopyAttributes(e, same);
+                else root.append_copy(e);
+            }
+        }
+        std::string error;
+        if (!Persist(error)) {
+            Log("configuration changes refused: " + error);
+            accepted_->reset(*keep);
+            for (TGroup &g : groups)
+                if (g.Applied) {
+                    g.Applied = false;
+                    g.Reason = "the server cannot keep the change: " + error;
+                }
+            anyApplied = false;
+        }
+    }
+    if (anyApplied) {
+        auto served = std::make_shared<const std::string>(std::move(document));
+        std::lock_guard lock(documentMutex_);
+        document_ = std::move(served);
+    }
+
+    for (const TGroup &g : groups)
+        for (const auto &element : g.Elements) {
+            if (g.Applied) ++answer.Applied;
+            else answer.Refused.push_back({element.first, g.Reason});
+        }
+    std::sort(answer.Refused.begin(), answer.Refused.end(),
+              [](const TChangesAnswer::Refusal &a, const TChangesAnswer::Refusal &b) { return a.Index < b.Index; });
+    return answer;
+}
+
+bool TServedDefinitions::Persist(std::string &errorText) {
+    if (changesFile_.empty()) return true;
+    return WriteAtomically(changesFile_, Serialised(*accepted_), errorText);
+}
+
+bool TServedDefinitions::KeepChangesIn(const std::string &file, std::string &errorText) {
+    std::string stored;
+    struct stat st {};
+    const bool exists = stat(file.c_str(), &st) == 0;
+    if (exists && !ReadWholeFile(file, stored)) {
+        errorText = "cannot read the configuration changes " + file + ": " + std::strerror(errno);
+        return false;
+    }
+    changesFile_.clear();  // laying them over must not write the file they come from
+    if (!exists || stored.empty()) {
+        changesFile_ = file;
+        Log("configuration changes: none kept yet, accepted ones go to " + file);
+        return true;
+    }
+    if (!takesChanges_) {
+        // Nothing can be checked against this installation: the kept changes wait, untouched.
+        Log("configuration changes: those in " + file + " are not laid over, the main definitions do not load");
+        return true;
+    }
+    const TChangesAnswer laid = Apply(stored);
+    if (!laid.HasList) {
+        errorText = "the configuration changes " + file +
+                    " cannot be read; move the file away to start without them";
+        return false;
+    }
+    changesFile_ = file;
+    std::string text = "configuration changes: " + std::to_string(laid.Applied) + " of " +
+                       std::to_string(laid.Received) + " from " + file + " laid over the main definitions";
+    if (!laid.Refused.empty()) {
+        // Those that no longer fit the installation are dropped from the file.
+        text += "; " + std::to_string(laid.Refused.size()) + " dropped (first: " + laid.Refused.front().Reason + ")";
+        std::string error;
+        if (!Persist(error)) text += "; " + error;
+    }
+    Log(text);
+    return true;
+}
+
+}  // namespace mervalo::server
