@@ -25,26 +25,32 @@ struct TMergeResult {
 
 // Copies the attributes of every change element of `changes` onto the element of `mainDocument`
 // that describes the same object: a "Phdev" by "id", an "InUnit" or "OutUnit" by "parID" and
-// "IDReg". Attributes the change does not carry stay. False (and the document untouched) when
-// either document does not parse.
-bool MergeConfigChanges(std::string &mainDocument, const std::string &changes, TMergeResult *result = nullptr);
+// "IDReg". Attributes the change does not carry stay. With addNewUnits, a "Phdev" whose id the
+// document does not hold is added, and so are the channels of the units added (the terminal's
+// own new units, laid over what a server sent). False (and the document untouched) when either
+// document does not parse.
+bool MergeConfigChanges(std::string &mainDocument, const std::string &changes, TMergeResult *result = nullptr,
+                        bool addNewUnits = false);
 
 // The pending change elements, one per object, safe for any thread.
 class TConfigOutbox {
 public:
-    enum Kind : int { Unit = 0, InUnit = 1, OutUnit = 2 };
+    // NewUnit: a unit an installation added, one "Phdev" followed by all its channels' elements.
+    enum Kind : int { Unit = 0, InUnit = 1, OutUnit = 2, NewUnit = 3 };
     using Key = std::pair<int, std::int32_t>;  // kind, unit id or channel id
 
     struct Batch {
         std::string Document;                          // a "Changes" document
         std::vector<std::pair<Key, std::uint64_t>> Sent;  // what it carries, by version
+        int Elements = 0;                              // change elements in the document
         bool Empty() const { return Sent.empty(); }
     };
 
     // Replaces the object's earlier pending element.
     void Put(Key key, std::string element);
-    // Pending elements in order of kind and id, as many as fit into maxBytes (at least one);
-    // an empty batch without a document when none is pending.
+    // Pending elements, new units first (a later edit of a new unit's channel needs the unit),
+    // then in order of kind and id, as many as fit into maxBytes (at least one); a new unit is
+    // never split from its channels. An empty batch without a document when none is pending.
     Batch Take(std::size_t maxBytes) const;
     // Drops what the batch carried, unless the object changed again since; returns the keys dropped.
     std::vector<Key> Confirm(const Batch &batch);
@@ -57,6 +63,7 @@ private:
     struct Entry {
         std::string Element;
         std::uint64_t Version = 0;
+        int Elements = 0;
     };
     mutable std::mutex mutex_;
     std::map<Key, Entry> entries_;

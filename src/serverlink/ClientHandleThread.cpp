@@ -185,20 +185,31 @@ void TClientHandleThread::HandleTypes() {
 }
 
 void TClientHandleThread::HandleMainDefinitions() {
-    QByteArray doc = PayloadBytes(receive_);
+    const QByteArray served = PayloadBytes(receive_);
     // Changes the server has not confirmed yet are laid over what it sent, so the terminal shows
-    // its own edits also against a server that does not take them.
+    // its own edits (and the units it installed) also against a server that does not take them.
     const std::string pending = root_->MainDB.Changes().Document();
+    QByteArray merged;
+    TMergeResult result;
     if (!pending.empty()) {
-        std::string merged = doc.toStdString();
-        TMergeResult result;
-        if (MergeConfigChanges(merged, pending, &result) && result.Applied > 0) {
-            doc = QByteArray::fromStdString(merged);
-            Log(Translate("%1 local configuration changes laid over the main definitions.").arg(result.Applied));
-        }
+        std::string text = served.toStdString();
+        if (MergeConfigChanges(text, pending, &result, true) && result.Applied > 0) merged = QByteArray::fromStdString(text);
     }
     try {
-        LoadMainDefinitions(*root_, doc);
+        if (!merged.isEmpty()) {
+            try {
+                LoadMainDefinitions(*root_, merged);
+                Log(Translate("%1 local configuration changes laid over the main definitions.").arg(result.Applied));
+            } catch (const std::exception &e) {
+                // A local change must never keep the server's installation from loading.
+                LogError(Translate("The local configuration changes do not fit the server's main definitions (%1); "
+                                   "they are not shown.")
+                             .arg(QString::fromUtf8(e.what())));
+                LoadMainDefinitions(*root_, served);
+            }
+        } else {
+            LoadMainDefinitions(*root_, served);
+        }
     } catch (const std::exception &e) {
         LogError(Translate("Main definitions could not be loaded: %1").arg(QString::fromUtf8(e.what())));
         return;
