@@ -49,6 +49,8 @@ public:
 
     bool Ready() const { return ready_; }
     QString Path() const { return QString::fromStdString(link_); }
+    // What the simulator printed so far (with --verbose every request and answer).
+    std::string Output() const { return process_.Output(); }
 
 private:
     static std::vector<std::string> WithNoPacing(std::vector<std::string> args) {
