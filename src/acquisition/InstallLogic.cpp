@@ -42,6 +42,9 @@ TInstallLogic::~TInstallLogic() {
     Stop();
     if (thread_.joinable()) thread_.join();
     CloseLine();
+    // Ended from outside (the program closing, the connection's workers replaced): the form
+    // must not keep a logic that is gone.
+    if (!ended_ && form_) form_->InstallEnded();
 }
 
 QString TInstallLogic::LineProblem() const {
@@ -235,6 +238,7 @@ void TInstallLogic::HandleFinish() {
         if (port_) port_->UnitsReloaded(params_);
     }
     Stop();
+    ended_ = true;
     if (form_) form_->InstallEnded();
     if (firstInstall_ && OnFirstInstallClosed) OnFirstInstallClosed();
     params_->FoundUnits.Clear();

@@ -158,6 +158,7 @@ private:
     IInstallLine *line_;
     const bool firstInstall_;
     std::atomic<bool> running_{true};
+    std::atomic<bool> ended_{false};  // the form was told the installation ended
     std::atomic<bool> lineOpen_{false};
     bool lineFailed_ = false;
     mutable std::mutex problemMutex_;
