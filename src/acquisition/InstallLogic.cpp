@@ -25,15 +25,31 @@ bool AddressUsed(const TUnitListV4 &units, std::uint8_t address) {
 }
 }  // namespace
 
+bool IsFirstInstallation(const TMainDBParamsV4 &params) {
+    for (int i = 0; i < params.Units.Count(); ++i)
+        if (!params.Units.At(i)->Deleted()) return false;
+    return true;
+}
+
 TInstallLogic::TInstallLogic(TMainDBParamsV4 *params, bool firstInstall, TMBOpThr *opThread, IInstallForm *form,
-                             MainWindowPort *port, UserDialogs *dialogs)
-    : params_(params), opThread_(opThread), form_(form), port_(port), dialogs_(dialogs), firstInstall_(firstInstall) {
+                             MainWindowPort *port, UserDialogs *dialogs, IInstallLine *line)
+    : params_(params), opThread_(opThread), form_(form), port_(port), dialogs_(dialogs), line_(line),
+      firstInstall_(firstInstall) {
     thread_ = std::thread([this] { Execute(); });
 }
 
 TInstallLogic::~TInstallLogic() {
     Stop();
     if (thread_.joinable()) thread_.join();
+    CloseLine();
+    // Ended from outside (the program closing, the connection's workers replaced): the form
+    // must not keep a logic that is gone.
+    if (!ended_ && form_) form_->InstallEnded();
+}
+
+QString TInstallLogic::LineProblem() const {
+    std::lock_guard lock(problemMutex_);
+    return lineProblem_;
 }
 
 void TInstallLogic::Start() {
@@ -55,8 +71,8 @@ void TInstallLogic::PrepareForm() {
 }
 
 void TInstallLogic::RequestNext() {
-    const std::uint8_t p = phase_;
-    if (p == PhFirstPages || p == PhStopped) return;
+    // On the first pages "Next >>" leaves the port page for the search.
+    if (phase_ == PhStopped) return;
     nextRequested_ = true;
     requestEvent_.Set();
 }
@@ -115,6 +131,7 @@ void TInstallLogic::Execute() {
         }
         if (idle_ && !terminated_) requestEvent_.Wait();
     }
+    running_ = false;
 }
 
 bool TInstallLogic::PhaseStep() {
@@ -134,9 +151,12 @@ bool TInstallLogic::PhaseStep() {
         return false;
     }
     case PhAuto:
+        // Without an open line a job would never end: wait for the operator instead.
+        if (!LineReady() || !opThread_->Active) return true;
         AutoStepOnce();
         return false;
     case PhScan:
+        if (!LineReady() || !opThread_->Active) return true;
         // Past the last address the scan has nothing to ask until the phase changes.
         return !ScanStep();
     case PhStopped:
@@ -165,10 +185,18 @@ void TInstallLogic::StartFinding() {
 
 void TInstallLogic::HandleNext() {
     const std::uint8_t p = phase_;
+    if (p == PhFirstPages) {
+        // The port page's choice: the search starts once that line is open.
+        lineFailed_ = false;
+        if (LineReady()) phase_ = PhClear;
+        return;
+    }
     if (p != PhAuto && p != PhScan) return;
     if (firstInstall_ && form_) {
-        params_->MainDB.WriteParam(QStringLiteral("COMPort"), form_->ComPort());
-        params_->MainDB.WriteParam(QStringLiteral("BaudRate"), form_->BaudRate());
+        params_->Params.Port = form_->ComPort();
+        params_->Params.BaudRate = form_->BaudRate();
+        params_->MainDB.WriteParam(QStringLiteral("COMPort"), params_->Params.Port);
+        params_->MainDB.WriteParam(QStringLiteral("BaudRate"), params_->Params.BaudRate);
     }
     phase_ = PhConfirmed;
     Refresh();
@@ -176,7 +204,17 @@ void TInstallLogic::HandleNext() {
 
 void TInstallLogic::HandleBack() {
     const std::uint8_t p = phase_;
-    if (p == PhAuto || p == PhScan) phase_ = PhStopped;
+    if (p != PhAuto && p != PhScan) return;
+    if (firstInstall_) {
+        // Back to the port page: another port may be chosen there.
+        CloseLine();
+        ClearFound();
+        phase_ = PhFirstPages;
+        Refresh();
+        ListChanged();
+        return;
+    }
+    phase_ = PhStopped;
 }
 
 void TInstallLogic::HandleFinish() {
@@ -185,30 +223,67 @@ void TInstallLogic::HandleFinish() {
         params_->Params.Installed = true;
         params_->Params.Save();
         params_->MainDB.WriteParam(QStringLiteral("WasInstall"), 1);
+        std::vector<TUnitV4 *> adopted;
         while (params_->FoundUnits.Count() > 0)
-            params_->Units.AdoptUnit(params_->FoundUnits.TakeUnit(params_->FoundUnits.At(0)));
+            if (TUnitV4 *unit = params_->Units.AdoptUnit(params_->FoundUnits.TakeUnit(params_->FoundUnits.At(0))))
+                adopted.push_back(unit);
         params_->FoundUnits.Clear();
-        params_->Units.SaveAll();
+        StoreAdopted(adopted);
     }
-    if (firstInstall_) {
-        if (confirmed) {
-            phase_ = PhFirstDone;
-            if (form_) form_->InstallEnded();
-        }
-        if (OnFirstInstallClosed) OnFirstInstallClosed();
-    } else {
-        if (confirmed) {
-            if (form_) form_->EndModal(true);
-            if (port_) port_->UnitsReloaded(params_);
-        }
-        Stop();
-        if (form_) form_->InstallEnded();
+    // The line goes back before the form does: once the form has gone nothing is asked.
+    CloseLine();
+    if (confirmed) {
+        if (firstInstall_) phase_ = PhFirstDone;
+        if (form_) form_->EndModal(true);
+        if (port_) port_->UnitsReloaded(params_);
     }
+    Stop();
+    ended_ = true;
+    if (form_) form_->InstallEnded();
+    if (firstInstall_ && OnFirstInstallClosed) OnFirstInstallClosed();
     params_->FoundUnits.Clear();
     ListChanged();
 }
 
+void TInstallLogic::StoreAdopted(const std::vector<TUnitV4 *> &units) {
+    for (TUnitV4 *unit : units) {
+        if (params_->MainDB.SaveNewUnit(*unit) != 0)
+            LogError(Translate("The new unit \"%1\" at address %2 could not be stored in the configuration database.")
+                         .arg(unit->Name)
+                         .arg(unit->MBAddress));
+        Log(Translate("Unit \"%1\" installed at address %2.").arg(unit->Name).arg(unit->MBAddress));
+    }
+}
+
+bool TInstallLogic::LineReady() {
+    if (!line_ || lineOpen_) return true;
+    if (lineFailed_) return false;
+    const int port = firstInstall_ && form_ ? form_->ComPort() : params_->Params.Port;
+    const int baud = firstInstall_ && form_ ? form_->BaudRate() : params_->Params.BaudRate;
+    QString problem;
+    const bool opened = line_->Open(port, baud, problem) == 0;
+    {
+        std::lock_guard lock(problemMutex_);
+        lineProblem_ = opened ? QString() : problem;
+    }
+    lineOpen_ = opened;
+    lineFailed_ = !opened;
+    if (!opened) {
+        LogError(problem);
+        Refresh();
+        UserDialogs *d = dialogs_ ? dialogs_ : Dialogs();
+        if (d) d->MessageBox(Translate("Devices installation"), problem, TMsgIcon::Error, MB_OK, MB_NONE);
+    }
+    return opened;
+}
+
+void TInstallLogic::CloseLine() {
+    if (line_ && lineOpen_.exchange(false)) line_->Close();
+}
+
 void TInstallLogic::HandleScan() {
+    // The operator asks again: a line that could not be opened is tried once more.
+    lineFailed_ = false;
     if (phase_ == PhAuto) {
         scanAddress_ = 0;
         phase_ = PhScan;
@@ -220,6 +295,7 @@ void TInstallLogic::HandleScan() {
 }
 
 void TInstallLogic::HandleReset() {
+    if (!LineReady()) return;
     // The old units are retired, not freed: the operations thread may be walking them.
     TUnitListV4 empty(params_->Units.Store(), params_->Units.Types());
     empty.LastChannelId = params_->Units.LastChannelId;
@@ -350,7 +426,8 @@ int TInstallLogic::ReAddress(std::uint8_t from, std::uint8_t to) {
 
 bool TInstallLogic::WaitJob(Event &done) {
     while (done.WaitFor(kJobPollMs) != Event::WaitResult::Signaled)
-        if (terminated_ || RequestPending()) return false;
+        // A closed port runs no job.
+        if (terminated_ || RequestPending() || !opThread_->Active) return false;
     return true;
 }
 

@@ -16,7 +16,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace mervalo {
 
@@ -26,8 +28,20 @@ class TDevJob;
 class MainWindowPort;
 class UserDialogs;
 class TInstallLogic;
+class TUnitV4;
 
 // What the installation logic needs of its form. Called from the installation thread.
+// The serial line an installation works on, opened for the time of the installation.
+class IInstallLine {
+public:
+    virtual ~IInstallLine() = default;
+    // 0 when the line is open (or already was); otherwise -1 and the operator's text of why
+    // ("Cannot open port 1 (/dev/ttyUSB0): No such file or directory").
+    virtual int Open(int port, int baud, QString &problem) = 0;
+    // Gives the line back as the installation found it.
+    virtual void Close() = 0;
+};
+
 class IInstallForm {
 public:
     virtual ~IInstallForm() = default;
@@ -45,6 +59,10 @@ public:
     virtual int BaudRate() const = 0;
 };
 
+// No unit is installed (deleted ones do not count): the installation chooses its port and
+// baud rate and may reset the addresses of every device on the line.
+bool IsFirstInstallation(const TMainDBParamsV4 &params);
+
 class TInstallLogic {
 public:
     enum : std::uint8_t {
@@ -61,9 +79,10 @@ public:
     static constexpr std::uint8_t kLastAddress = 254;
     static constexpr int kResetWaitMs = 500;
 
-    // Starts the thread; it waits for Start. form, port and dialogs may be null.
+    // Starts the thread; it waits for Start. form, port, dialogs and line may be null; without
+    // a line the operations thread's port is used as its owner opened it.
     TInstallLogic(TMainDBParamsV4 *params, bool firstInstall, TMBOpThr *opThread, IInstallForm *form,
-                  MainWindowPort *port = nullptr, UserDialogs *dialogs = nullptr);
+                  MainWindowPort *port = nullptr, UserDialogs *dialogs = nullptr, IInstallLine *line = nullptr);
     // Stops and joins the thread.
     ~TInstallLogic();
     TInstallLogic(const TInstallLogic &) = delete;
@@ -84,6 +103,12 @@ public:
 
     // The first address above `after` that no installed and no found unit uses; 254 when none.
     std::uint8_t NextFreeAddress(std::uint8_t after) const;
+
+    // False once the installation has ended and its thread has nothing left to do.
+    bool Running() const { return running_; }
+    // Why the line could not be opened; empty while it is open or not yet tried.
+    QString LineProblem() const;
+    bool LineOpen() const { return lineOpen_; }
 
     std::uint8_t Phase() const { return phase_; }
     int FoundCount() const { return foundCount_; }
@@ -116,6 +141,12 @@ private:
     bool RequestPending() const;
     void Refresh();
     void ListChanged();
+    // Opens the line unless it is open or its last opening failed (then only a request of the
+    // operator tries again); false when there is no line to work on.
+    bool LineReady();
+    void CloseLine();
+    // Stores the adopted units with their channels; each goes to the server as a new unit.
+    void StoreAdopted(const std::vector<TUnitV4 *> &units);
 
     static constexpr int kAbandoned = -100;
 
@@ -124,7 +155,14 @@ private:
     IInstallForm *form_;
     MainWindowPort *port_;
     UserDialogs *dialogs_;
+    IInstallLine *line_;
     const bool firstInstall_;
+    std::atomic<bool> running_{true};
+    std::atomic<bool> ended_{false};  // the form was told the installation ended
+    std::atomic<bool> lineOpen_{false};
+    bool lineFailed_ = false;
+    mutable std::mutex problemMutex_;
+    QString lineProblem_;
     std::atomic<bool> idle_{true};
     std::atomic<int> foundCount_{0};
     std::atomic<std::uint8_t> phase_{PhFirstPages};

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
 
@@ -71,11 +72,24 @@ bool TMBMasterRTU::IsBound(const char *name) const { return Entry(name) != nullp
 
 bool TMBMasterRTU::Open(const QString &portName) {
     if (opened_) return true;
+    openError_ = kNoLibrary;
     if (!library_) return false;
     const QByteArray name = QFile::encodeName(portName);
-    if (Bound<OpenFn>("OpenModBusRTUMaster")(&handle_, name.constData()) != 1) return false;
+    errno = 0;
+    if (Bound<OpenFn>("OpenModBusRTUMaster")(&handle_, name.constData()) != 1) {
+        openError_ = errno;
+        return false;
+    }
+    openError_ = 0;
     opened_ = true;
     return true;
+}
+
+QString TMBMasterRTU::OpenProblem() const {
+    if (openError_ == kNoLibrary) return Translate("the Modbus library could not be loaded");
+    if (openError_ == EBUSY)
+        return Translate("%1; another program holds this line").arg(qt_error_string(openError_));
+    return openError_ > 0 ? qt_error_string(openError_) : Translate("unknown reason");
 }
 
 bool TMBMasterRTU::Close() {

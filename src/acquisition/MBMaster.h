@@ -37,6 +37,8 @@ public:
     bool IsBound(const char *name) const;
 
     bool Open(const QString &portName);
+    // Why the last Open failed, as the system says it ("No such file or directory").
+    QString OpenProblem() const;
     bool Close();
     // The library's result (0 = set); -1 while closed. A speed that is set also sets the gap
     // before every request to the line's frame silence.
@@ -83,8 +85,11 @@ private:
         return reinterpret_cast<Fn>(Entry(name));
     }
 
+    static constexpr int kNoLibrary = -1;
+
     void *library_ = nullptr;
     void *handle_ = nullptr;
+    int openError_ = 0;  // errno of the last failed Open, kNoLibrary without a library
     bool opened_ = false;
     std::array<void *, kBoundNames> entries_{};
 };

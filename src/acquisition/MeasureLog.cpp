@@ -155,14 +155,53 @@ void TMeasureLog::TryOpen(bool reportFailure) {
 
 int TMeasureLog::OpenPort() {
     closeState_ = -2;
-    const int port = params_ ? params_->Params.Port : 0;
     // An unmapped port fails like a port that cannot be opened, without a line of its own:
     // the caller reports the failure once per change into the error state.
+    return params_ ? OpenLine(params_->Params.Port, params_->Params.BaudRate) : OpenLine(0, 0);
+}
+
+int TMeasureLog::OpenLine(int port, int baud, QString *problem) {
+    if (port < 1 && env_.PortPath.isEmpty()) {
+        if (problem) *problem = Translate("There is no communication port defined!");
+        return -1;
+    }
     const QString path = env_.PortPath.isEmpty() ? SerialPortPath(port) : env_.PortPath;
-    const int r = path.isEmpty() ? -1 : opThread_->OpenPort(path);
+    if (path.isEmpty()) {
+        if (problem)
+            *problem = Translate("Cannot open port %1: there is no serial device for it (setting \"%2\").")
+                           .arg(port)
+                           .arg(SerialPortSettingName(port));
+        return -1;
+    }
+    const int r = opThread_->OpenPort(path);
+    if (r != 0 && problem)
+        *problem = Translate("Cannot open port %1 (%2): %3").arg(port).arg(path, opThread_->Master->OpenProblem());
     // The opening already set the installation's time-out; its speed overrides "-B".
-    if (params_) opThread_->SetPortSpeed(params_->Params.BaudRate);
+    opThread_->SetPortSpeed(baud);
     return r;
+}
+
+int TMeasureLog::Open(int port, int baud, QString &problem) {
+    // A line the supervision has open is the installation's as it is.
+    if (opThread_->Active) return 0;
+    if (OpenLine(port, baud, &problem) != 0) return -1;
+    installOpenedLine_ = true;
+    Log(Translate("Communication port has been opened for the installation. [COM%1]").arg(port));
+    return 0;
+}
+
+void TMeasureLog::Close() {
+    if (!installOpenedLine_.exchange(false)) return;
+    // The data logger may want a moment to agree; one that will not is made to give up.
+    constexpr int kStopWaitMs = 100;
+    constexpr int kForceAfterMs = 10000;
+    for (int waited = 0;; waited += kStopWaitMs) {
+        const int r = opThread_->RequestStop();
+        if (r == 0 || r == -2) break;
+        if (r == 1 || waited >= kForceAfterMs) opThread_->LoggerForceStop();
+        opThread_->StoppedEvent.WaitFor(kStopWaitMs);
+    }
+    Log(Translate("Communication port has been closed after the installation."));
 }
 
 bool TMeasureLog::StopAcquisition() {
@@ -244,8 +283,11 @@ int TMeasureLog::ConfirmClose() {
 }
 
 TInstallLogic *TMeasureLog::StartInstallation(IInstallForm *form) {
+    // One installation at a time; an ended one has left its thread's loop and joins at once.
+    if (installer_ && installer_->Running()) return installer_.get();
     installer_.reset();
-    installer_ = std::make_unique<TInstallLogic>(params_, false, opThread_.get(), form, env_.Port, env_.Dialogs);
+    installer_ = std::make_unique<TInstallLogic>(params_, IsFirstInstallation(*params_), opThread_.get(), form,
+                                                 env_.Port, env_.Dialogs, static_cast<IInstallLine *>(this));
     installer_->Start();
     installRunning_ = true;
     installer_->PrepareForm();

@@ -8,6 +8,7 @@
 // program closes. RequestRestart, ApplyRasters, ConfirmClose and StartInstallation come from
 // the main thread (or the logic thread's close handling) and only set flags or ask the operator.
 
+#include "acquisition/InstallLogic.h"
 #include "acquisition/MBOpThr.h"
 #include "acquisition/RasterMeas.h"
 #include "common/DateTime.h"
@@ -29,8 +30,6 @@ class UserDialogs;
 class TMainDBParamsV4;
 class TCurrChartThr;
 class TReportThr;
-class TInstallLogic;
-class IInstallForm;
 class TNewValueHub;
 class TcmdParms;
 
@@ -61,7 +60,7 @@ struct TMeasureLogEnv {
     std::function<std::unique_ptr<TReportThr>(TMainDBParamsV4 *)> CreateReportThread;
 };
 
-class TMeasureLog : public ILogicMeasureLog, private ILogicModbusOpThread {
+class TMeasureLog : public ILogicMeasureLog, private ILogicModbusOpThread, private IInstallLine {
 public:
     enum : std::uint8_t {
         StStart = 0,
@@ -88,8 +87,14 @@ public:
     void ApplyRasters();
     // -1 when closing is refused, 0 otherwise.
     int ConfirmClose() override;
-    // Starts an installation on the operations thread (not a first installation).
+    // Starts an installation on the operations thread; a first one when no unit is installed.
+    // The installation opens the line for as long as its form is open. While an installation
+    // runs, gives that one.
     TInstallLogic *StartInstallation(IInstallForm *form);
+    // The one way the line is opened: the port numbered as the parameters number it (or the
+    // device path the environment names) at the given speed. 0 opened; -1 not, and problem
+    // (when given) says why for the operator.
+    int OpenLine(int port, int baud, QString *problem = nullptr);
 
     // ILogicMeasureLog
     void SetCurrThread(ILogicCurrThread *thread) override { externalCurrThread_ = thread; }
@@ -126,6 +131,9 @@ private:
     void ConfigureRasters();
     TDateTime LogSlotStart() const;
     std::optional<TDataLoggerInfo> DataLogger() const override;
+    // IInstallLine, from the installation thread.
+    int Open(int port, int baud, QString &problem) override;
+    void Close() override;
 
     TMainDBParamsV4 *params_;
     TMeasureLogEnv env_;
@@ -140,6 +148,8 @@ private:
     TrasterMeas displayRaster_;
     TrasterMeas logRaster_;
     std::atomic<bool> installRunning_{false};
+    // The installation opened the line and closes it again.
+    std::atomic<bool> installOpenedLine_{false};
     std::unique_ptr<TInstallLogic> installer_;
     std::unique_ptr<TMBOpThr> opThread_;
     ILogicCurrThread *externalCurrThread_ = nullptr;

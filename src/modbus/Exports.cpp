@@ -3,6 +3,7 @@
 
 #include "modbus/Line.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/eventfd.h>
@@ -65,18 +66,23 @@ int openMBmaster(TMBConnection **ph, const char *port) {
 
     h->Port = port ? OpenDevice(port) : -1;
     if (h->Port < 0) {
+        const int reason = port ? errno : EINVAL;
         std::free(h);
         *ph = nullptr;
+        errno = reason;
         return 0;
     }
     h->LineEvent = eventfd(0, EFD_CLOEXEC);
 
     // A device that opened but cannot be set up is closed again: the caller treats any
     // result but 1 as a failed open and would otherwise leak the device and the record.
+    errno = 0;
     const int speed = setMBspeed(h, kDefaultBaud);
     if (speed != 0) {
+        const int reason = errno != 0 ? errno : ENOTTY;
         FreeConnection(h);
         *ph = nullptr;
+        errno = reason;
         return speed;
     }
     h->Attempts = kDefaultAttempts;

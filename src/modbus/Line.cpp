@@ -80,7 +80,9 @@ int OpenDevice(const char *path) {
     if (fd < 0) return -1;
     // Not shared: a second opener (ours or anyone honouring the tty's exclusive mode) fails.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int reason = errno == EWOULDBLOCK ? EBUSY : errno;
         close(fd);
+        errno = reason;
         return -1;
     }
     ioctl(fd, TIOCEXCL);

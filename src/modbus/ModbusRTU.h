@@ -111,7 +111,8 @@ typedef struct TMBConnection {
 } TMBConnection;
 
 /* 1 opened; 0 the device cannot be opened (*ph cleared); 2 the line settings cannot be
- * applied. On any result other than 1 the device is closed and *ph is cleared. */
+ * applied. On any result other than 1 the device is closed, *ph is cleared and errno tells
+ * why (EBUSY: another opener holds the device exclusively). */
 MB_API int openMBmaster(TMBConnection **ph, const char *port);
 /* 0 when *ph is empty; else closes the device, frees the record, clears *ph and gives 1. */
 MB_API int closeMBmaster(TMBConnection **ph);

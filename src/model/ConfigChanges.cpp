@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <limits>
 #include <pugixml.hpp>
+#include <set>
 #include <sstream>
 
 namespace mervalo {
@@ -50,9 +51,20 @@ bool ToUtf8(std::string &document) {
     return true;
 }
 
+// A copy of the element after the last of its kind (at the end when there is none).
+void AppendLikeKind(pugi::xml_node root, const pugi::xml_node &element) {
+    pugi::xml_node last;
+    for (pugi::xml_node n : root.children(element.name())) last = n;
+    if (last)
+        root.insert_copy_after(element, last);
+    else
+        root.append_copy(element);
+}
+
 }  // namespace
 
-bool MergeConfigChanges(std::string &mainDocument, const std::string &changes, TMergeResult *result) {
+bool MergeConfigChanges(std::string &mainDocument, const std::string &changes, TMergeResult *result,
+                        bool addNewUnits) {
     pugi::xml_document main, delta;
     // The merged document is written as UTF-8 and says so.
     std::string utf8 = mainDocument;
@@ -63,10 +75,21 @@ bool MergeConfigChanges(std::string &mainDocument, const std::string &changes, T
         return false;
     TMergeResult r;
     const pugi::xml_node root = main.document_element();
+    std::set<long long> added;  // units this merge added
     for (pugi::xml_node change : delta.document_element().children()) {
         if (change.type() != pugi::node_element || !IsChangeKind(change.name())) continue;
         ++r.Received;
         pugi::xml_node target = Target(root, change);
+        if (!target && addNewUnits) {
+            const bool unit = std::string(change.name()) == "Phdev";
+            const long long id = change.attribute(unit ? "id" : "parID").as_llong(-1);
+            if (unit ? id >= 0 : added.count(id) > 0) {
+                if (unit) added.insert(id);
+                AppendLikeKind(root, change);
+                ++r.Applied;
+            }
+            continue;
+        }
         if (!target) continue;
         ++r.Applied;
         for (pugi::xml_attribute a : change.attributes()) {
@@ -92,10 +115,17 @@ bool MergeConfigChanges(std::string &mainDocument, const std::string &changes, T
 }
 
 void TConfigOutbox::Put(Key key, std::string element) {
+    pugi::xml_document fragment;
+    int elements = 0;
+    if (fragment.load_buffer(element.data(), element.size(), pugi::parse_default | pugi::parse_fragment,
+                             pugi::encoding_utf8))
+        for (pugi::xml_node n : fragment.children())
+            if (n.type() == pugi::node_element) ++elements;
     std::lock_guard lock(mutex_);
     Entry &e = entries_[key];
     e.Element = std::move(element);
     e.Version = ++version_;
+    e.Elements = elements;
     e.Held = false;
 }
 
@@ -108,25 +138,40 @@ TConfigOutbox::Batch TConfigOutbox::Collect(std::size_t maxBytes, bool withHeld)
     Batch b;
     if (entries_.empty()) return b;  // the sender asks at every pass: nothing built for nothing
     b.Document = open;
-    for (const auto &[key, e] : entries_) {
-        if (e.Held && !withHeld) continue;
-        if (!b.Sent.empty() && b.Document.size() + e.Element.size() + close.size() > maxBytes) break;
+    bool full = false;
+    const auto add = [&](const Key &key, const Entry &e) {
+        if (full || (e.Held && !withHeld)) return;
+        if (!b.Sent.empty() && b.Document.size() + e.Element.size() + close.size() > maxBytes) {
+            full = true;  // in order: nothing after an element that did not fit
+            return;
+        }
         b.Document += e.Element;
+        for (int i = 0; i < e.Elements; ++i) b.Owners.push_back(b.Sent.size());
         b.Sent.emplace_back(key, e.Version);
-    }
+        b.Elements += e.Elements;
+    };
+    for (const auto &[key, e] : entries_)
+        if (key.first == NewUnit) add(key, e);
+    for (const auto &[key, e] : entries_)
+        if (key.first != NewUnit) add(key, e);
     if (b.Sent.empty()) return {};
     b.Document += close;
     return b;
 }
 
 std::vector<TConfigOutbox::Key> TConfigOutbox::Settle(const Batch &batch, const std::vector<std::size_t> &refused) {
+    // Refusals name elements; an entry (a new unit carries several) is held when any of its
+    // elements was refused.
+    std::vector<bool> entryRefused(batch.Sent.size(), false);
+    for (const std::size_t element : refused)
+        if (element < batch.Owners.size()) entryRefused[batch.Owners[element]] = true;
     std::lock_guard lock(mutex_);
     std::vector<Key> dropped;
     for (std::size_t i = 0; i < batch.Sent.size(); ++i) {
         const auto &[key, version] = batch.Sent[i];
         auto it = entries_.find(key);
         if (it == entries_.end() || it->second.Version != version) continue;
-        if (std::find(refused.begin(), refused.end(), i) != refused.end()) {
+        if (entryRefused[i]) {
             it->second.Held = true;
         } else {
             entries_.erase(it);

@@ -595,7 +595,9 @@ void TmainDB::Load(TMainDBParamsV4 &root, const QByteArray &document) { LoadMain
 
 void TmainDB::Load(TMainDBParamsV4 &root, QIODevice &stream) { LoadMainDefinitions(root, stream); }
 
-int TmainDB::SaveUnit(const TUnitV4 &unit) {
+namespace {
+
+TUnitRecord UnitRecordOf(const TUnitV4 &unit) {
     TUnitRecord r;
     r.UnitId = unit.UnitId;
     r.TypeId = unit.TypeId;
@@ -604,12 +606,10 @@ int TmainDB::SaveUnit(const TUnitV4 &unit) {
     r.Added = unit.AddDate;
     r.DeletedAt = unit.DelDate;
     r.Name = unit.Name;
-    const int result = SaveUnitRecord(r);
-    QueueChange({TConfigOutbox::Unit, r.UnitId}, ElementText("Phdev", [&](pugi::xml_node n) { FillUnitElement(n, r); }));
-    return result;
+    return r;
 }
 
-int TmainDB::SaveInUnit(const TInUnitV4 &channel) {
+TChannelRecord InRecordOf(const TInUnitV4 &channel) {
     TChannelRecord r;
     r.ChannelId = channel.ChannelId();
     r.UnitId = channel.Unit ? channel.Unit->UnitId : -1;
@@ -622,13 +622,10 @@ int TmainDB::SaveInUnit(const TInUnitV4 &channel) {
     r.Min = channel.Min;
     r.Max = channel.Max;
     r.DispCol = channel.DispCol;
-    const int result = SaveInUnitRecord(r, TinUnitAlarmXMLstor::Save(channel));
-    QueueChange({TConfigOutbox::InUnit, r.ChannelId},
-                ElementText("InUnit", [&](pugi::xml_node n) { FillChannelElement(n, r, false); }));
-    return result;
+    return r;
 }
 
-int TmainDB::SaveOutUnit(const TOutUnitV4 &channel) {
+TChannelRecord OutRecordOf(const TOutUnitV4 &channel) {
     TChannelRecord r;
     r.ChannelId = channel.ChannelId;
     r.UnitId = channel.Unit ? channel.Unit->UnitId : -1;
@@ -638,10 +635,61 @@ int TmainDB::SaveOutUnit(const TOutUnitV4 &channel) {
     r.InUnitId = channel.InUnitId;
     r.StdPoint = channel.StdPoint;
     r.PointValue = channel.SemValue;
-    const int result = SaveOutUnitRecord(r);
-    QueueChange({TConfigOutbox::OutUnit, r.ChannelId},
-                ElementText("OutUnit", [&](pugi::xml_node n) { FillChannelElement(n, r, true); }));
+    return r;
+}
+
+std::string UnitElementText(const TUnitRecord &r) {
+    return ElementText("Phdev", [&](pugi::xml_node n) { FillUnitElement(n, r); });
+}
+
+std::string ChannelElementText(const TChannelRecord &r, bool output) {
+    return ElementText(output ? "OutUnit" : "InUnit", [&](pugi::xml_node n) { FillChannelElement(n, r, output); });
+}
+
+}  // namespace
+
+int TmainDB::SaveUnit(const TUnitV4 &unit) {
+    const TUnitRecord r = UnitRecordOf(unit);
+    const int result = SaveUnitRecord(r);
+    QueueChange({TConfigOutbox::Unit, r.UnitId}, UnitElementText(r));
     return result;
+}
+
+int TmainDB::SaveInUnit(const TInUnitV4 &channel) {
+    const TChannelRecord r = InRecordOf(channel);
+    const int result = SaveInUnitRecord(r, TinUnitAlarmXMLstor::Save(channel));
+    QueueChange({TConfigOutbox::InUnit, r.ChannelId}, ChannelElementText(r, false));
+    return result;
+}
+
+int TmainDB::SaveOutUnit(const TOutUnitV4 &channel) {
+    const TChannelRecord r = OutRecordOf(channel);
+    const int result = SaveOutUnitRecord(r);
+    QueueChange({TConfigOutbox::OutUnit, r.ChannelId}, ChannelElementText(r, true));
+    return result;
+}
+
+int TmainDB::SaveNewUnit(const TUnitV4 &unit) {
+    if (!Open())
+        return -1;
+    // The rows first; then one pending element that carries the unit with every channel, so
+    // the server never gets channels without their unit or a unit without its channels.
+    const TUnitRecord r = UnitRecordOf(unit);
+    SaveUnitRecord(r);
+    std::string bundle = UnitElementText(r);
+    for (const auto &channel : unit.InUnits()) {
+        const TChannelRecord c = InRecordOf(*channel);
+        SaveInUnitRecord(c, TinUnitAlarmXMLstor::Save(*channel));
+        bundle += ChannelElementText(c, false);
+    }
+    for (const auto &channel : unit.OutUnits()) {
+        const TChannelRecord c = OutRecordOf(*channel);
+        SaveOutUnitRecord(c);
+        bundle += ChannelElementText(c, true);
+    }
+    const int alarms = SaveAlarmUnits(unit);
+    QueueChange({TConfigOutbox::NewUnit, r.UnitId}, std::move(bundle));
+    return alarms;
 }
 
 int TmainDB::SaveAlarmUnits(const TUnitV4 &unit) {

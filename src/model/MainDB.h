@@ -90,6 +90,9 @@ public:
     int SaveInUnit(const TInUnitV4 &channel) override;
     int SaveOutUnit(const TOutUnitV4 &channel) override;
     int SaveAlarmUnits(const TUnitV4 &unit) override;
+    // A unit an installation added: its row and its channels' rows, and one pending change
+    // that holds the unit followed by every channel (TConfigOutbox::NewUnit).
+    int SaveNewUnit(const TUnitV4 &unit);
     int SaveGroup(const TGroup &group) override;
     int DeleteGroup(std::int32_t groupId) override { return DeleteGroupRecord(groupId); }
     int AddGroupMember(std::int32_t groupId, std::int32_t channelId) override

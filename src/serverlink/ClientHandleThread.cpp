@@ -18,6 +18,7 @@
 #include <pugixml.hpp>
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 
 namespace mervalo {
 
@@ -44,22 +45,20 @@ std::vector<QString> ChangeElementNames(const TConfigOutbox::Batch &batch) {
     std::vector<QString> names;
     pugi::xml_document doc;
     doc.load_buffer(batch.Document.data(), batch.Document.size(), pugi::parse_default, pugi::encoding_utf8);
-    pugi::xml_node element = doc.document_element().first_child();
-    for (const auto &[key, version] : batch.Sent) {
-        while (element && element.type() != pugi::node_element) element = element.next_sibling();
-        const QString name = element ? QString::fromUtf8(element.attribute("name").value()) : QString();
-        if (element) element = element.next_sibling();
-        switch (key.first) {
-        case TConfigOutbox::Unit:
-            names.push_back(Translate("unit %1 \"%2\"").arg(key.second).arg(name));
-            break;
-        case TConfigOutbox::InUnit:
-            names.push_back(Translate("channel %1 \"%2\"").arg(key.second).arg(name));
-            break;
-        default:
-            names.push_back(Translate("output %1 \"%2\"").arg(key.second).arg(name));
-            break;
-        }
+    for (pugi::xml_node element : doc.document_element().children()) {
+        if (element.type() != pugi::node_element) continue;
+        const QString name = QString::fromUtf8(element.attribute("name").value());
+        // An edit is keyed by its object's id; the elements of a new unit carry their own.
+        const std::size_t owner = names.size() < batch.Owners.size() ? batch.Owners[names.size()] : 0;
+        const bool own = owner < batch.Sent.size() && batch.Sent[owner].first.first != TConfigOutbox::NewUnit;
+        const qint64 id = own ? batch.Sent[owner].first.second : element.attribute("id").as_llong();
+        const std::string_view kind = element.name();
+        if (kind == "Phdev")
+            names.push_back(Translate("unit %1 \"%2\"").arg(id).arg(name));
+        else if (kind == "InUnit")
+            names.push_back(Translate("channel %1 \"%2\"").arg(id).arg(name));
+        else
+            names.push_back(Translate("output %1 \"%2\"").arg(id).arg(name));
     }
     return names;
 }
@@ -214,35 +213,31 @@ void TClientHandleThread::HandleTypes() {
 }
 
 void TClientHandleThread::HandleMainDefinitions() {
-    QByteArray doc = PayloadBytes(receive_);
+    const QByteArray served = PayloadBytes(receive_);
     // Changes the server has not confirmed yet are laid over what it sent, so the terminal shows
-    // its own edits also against a server that does not take them.
+    // its own edits (and the units it installed) also against a server that does not take them.
     const std::string pending = root_->MainDB.Changes().Document();
     QByteArray merged;
-    int laidOver = 0;
+    TMergeResult result;
     if (!pending.empty()) {
-        std::string text = doc.toStdString();
-        TMergeResult result;
-        if (MergeConfigChanges(text, pending, &result) && result.Applied > 0) {
-            merged = QByteArray::fromStdString(text);
-            laidOver = result.Applied;
-        }
+        std::string text = served.toStdString();
+        if (MergeConfigChanges(text, pending, &result, true) && result.Applied > 0) merged = QByteArray::fromStdString(text);
     }
     try {
         if (!merged.isEmpty()) {
             try {
                 LoadMainDefinitions(*root_, merged);
-                Log(Translate("%1 local configuration changes laid over the main definitions.").arg(laidOver));
+                Log(Translate("%1 local configuration changes laid over the main definitions.").arg(result.Applied));
             } catch (const std::exception &e) {
                 // Local changes that break the server's document must not keep the terminal
                 // from its installation: load what the server sent.
                 LogError(Translate("The local configuration changes do not fit the main definitions (%1); "
                                    "loaded without them.")
                              .arg(QString::fromUtf8(e.what())));
-                LoadMainDefinitions(*root_, doc);
+                LoadMainDefinitions(*root_, served);
             }
         } else {
-            LoadMainDefinitions(*root_, doc);
+            LoadMainDefinitions(*root_, served);
         }
     } catch (const std::exception &e) {
         LogError(Translate("Main definitions could not be loaded: %1").arg(QString::fromUtf8(e.what())));
@@ -355,7 +350,7 @@ void TClientHandleThread::HandleConfigChangesAnswer() {
         return;
     }
     changesAwaited_ = false;
-    const std::size_t sent = changesSent_.Sent.size();
+    const std::size_t sent = static_cast<std::size_t>(changesSent_.Elements);
     bool matches = answer.Received == sent && answer.Applied <= answer.Received;
     std::vector<std::size_t> refused;
     if (matches && answer.HasList) {
@@ -395,7 +390,7 @@ void TClientHandleThread::HandleConfigChangesAnswer() {
     for (const std::size_t i : refused) {
         const QString reason = answer.HasList ? reasons[i] : Translate("the server did not say which were applied");
         LogError(Translate("The server did not apply the change of %1: %2. It is kept until it is edited again.")
-                     .arg(names[i], reason));
+                     .arg(i < names.size() ? names[i] : QString::number(i), reason));
     }
 }
 

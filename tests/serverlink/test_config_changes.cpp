@@ -11,8 +11,8 @@
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
 #include "model/MainDefinitionsXml.h"
-#include "model/TypeXMLstor.h"
 #include "model/TypeListV4.h"
+#include "model/TypeXMLstor.h"
 #include "model/UnitV4.h"
 #include "serverlink/ByteOrder.h"
 #include "serverlink/ChangesAnswer.h"
@@ -23,6 +23,8 @@
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -128,6 +130,20 @@ bool ValidUtf8(const std::string &text) {
     return !decoder.hasError();
 }
 
+QByteArray ReadFixture(const char *name) {
+    QFile f(FixtureFile(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The first column of the first row, as the sqlite3 program reads it from the configuration
+// database.
+QString SqliteValue(const QString &dir, const QString &sql) {
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {dir + QStringLiteral("/config.sqlite"), sql});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
 double StoredMax(const QString &dir, std::int32_t channelId) {
     double max = -1;
     {
@@ -202,6 +218,87 @@ TEST(ConfigChanges, OutboxKeepsOneElementPerObjectAndConfirmsOnlyWhatDidNotChang
     EXPECT_NE(box.Document().find("newer"), std::string::npos);
 }
 
+namespace {
+
+// A unit of the fixture's sensor type (2 inputs, 1 output) found at the address and adopted.
+TUnitV4 *InstallSensor(TMainDBParamsV4 &root, int address) {
+    root.FoundUnits.NextUnitId = root.Units.NewUnitId();
+    TUnitV4 *found = root.FoundUnits.AddDetectedUnit(101, address);
+    return found ? root.Units.AdoptUnit(root.FoundUnits.TakeUnit(found)) : nullptr;
+}
+
+}  // namespace
+
+TEST(ConfigChanges, ANewUnitTravelsFirstWithAllItsChannelsAndLoadsWhereTheServerLacksIt) {
+    const QString dir = FreshDir(QStringLiteral("changes-new-unit"));
+    std::string bundle;
+    std::int32_t unitId = 0;
+    {
+        TTypeListV4 types;
+        TMainDBParamsV4 root(dir, types);
+        TtypeXMLstor::Load(ReadFixture("types.xml"), types);
+        root.MainDB.Load(root, ReadFixture("main.xml"));
+        // An edit of an installed channel is pending before the unit is installed.
+        root.Store()->SaveInUnit(*root.Units.FindInUnit(11));
+        TUnitV4 *unit = InstallSensor(root, 7);
+        ASSERT_NE(unit, nullptr);
+        unitId = unit->UnitId;
+        EXPECT_EQ(root.MainDB.SaveNewUnit(*unit), 0);
+        EXPECT_EQ(root.MainDB.Changes().Count(), 2u);
+
+        // A frame too small for the unit still carries all of it, and it comes first.
+        const TConfigOutbox::Batch first = root.MainDB.Changes().Take(1);
+        ASSERT_EQ(first.Sent.size(), 1u);
+        EXPECT_EQ(first.Sent[0].first, (TConfigOutbox::Key{TConfigOutbox::NewUnit, unitId}));
+        EXPECT_EQ(first.Elements, 4);  // the unit, two inputs, one output
+        pugi::xml_document doc;
+        const pugi::xml_node changes = Parsed(doc, first.Document);
+        EXPECT_EQ(changes.first_child().attribute("id").as_int(), unitId);
+        EXPECT_STREQ(changes.first_child().name(), "Phdev");
+        EXPECT_EQ(changes.first_child().attribute("MBaddr").as_int(), 7);
+        int channels = 0;
+        for (pugi::xml_node c = changes.first_child().next_sibling(); c; c = c.next_sibling()) {
+            EXPECT_EQ(c.attribute("parID").as_int(), unitId);
+            ++channels;
+        }
+        EXPECT_EQ(channels, 3);
+        const TConfigOutbox::Batch all = root.MainDB.Changes().Take(100000);
+        EXPECT_EQ(all.Elements, 5);
+        bundle = all.Document;
+    }
+    EXPECT_EQ(SqliteValue(dir, QStringLiteral("select Adr from PhDevs where IDPhDev=%1").arg(unitId)), QStringLiteral("7"));
+    EXPECT_EQ(SqliteValue(dir, QStringLiteral("select count(*) from LogDevs where IDPhDev=%1").arg(unitId)),
+              QStringLiteral("3"));
+
+    // A restarted terminal reads the pending unit back whole.
+    {
+        TTypeListV4 types;
+        TMainDBParamsV4 root(dir, types);
+        EXPECT_EQ(root.MainDB.Changes().Document(), bundle);
+    }
+
+    // Laid over a document without it, the terminal's merge adds the unit and its channels;
+    // the server's merge (no new units) leaves the document as it was.
+    std::string served = ReadFixture("main.xml").toStdString(), merged = served;
+    TMergeResult result;
+    ASSERT_TRUE(MergeConfigChanges(merged, bundle, &result, true));
+    EXPECT_EQ(result.Received, 5);
+    EXPECT_EQ(result.Applied, 5);
+    std::string untouched = served;
+    ASSERT_TRUE(MergeConfigChanges(untouched, bundle, &result));
+    EXPECT_EQ(result.Applied, 1);  // the edit of channel 11 only
+    TTypeListV4 types;
+    TMainDBParamsV4 fresh(FreshDir(QStringLiteral("changes-new-unit-load")), types);
+    TtypeXMLstor::Load(ReadFixture("types.xml"), types);
+    LoadMainDefinitions(fresh, QByteArray::fromStdString(merged));
+    const TUnitV4 *loaded = fresh.Units.FindUnit(unitId);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->MBAddress, 7);
+    EXPECT_EQ(loaded->InUnits().size(), 2u);
+    LoadMainDefinitions(fresh, QByteArray::fromStdString(untouched));
+    EXPECT_EQ(fresh.Units.FindUnit(unitId), nullptr);
+}
+
 TEST(ConfigChangesAgainstServer, EditedLimitsReachTheServerAndTheNextLogOnOfAnyTerminal) {
     TStatusLog::Instance().Clear();
     ServerProcess server;
@@ -234,13 +331,19 @@ TEST(ConfigChangesAgainstServer, ServerWithoutTheRequestLeavesTheChangeLocalAcro
     ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1"), QStringLiteral("--ignore-changes")}));
     const QString dir = FreshDir(QStringLiteral("changes-local"));
     const QString unanswered = QStringLiteral("The server did not confirm the configuration changes; they are kept locally.");
+    std::int32_t installedId = 0;
     {
         Terminal t(dir);
         ASSERT_TRUE(t.LogOn(server, 300));
         t.Channel(21)->Max = 12.25;
         t.root.Store()->SaveInUnit(*t.Channel(21));
+        // A unit this terminal installed, with its channels.
+        TUnitV4 *unit = InstallSensor(t.root, 7);
+        ASSERT_NE(unit, nullptr);
+        installedId = unit->UnitId;
+        t.root.MainDB.SaveNewUnit(*unit);
         ASSERT_TRUE(WaitUntil([&] { return Logged(unanswered); }));
-        EXPECT_EQ(t.root.MainDB.Changes().Count(), 1u);
+        EXPECT_EQ(t.root.MainDB.Changes().Count(), 2u);
         EXPECT_TRUE(t.client->IsConnected());  // the terminal keeps working
         EXPECT_TRUE(WaitUntil([&] { return t.Channel(11)->GetTime(0) > 0; }));
     }
@@ -248,11 +351,16 @@ TEST(ConfigChangesAgainstServer, ServerWithoutTheRequestLeavesTheChangeLocalAcro
     Terminal restarted(dir);
     ASSERT_TRUE(restarted.LogOn(server, 300));
     EXPECT_DOUBLE_EQ(restarted.Channel(21)->Max, 12.25);
-    EXPECT_TRUE(Logged(QStringLiteral("1 local configuration changes laid over the main definitions.")));
+    const TUnitV4 *kept = restarted.root.Units.FindUnitByAddress(7);
+    ASSERT_NE(kept, nullptr) << "the installed unit stays on this terminal";
+    EXPECT_EQ(kept->UnitId, installedId);
+    EXPECT_EQ(kept->InUnits().size(), 2u);
+    EXPECT_TRUE(Logged(QStringLiteral("5 local configuration changes laid over the main definitions.")));
     // A terminal without those changes sees what the server has.
     Terminal other(FreshDir(QStringLiteral("changes-local-other")));
     ASSERT_TRUE(other.LogOn(server, 300));
     EXPECT_DOUBLE_EQ(other.Channel(21)->Max, 40);
+    EXPECT_EQ(other.root.Units.FindUnitByAddress(7), nullptr);
 }
 
 TEST(ConfigChangesAgainstServer, PoisonBeforeAndAfterLogOnNeverReachesATerminal) {

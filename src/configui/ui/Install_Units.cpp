@@ -4,6 +4,7 @@
 #include "configui/ui/ComPortComboBox.h"
 #include "configui/ui/DevSetFrame.h"
 #include "configui/ui/devConfigFrame.h"
+#include "model/MainDBParamsV4.h"
 #include "shell/ui/GuiThread.h"
 
 #include <QCheckBox>
@@ -16,6 +17,8 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace mervalo {
 
@@ -32,6 +35,8 @@ QLabel *Text(QWidget *parent, QLayout *layout, const char *text) {
 
 TUnitsInstallForm::TUnitsInstallForm(QWidget *parent) : QDialog(parent) {
     setWindowTitle(Translate("Devices installation"));
+    // The installation owns the line while it runs: nothing else is started meanwhile.
+    setWindowModality(Qt::ApplicationModal);
     auto *layout = new QVBoxLayout(this);
     PageControl = new QStackedWidget(this);
     layout->addWidget(PageControl, 1);
@@ -180,7 +185,16 @@ void TUnitsInstallForm::SetFoundUnits(TMainDBParamsV4 *root) {
 void TUnitsInstallForm::AttachLogic(TInstallLogic *logic, bool firstInstall) {
     Logic = logic;
     FirstInstall = firstInstall;
+    if (firstInstall) {
+        // Ports may have come and gone since the program started.
+        ComPortComboBox->ScanPorts();
+        if (Root && Root->Params.Port > 0)
+            ComPortComboBox->setCurrentIndex(
+                std::max(0, ComPortComboBox->findText(QStringLiteral("COM%1").arg(Root->Params.Port))));
+        KeepChoices();
+    }
     PageControl->setCurrentIndex(firstInstall ? StartPage : InstallPage);
+    Previous->setEnabled(false);
     ShowCommand(3);
 }
 
@@ -206,13 +220,20 @@ void TUnitsInstallForm::RefreshView() {
     const int found = Logic->FoundCount();
     const QString foundText =
         QString::asprintf(Translate("System found:       %d       devices.").toUtf8().constData(), found);
+    const QString problem = Logic->LineProblem();
     switch (phase) {
+    case TInstallLogic::PhFirstPages:
+        // Back from the search, or a port that could not be opened: the port page again.
+        if (PageControl->currentIndex() != StartPage) PageControl->setCurrentIndex(PortPage);
+        Next->setEnabled(true);
+        Previous->setEnabled(PageControl->currentIndex() == PortPage);
+        break;
     case TInstallLogic::PhAuto:
         Previous->setEnabled(FirstInstall);
         PageControl->setCurrentIndex(InstallPage);
         ResetAdrButton->setEnabled(true);
         ScanNet->setText(Translate("Scan network"));
-        StatusLabel->setText(Translate("Searching devices..."));
+        StatusLabel->setText(problem.isEmpty() ? Translate("Searching devices...") : problem);
         NoUnitsLabel->setText(foundText);
         ScanLabel->hide();
         break;
@@ -220,7 +241,7 @@ void TUnitsInstallForm::RefreshView() {
         PageControl->setCurrentIndex(InstallPage);
         ResetAdrButton->setEnabled(false);
         ScanNet->setText(Translate("Break scanning"));
-        StatusLabel->setText(Translate("Network scanning..."));
+        StatusLabel->setText(problem.isEmpty() ? Translate("Network scanning...") : problem);
         ScanLabel->setText(
             QString::asprintf(Translate("Scanning of address: %3d").toUtf8().constData(), Logic->ScanAddress()));
         ScanLabel->show();
@@ -241,9 +262,23 @@ void TUnitsInstallForm::RefreshView() {
 }
 
 void TUnitsInstallForm::NextClick() {
+    // The welcome page of a first installation leads to the port page; the port page starts
+    // the search on the chosen line.
+    if (FirstInstall && PageControl->currentIndex() == StartPage) {
+        PageControl->setCurrentIndex(PortPage);
+        Previous->setEnabled(true);
+        return;
+    }
     if (Logic) Logic->RequestNext();
 }
 void TUnitsInstallForm::PreviousClick() {
+    const int page = PageControl->currentIndex();
+    if (page == StartPage) return;
+    if (FirstInstall && page == PortPage) {
+        PageControl->setCurrentIndex(StartPage);
+        Previous->setEnabled(false);
+        return;
+    }
     if (Logic) Logic->RequestBack();
 }
 void TUnitsInstallForm::FinishClick() {

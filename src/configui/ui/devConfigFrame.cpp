@@ -1,5 +1,6 @@
 #include "configui/ui/devConfigFrame.h"
 
+#include "acquisition/InstallLogic.h"
 #include "acquisition/MeasureLog.h"
 #include "common/Translate.h"
 #include "configui/DevTreeItems.h"
@@ -126,7 +127,8 @@ void TdevConfigFr::SetAdvancedMode(bool on) {
 }
 
 void TdevConfigFr::NewButtonClick() {
-    if (Root && Root->Params.Port != 0) {
+    // A first installation chooses its port on its own pages.
+    if (Root && (Root->Params.Port != 0 || IsFirstInstallation(*Root))) {
         if (StartInstallation)
             StartInstallation();
         else if (MeasureLog)
