@@ -2,7 +2,9 @@
 // (QT_QPA_GENERIC_PLUGINS), so that the program runs exactly as an operator starts it while
 // the test still sees its widgets. It waits for the log-on form, lets the test read the
 // form's window name, logs on to the server the test names, then clicks through every page
-// and, on each, keeps a screenshot and measures every visible text against its widget.
+// and, on each, keeps a screenshot and measures every visible text against its widget:
+// buttons, check boxes, labels, group box titles, date and time edits, combo boxes, tabs and
+// column titles (typed data in edit fields and the cells of tables are not measured).
 //
 // Environment: MERVALO_PROBE_OUT (folder for the pictures and the report),
 // MERVALO_PROBE_LANG (file name prefix), MERVALO_PROBE_SERVER (host:port),
@@ -12,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,7 +26,9 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -35,6 +40,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
 
 namespace {
 
@@ -131,6 +137,16 @@ void MeasureWidget(QWidget *w, QList<Overflow> &out) {
         report(title, needed, box->width());
         return;
     }
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(w)) {
+        // Dates and times: their text follows the language's formats and must show whole.
+        auto *edit = spin->findChild<QLineEdit *>();
+        if (!edit || spin->text().isEmpty()) return;
+        const QMargins text = edit->textMargins();
+        const int lineEditMargin = 2;  // QLineEdit keeps 2 pixels on each side of its text
+        report(spin->text(), edit->fontMetrics().horizontalAdvance(spin->text()),
+               edit->contentsRect().width() - text.left() - text.right() - 2 * lineEditMargin);
+        return;
+    }
     if (auto *combo = qobject_cast<QComboBox *>(w)) {
         if (combo->isEditable() || combo->currentText().isEmpty()) return;  // typed data, shown by the edit
         QStyleOptionComboBox opt;
@@ -220,13 +236,15 @@ private:
         return nullptr;
     }
 
-    // Keeps a picture of the window and measures every visible widget in it.
-    void Capture(QWidget *window, const QString &page) {
+    // Keeps a picture of the window and measures every visible widget in it. False when the
+    // page changed meanwhile (a new device error brings its page to the front): then nothing
+    // is reported and the caller opens the page again.
+    bool Capture(QWidget *window, const QString &page, const std::function<bool()> &stillShown = {}) {
         QApplication::processEvents();
         QApplication::processEvents();
+        QList<QStringList> lines;
         const QString file = out_ + QLatin1Char('/') + lang_ + QLatin1Char('-') + page + QStringLiteral(".png");
-        if (!window->grab().save(file)) Write({QStringLiteral("error"), QStringLiteral("cannot save ") + file});
-        Write({QStringLiteral("page"), page, file});
+        const QPixmap picture = window->grab();
         QList<QWidget *> widgets = window->findChildren<QWidget *>();
         widgets.prepend(window);
         for (QWidget *w : widgets) {
@@ -234,8 +252,13 @@ private:
             QList<Overflow> overflows;
             MeasureWidget(w, overflows);
             for (const Overflow &o : overflows)
-                Write({QStringLiteral("overflow"), page, o.widget, o.text, QString::number(o.needed), QString::number(o.have)});
+                lines.append({QStringLiteral("overflow"), page, o.widget, o.text, QString::number(o.needed), QString::number(o.have)});
         }
+        if (stillShown && !stillShown()) return false;
+        if (!picture.save(file)) Write({QStringLiteral("error"), QStringLiteral("cannot save ") + file});
+        Write({QStringLiteral("page"), page, file});
+        for (const QStringList &line : lines) Write(line);
+        return true;
     }
 
     static QString Slug(const QWidget *sheet) {
@@ -290,13 +313,26 @@ private:
             QWidget *page = mainTabs->widget(i);
             QTabWidget *sub = SubPages(page);
             if (!sub) {
-                Capture(mainWindow, Slug(page));
+                bool captured = false;
+                for (int attempt = 0; attempt < 5 && !captured; ++attempt) {
+                    ClickTab(mainTabs, i);
+                    captured = Capture(mainWindow, Slug(page), [&] { return mainTabs->currentIndex() == i; });
+                }
+                if (!captured) Write({QStringLiteral("error"), QStringLiteral("page %1 did not stay open").arg(Slug(page))});
                 continue;
             }
             for (int j = 0; j < sub->count(); ++j) {
                 if (!sub->isTabVisible(j)) continue;
-                ClickTab(sub, j);
-                Capture(mainWindow, Slug(page) + QLatin1Char('-') + Slug(sub->widget(j)));
+                const QString name = Slug(page) + QLatin1Char('-') + Slug(sub->widget(j));
+                bool captured = false;
+                for (int attempt = 0; attempt < 5 && !captured; ++attempt) {
+                    if (mainTabs->currentIndex() != i) ClickTab(mainTabs, i);
+                    ClickTab(sub, j);
+                    captured = sub->currentIndex() == j && Capture(mainWindow, name, [&] {
+                                   return mainTabs->currentIndex() == i && sub->currentIndex() == j;
+                               });
+                }
+                if (!captured) Write({QStringLiteral("error"), QStringLiteral("page %1 did not stay open").arg(name)});
             }
         }
         Finish();
@@ -305,15 +341,17 @@ private:
     // One step of the operator's way; false once everything is done.
     bool Step() {
         const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - started_;
-        if (state_ != State::Done && elapsed > 240000) Finish(QStringLiteral("gave up waiting (state %1)").arg(int(state_)));
+        if (state_ != State::Done && elapsed > 240000) Finish(QStringLiteral("gave up waiting: ") + waitingFor_);
         switch (state_) {
         case State::LogonForm:
+            waitingFor_ = QStringLiteral("the log-on form");
             if (QWidget *form = TopLevel("mervalo::TserverPathForm")) {
                 Capture(form, QStringLiteral("logon"));
                 state_ = State::WaitForTest;
             }
             return true;
         case State::WaitForTest: {
+            waitingFor_ = QStringLiteral("the test's go");
             if (!QFileInfo::exists(Env("MERVALO_PROBE_GO"))) return true;
             QWidget *form = TopLevel("mervalo::TserverPathForm");
             auto *path = form ? form->findChild<QComboBox *>(QStringLiteral("pathCB")) : nullptr;
@@ -337,9 +375,18 @@ private:
                 return true;
             }
             QWidget *mainWindow = TopLevel("mervalo::TMainForm");
-            auto *table = mainWindow ? mainWindow->findChild<QAbstractItemView *>(QStringLiteral("GenTable")) : nullptr;
-            if (!mainWindow || QApplication::activeModalWidget() || !table || !table->model() || table->model()->rowCount() == 0)
-                return true;
+            auto *table = mainWindow ? mainWindow->findChild<QAbstractItemView *>(QStringLiteral("VST")) : nullptr;
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!mainWindow) waitingFor_ = QStringLiteral("the main window");
+            else if (modal) waitingFor_ = QStringLiteral("the end of the modal ") + QString::fromLatin1(modal->metaObject()->className());
+            else if (!table || !table->model()) waitingFor_ = QStringLiteral("the current values table");
+            else if (table->model()->rowCount() == 0 || !table->indexAt(QPoint(1, 1)).isValid())
+                waitingFor_ = QStringLiteral("rows in the current values table");
+            else waitingFor_.clear();
+            // The table fills again when the definitions arrive: rows must stay for a second.
+            if (!waitingFor_.isEmpty()) rowsSince_ = 0;
+            else if (rowsSince_ == 0) rowsSince_ = QDateTime::currentMSecsSinceEpoch();
+            if (!waitingFor_.isEmpty() || QDateTime::currentMSecsSinceEpoch() - rowsSince_ < 1000) return true;
             VisitPages(mainWindow);
             return false;
         }
@@ -349,9 +396,9 @@ private:
         return false;
     }
 
-    QString out_, lang_;
+    QString out_, lang_, waitingFor_;
     QFile report_;
-    qint64 started_ = 0;
+    qint64 started_ = 0, rowsSince_ = 0;
     int boxes_ = 0;
     State state_ = State::LogonForm;
 };
