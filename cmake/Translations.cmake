@@ -1,5 +1,8 @@
 # Compiles resources/translations/<lang>.po into <build>/bin/locale/<lang>/LC_MESSAGES/mervalo.mo
 find_program(MSGFMT_EXECUTABLE msgfmt REQUIRED)
+# The template and the catalogs' upkeep run scripts/translations, which needs these too.
+find_program(XGETTEXT_EXECUTABLE xgettext REQUIRED)
+find_program(MSGMERGE_EXECUTABLE msgmerge REQUIRED)
 function(mervalo_compile_catalogs target_name out_root)
   set(outputs)
   foreach(po IN LISTS ARGN)

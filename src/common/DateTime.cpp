@@ -11,9 +11,13 @@ namespace mervalo {
 
 namespace {
 
-const char *const kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                     "July",    "August",   "September", "October", "November", "December"};
-const char *const kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char *const kMonthNames[12] = {
+    TranslateLater("January"), TranslateLater("February"), TranslateLater("March"),     TranslateLater("April"),
+    TranslateLater("May"),     TranslateLater("June"),     TranslateLater("July"),      TranslateLater("August"),
+    TranslateLater("September"), TranslateLater("October"), TranslateLater("November"), TranslateLater("December")};
+const char *const kDayNames[7] = {TranslateLater("Sunday"),   TranslateLater("Monday"), TranslateLater("Tuesday"),
+                                  TranslateLater("Wednesday"), TranslateLater("Thursday"), TranslateLater("Friday"),
+                                  TranslateLater("Saturday")};
 
 // Day counts of 1 January 1 and 31 December 9999.
 constexpr qint64 kFirstDay = -693593;

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <boost/locale/generator.hpp>
 #include <boost/locale/message.hpp>
 #include <locale>
@@ -36,29 +38,50 @@ Catalog &catalog() {
     return c;
 }
 
+// Qt's own texts (file, colour and print dialogs, the edit menus of text fields) come from
+// Qt's catalog of the language, where the system has one; otherwise they stay English.
+void SelectQtLanguage(const QString &lang) {
+    static std::unique_ptr<QTranslator> qtTranslator;
+    if (!QCoreApplication::instance()) return;
+    if (qtTranslator) {
+        QCoreApplication::removeTranslator(qtTranslator.get());
+        qtTranslator.reset();
+    }
+    if (lang.isEmpty()) return;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_") + lang, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return;
+    QCoreApplication::installTranslator(translator.get());
+    qtTranslator = std::move(translator);
+}
+
 }  // namespace
 
 bool SelectLanguage(const QString &lang, const QString &catalogRoot) {
-    Catalog &c = catalog();
-    std::unique_lock lock(c.mutex);
-    c.lang = lang;
-    c.root = catalogRoot;
-    c.loaded = false;
-    c.locale = std::locale::classic();
-    const QString mo = QDir(catalogRoot).filePath(lang + QStringLiteral("/LC_MESSAGES/mervalo.mo"));
-    if (lang.isEmpty() || !QFileInfo::exists(mo)) return false;
-    try {
-        boost::locale::generator gen;
-        gen.add_messages_path(QDir::toNativeSeparators(catalogRoot).toStdString());
-        gen.add_messages_domain(kDomain);
-        // Catalogs are UTF-8; the locale name only selects the catalog folder.
-        c.locale = gen(lang.toStdString() + ".UTF-8");
-        c.loaded = true;
-    } catch (const std::exception &) {
+    bool loaded = false;
+    {
+        Catalog &c = catalog();
+        std::unique_lock lock(c.mutex);
+        c.lang = lang;
+        c.root = catalogRoot;
+        c.loaded = false;
         c.locale = std::locale::classic();
-        return false;
+        const QString mo = QDir(catalogRoot).filePath(lang + QStringLiteral("/LC_MESSAGES/mervalo.mo"));
+        if (!lang.isEmpty() && QFileInfo::exists(mo)) {
+            try {
+                boost::locale::generator gen;
+                gen.add_messages_path(QDir::toNativeSeparators(catalogRoot).toStdString());
+                gen.add_messages_domain(kDomain);
+                // Catalogs are UTF-8; the locale name only selects the catalog folder.
+                c.locale = gen(lang.toStdString() + ".UTF-8");
+                c.loaded = loaded = true;
+            } catch (const std::exception &) {
+                c.locale = std::locale::classic();
+            }
+        }
     }
-    return true;
+    // A code without a catalog of ours stays English everywhere, Qt's texts included.
+    SelectQtLanguage(loaded ? lang : QString());
+    return loaded;
 }
 
 bool SelectLanguageFromSettings() {
@@ -96,6 +119,14 @@ QString TranslatePlural(const char *singular, const char *plural, long n) {
     std::shared_lock lock(c.mutex);
     if (!c.loaded) return QString::fromUtf8(n == 1 ? singular : plural);
     return QString::fromStdString(boost::locale::translate(singular, plural, n).str(c.locale));
+}
+
+QString TranslateContext(const char *context, const char *englishText) {
+    if (!englishText) return {};
+    Catalog &c = catalog();
+    std::shared_lock lock(c.mutex);
+    if (!c.loaded || !context) return QString::fromUtf8(englishText);
+    return QString::fromStdString(boost::locale::translate(context, englishText).str(c.locale));
 }
 
 }  // namespace mervalo

@@ -2,6 +2,9 @@
 #include "common/Settings.h"
 #include "common/Translate.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <gtest/gtest.h>
 
 using namespace mervalo;
@@ -20,10 +23,29 @@ TEST_F(Translation, CatalogTranslatesTextsDatesAndPlurals) {
     EXPECT_EQ(TranslatePlural("%1 channel", "%1 channels", 5), QStringLiteral("%1 kanałów"));
 }
 
+TEST_F(Translation, ContextKeepsTwoMeaningsOfOneTextApart) {
+    ASSERT_TRUE(SelectLanguage(QStringLiteral("pl"), QString::fromUtf8(MERVALO_TEST_LOCALE_DIR)));
+    EXPECT_EQ(TranslateContext("tank style", "Horizontal"), QStringLiteral("Poziomy"));
+    EXPECT_EQ(TranslateContext("orientation", "Horizontal"), QStringLiteral("Poziomo"));
+    EXPECT_EQ(Translate("Horizontal"), QStringLiteral("Horizontal"));  // no entry without a context
+    EXPECT_EQ(TranslateContext("other", "Horizontal"), QStringLiteral("Horizontal"));
+}
+
+TEST_F(Translation, QtsOwnTextsFollowTheLanguage) {
+    // Standard buttons of Qt's dialogs take their captions from Qt's catalog of the language.
+    const QString qtCatalogs = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    ASSERT_TRUE(QFileInfo::exists(qtCatalogs + QStringLiteral("/qtbase_pl.qm"))) << "scripts/setup installs qt6-translations-l10n";
+    ASSERT_TRUE(SelectLanguage(QStringLiteral("pl"), QString::fromUtf8(MERVALO_TEST_LOCALE_DIR)));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Anuluj"));
+    SelectLanguage(QStringLiteral("xx"), QString::fromUtf8(MERVALO_TEST_LOCALE_DIR));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+}
+
 TEST_F(Translation, LanguageWithoutCatalogStaysEnglish) {
     EXPECT_FALSE(SelectLanguage(QStringLiteral("xx"), QString::fromUtf8(MERVALO_TEST_LOCALE_DIR)));
     EXPECT_EQ(Translate("Connection closed by server."), QStringLiteral("Connection closed by server."));
     EXPECT_EQ(TranslatePlural("%1 channel", "%1 channels", 1), QStringLiteral("%1 channel"));
+    EXPECT_EQ(TranslateContext("tank style", "Horizontal"), QStringLiteral("Horizontal"));
 }
 
 TEST_F(Translation, LanguageComesFromTheSystemScopeSetting) {

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 
 using namespace mervalo;
 using namespace mervalo::test;
@@ -135,7 +136,8 @@ class ReportGraph : public ReportPage {
 protected:
     void SetUp() override {
         ReportPage::SetUp();
-        form.resize(1000, 700);
+        // Wide enough that a pixel is well under half a second of the ten-minute range.
+        form.resize(3000, 700);
         form.MainPageControl->setCurrentWidget(form.ReportsSheet);
         form.show();
         SelectGroup(kWithDeletedMember);
@@ -151,6 +153,17 @@ protected:
         const TChartView *c = frame->ShowDataChart;
         return QPoint(qRound(c->xAxis->coordToPixel(TChartView::ToKey(kStart + minute / 1440))),
                       qRound(c->yAxis->coordToPixel(value)));
+    }
+    // The pixel just at or before (or after) the minute: a click there takes the point in,
+    // whatever width the page gives the chart.
+    QPoint AtOrBefore(double minute) const { return Edge(minute, false); }
+    QPoint AtOrAfter(double minute) const { return Edge(minute, true); }
+
+private:
+    QPoint Edge(double minute, bool after) const {
+        const TChartView *c = frame->ShowDataChart;
+        const double x = c->xAxis->coordToPixel(TChartView::ToKey(kStart + minute / 1440));
+        return QPoint(static_cast<int>(after ? std::ceil(x) : std::floor(x)), At(minute).y());
     }
 };
 
@@ -191,9 +204,9 @@ TEST_F(ReportGraph, TheCursorFollowsTheNearestPointWithItsHintAndHidesWhenSwitch
 
 TEST_F(ReportGraph, TwoPinnedCursorsShowDifferencesAndStatisticsPerSeries) {
     EXPECT_TRUE(frame->CursorPanel->isHidden());
-    frame->Cursor->PinAt(At(2));
+    frame->Cursor->PinAt(AtOrBefore(2));
     EXPECT_TRUE(frame->CursorPanel->isHidden());
-    frame->Cursor->PinAt(At(6));
+    frame->Cursor->PinAt(AtOrAfter(6));
     ASSERT_FALSE(frame->CursorPanel->isHidden());
     ASSERT_EQ(frame->CursorPanel->topLevelItemCount(), 4);
     const QTreeWidgetItem *boiler = frame->CursorPanel->topLevelItem(0);

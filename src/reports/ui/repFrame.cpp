@@ -32,11 +32,13 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace mervalo {
@@ -81,16 +83,18 @@ TReportFrame::TReportFrame(QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("ReportFrame"));
     TableModel = new TReportTableModel(this);
 
-    auto *layout = new QHBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The range and the buttons span the whole page: beside the picker their longer
+    // translations would be squeezed.
+    layout->addWidget(BuildControls());
     Splitter2 = Named(new QSplitter(Qt::Horizontal, this), "Splitter2");
     Splitter2->setChildrenCollapsible(false);
-    layout->addWidget(Splitter2);
+    layout->addWidget(Splitter2, 1);
 
     auto *left = new QWidget(Splitter2);
     auto *leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->addWidget(BuildControls());
     ShowDataPageControl = Named(new QTabWidget(left), "ShowDataPageControl");
     ShowTableSheet = BuildTablePage();
     ShowGraphSheet = BuildGraphPage();
@@ -123,6 +127,8 @@ TReportFrame::TReportFrame(QWidget *parent) : QFrame(parent) {
     connect(ShowCursorCB, &QCheckBox::toggled, this, [this](bool on) { Cursor->SetEnabled(on); });
 
     InitTexts();
+    // Both picker tabs stay in view, however long their captions are in the chosen language.
+    RepPageControl->setMinimumWidth(std::max(RepPageControl->minimumWidth(), RepPageControl->tabBar()->sizeHint().width()));
     ShowDataPageControlChange();
 }
 
