@@ -7,11 +7,13 @@
 #include "CurrentPageFixture.h"
 #include "serverlink/ServerProcess.h"
 
+#include "common/Settings.h"
 #include "configui/ui/groupTreeFrame.h"
 #include "current/CurrThreadHandle.h"
 #include "current/ui/ChartView.h"
 #include "current/ui/CurrTableModels.h"
 #include "model/TypeListV4.h"
+#include "serverlink/LogicObj.h"
 #include "serverlink/TcpClient.h"
 #include "serverlink/ui/netPathForm.h"
 #include "shell/ui/TerminalStartup.h"
@@ -64,6 +66,8 @@ bool ValuesUse(const TCurrTableModel *m, QChar separator, int *withDecimals) {
 TEST(CurrentPageByMouse, AGroupClickDrawsItsHistoryAMemberClickThickensItAndTheLegendHidesALine) {
     ClearSettings();
     SetDecimalSeparator(QLatin1Char('.'));  // the choice of an English terminal at start
+    // The run ends with the server's going and the box it brings.
+    Settings::user().setValue(QLatin1String(kReconnectSetting), false);
     ServerProcess srv;
     ASSERT_TRUE(srv.Start({QStringLiteral("--period"), QStringLiteral("0.5")}, false));
 
