@@ -18,13 +18,10 @@
 // Optional arguments: seconds of the live run (10), and "nochart" to skip the chart.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
-#include "ServerProcess.h"
-#include "acquisition/MeasureDB.h"
-#include "acquisition/dbInfos.h"
+#include "support/ServerProcess.h"
+#include "chart/ui/ChartView.h"
 #include "common/DateTime.h"
-#include "configui/ui/groupTreeFrame.h"
 #include "current/CurrChartThr.h"
-#include "current/ui/ChartView.h"
 #include "current/ui/CurrTableModels.h"
 #include "current/ui/currFrame.h"
 #include "model/Groups.h"
@@ -33,6 +30,9 @@
 #include "model/MainDefinitionsXml.h"
 #include "model/TypeListV4.h"
 #include "model/TypeXMLstor.h"
+#include "monthdb/MeasureDB.h"
+#include "monthdb/dbInfos.h"
+#include "pickers/ui/groupTreeFrame.h"
 #include "serverlink/ClientHandleThread.h"
 #include "serverlink/NewValueSink.h"
 #include "serverlink/TcpClient.h"

@@ -6,10 +6,10 @@
 //
 // The month of 8.6 million rows is generated once and kept in the work dir for later runs.
 
-#include "acquisition/DBThr.h"
-#include "acquisition/MeasureDB.h"
-#include "acquisition/dbInfos.h"
-#include "reports/DBReadManODBC.h"
+#include "monthdb/DBReadManODBC.h"
+#include "monthdb/DBThr.h"
+#include "monthdb/MeasureDB.h"
+#include "monthdb/dbInfos.h"
 
 #include <QCoreApplication>
 #include <QDir>

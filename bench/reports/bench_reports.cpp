@@ -8,20 +8,20 @@
 //   report_graph_shown_ms  Refresh on the graph page to the chart painted with every point
 //   report_export_csv_ms   the table written to a CSV file
 
-#include "ServerProcess.h"
+#include "support/ServerProcess.h"
 
 #include "Backfill.h"
 #include "Installation.h"
 
+#include "chart/ui/ChartView.h"
 #include "common/DateTime.h"
 #include "common/StatusLog.h"
-#include "configui/ui/groupTreeFrame.h"
-#include "current/ui/ChartView.h"
 #include "model/Groups.h"
 #include "model/MainDBParamsV4.h"
 #include "model/MainDefinitionsXml.h"
 #include "model/TypeListV4.h"
 #include "model/TypeXMLstor.h"
+#include "pickers/ui/groupTreeFrame.h"
 #include "reports/PrintRep.h"
 #include "reports/ReportThr.h"
 #include "reports/ui/ReportTableModel.h"

@@ -4,7 +4,7 @@
 //
 // Prints "figure: NAME VALUE UNIT" lines. Optional argument: seconds per throughput run (3).
 
-#include "ServerProcess.h"
+#include "support/ServerProcess.h"
 #include "GeneratedInstallation.h"
 
 #include "common/StatusLog.h"

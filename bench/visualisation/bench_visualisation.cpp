@@ -6,9 +6,9 @@
 //   visualisation_gui_busy_percent   share of wall time the GUI thread spends handling events
 //   visualisation_values_shown_per_s values the gauges took over per second
 #include "current/CurrentFixtures.h"
-#include "current/CurrTableGen.h"
-#include "visualisation/ui/VisConfig.h"
+#include "livetable/CurrTableGen.h"
 #include "visualisation/ui/GaugeWidget.h"
+#include "visualisation/ui/VisConfig.h"
 #include "visualisation/ui/VisObjects.h"
 #include "visualisation/ui/Visual_Frame.h"
 

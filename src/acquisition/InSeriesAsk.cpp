@@ -1,12 +1,12 @@
 #include "acquisition/InSeriesAsk.h"
 
-#include "acquisition/DBThr.h"
 #include "acquisition/MBMaster.h"
 #include "acquisition/MBOpThr.h"
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
 #include "model/UnitListV4.h"
 #include "model/UnitV4.h"
+#include "monthdb/DBThr.h"
 #include "serverlink/NewValueSink.h"
 
 namespace mervalo {

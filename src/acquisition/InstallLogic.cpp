@@ -8,8 +8,8 @@
 #include "common/Version.h"
 #include "model/MainDBParamsV4.h"
 #include "model/UnitV4.h"
-#include "shell/MainWindowPort.h"
-#include "shell/UserDialogs.h"
+#include "ports/MainWindowPort.h"
+#include "ports/UserDialogs.h"
 
 namespace mervalo {
 

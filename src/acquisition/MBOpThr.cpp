@@ -1,6 +1,5 @@
 #include "acquisition/MBOpThr.h"
 
-#include "acquisition/DBThr.h"
 #include "acquisition/MBMaster.h"
 #include "acquisition/Rejestrator.h"
 #include "acquisition/SerialPorts.h"
@@ -9,8 +8,9 @@
 #include "model/MainDBParamsV4.h"
 #include "model/UnitListV4.h"
 #include "model/UnitV4.h"
+#include "monthdb/DBThr.h"
+#include "ports/MainWindowPort.h"
 #include "serverlink/NewValueSink.h"
-#include "shell/MainWindowPort.h"
 
 #include <QElapsedTimer>
 

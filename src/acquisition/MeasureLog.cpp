@@ -7,12 +7,10 @@
 #include "acquisition/SerialPorts.h"
 #include "common/Translate.h"
 #include "common/Version.h"
-#include "current/CurrChartThr.h"
 #include "model/MainDBParamsV4.h"
-#include "reports/ReportThr.h"
+#include "ports/CmdParms.h"
+#include "ports/MainWindowPort.h"
 #include "serverlink/NewValueSink.h"
-#include "shell/CmdParms.h"
-#include "shell/MainWindowPort.h"
 
 #include <algorithm>
 
@@ -118,13 +116,9 @@ void TMeasureLog::Turn() {
 
 void TMeasureLog::StartThreads() {
     const bool ownRefresh = externalCurrThread_ == nullptr;
-    if (ownRefresh) {
-        chartThread_ = env_.CreateChartThread
-                           ? env_.CreateChartThread(params_)
-                           : std::make_unique<TCurrChartThr>(params_, env_.Port, env_.Hub ? env_.Hub : &CurrentValuesHub());
-    }
-    reportThread_ = env_.CreateReportThread ? env_.CreateReportThread(params_)
-                                            : std::make_unique<TReportThr>(params_, env_.Port);
+    if (ownRefresh && env_.CreateChartThread)
+        chartThread_ = env_.CreateChartThread(params_, env_.Port, env_.Hub ? env_.Hub : &CurrentValuesHub());
+    if (env_.CreateReportThread) reportThread_ = env_.CreateReportThread(params_, env_.Port);
     if (env_.Port) {
         env_.Port->DefinitionsLoaded(params_);
         env_.Port->Send(WM_SHOW_COMMAND, kShowCloseWait, 0);

@@ -14,8 +14,8 @@
 #include "common/DateTime.h"
 #include "common/Event.h"
 #include "common/StatusLog.h"
+#include "ports/UserDialogs.h"
 #include "serverlink/LogicInterfaces.h"
-#include "shell/UserDialogs.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,8 +28,6 @@ namespace mervalo {
 class MainWindowPort;
 class UserDialogs;
 class TMainDBParamsV4;
-class TCurrChartThr;
-class TReportThr;
 class TNewValueHub;
 class TcmdParms;
 
@@ -43,8 +41,8 @@ public:
 };
 
 // The supervisor's collaborators. Absent ports and window are skipped; absent dialogs fall back
-// to the process-wide ones. A thread factory left empty builds the real thread; one that returns none
-// leaves that thread out (a program without those pages).
+// to the process-wide ones. The pages' threads come from the factories of the program that has
+// those pages; without a factory (or when it returns none) that thread is left out.
 struct TMeasureLogEnv {
     MainWindowPort *Port = nullptr;
     UserDialogs *Dialogs = nullptr;
@@ -56,8 +54,9 @@ struct TMeasureLogEnv {
     // Set: the Modbus library to load instead of the one beside the program.
     QString ModbusLibrary;
     TNewValueHub *Hub = nullptr;
-    std::function<std::unique_ptr<TCurrChartThr>(TMainDBParamsV4 *)> CreateChartThread;
-    std::function<std::unique_ptr<TReportThr>(TMainDBParamsV4 *)> CreateReportThread;
+    std::function<std::unique_ptr<ILogicChartThread>(TMainDBParamsV4 *, MainWindowPort *, TNewValueHub *)>
+        CreateChartThread;
+    std::function<std::unique_ptr<ILogicReportThread>(TMainDBParamsV4 *, MainWindowPort *)> CreateReportThread;
 };
 
 class TMeasureLog : public ILogicMeasureLog, private ILogicModbusOpThread, private IInstallLine {
@@ -110,8 +109,8 @@ public:
     const TrasterMeas &DisplayRaster() const { return displayRaster_; }
     const TrasterMeas &LogRaster() const { return logRaster_; }
     TMBOpThr *OpThread() const { return opThread_.get(); }
-    TCurrChartThr *ChartThread() const { return chartThread_.get(); }
-    TReportThr *ReportThread() const { return reportThread_.get(); }
+    ILogicChartThread *ChartThread() const { return chartThread_.get(); }
+    ILogicReportThread *ReportThread() const { return reportThread_.get(); }
     TInstallLogic *Installer() const { return installer_.get(); }
     bool InstallRunning() const { return installRunning_; }
 
@@ -153,8 +152,8 @@ private:
     std::unique_ptr<TInstallLogic> installer_;
     std::unique_ptr<TMBOpThr> opThread_;
     ILogicCurrThread *externalCurrThread_ = nullptr;
-    std::unique_ptr<TCurrChartThr> chartThread_;
-    std::unique_ptr<TReportThr> reportThread_;
+    std::unique_ptr<ILogicChartThread> chartThread_;
+    std::unique_ptr<ILogicReportThread> reportThread_;
 };
 
 // The supervisor as the terminal's logic thread creates it once connected: the line runs as the

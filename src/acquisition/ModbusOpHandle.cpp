@@ -1,8 +1,8 @@
 #include "acquisition/ModbusOpHandle.h"
 
 #include "acquisition/MBMaster.h"
+#include "ports/CmdParms.h"
 #include "serverlink/NewValueSink.h"
-#include "shell/CmdParms.h"
 
 #include <algorithm>
 

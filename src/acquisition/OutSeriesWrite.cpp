@@ -3,6 +3,7 @@
 #include "acquisition/MBMaster.h"
 #include "acquisition/MBOpThr.h"
 #include "model/InUnitV4.h"
+#include "model/TypeV4.h"
 #include "model/UnitListV4.h"
 #include "model/UnitV4.h"
 #include "model/ValueFormat.h"
@@ -28,14 +29,14 @@ bool HasByteStatus(std::int32_t devCode) {
 
 bool IsCopyableKind(int kind) {
     switch (kind) {
-    case 0x1:
-    case 0x10001:
-    case 0x20002:
-    case 0x30002:
-    case 0x40003:
-    case 0x50003:
-    case 0x60004:
-    case 0x70004: return true;
+    case RegCode::SInt16:
+    case RegCode::UInt16:
+    case RegCode::SInt32:
+    case RegCode::UInt32:
+    case RegCode::SInt48:
+    case RegCode::UInt48:
+    case RegCode::SInt64:
+    case RegCode::UInt64: return true;
     default: return false;
     }
 }

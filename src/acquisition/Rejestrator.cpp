@@ -1,6 +1,5 @@
 #include "acquisition/Rejestrator.h"
 
-#include "acquisition/DBThr.h"
 #include "acquisition/MBMaster.h"
 #include "acquisition/MBOpThr.h"
 #include "common/Translate.h"
@@ -8,7 +7,8 @@
 #include "model/MainDBParamsV4.h"
 #include "model/UnitListV4.h"
 #include "model/UnitV4.h"
-#include "shell/MainWindowPort.h"
+#include "monthdb/DBThr.h"
+#include "ports/MainWindowPort.h"
 
 #include <QDir>
 #include <QFile>

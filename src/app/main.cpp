@@ -15,12 +15,13 @@
 #include "current/ui/currFrame.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
+#include "ports/CmdParms.h"
+#include "ports/MainWindowPort.h"
 #include "reports/ReportThr.h"
 #include "reports/ui/repFrame.h"
 #include "serverlink/LogicInterfaces.h"
 #include "serverlink/TcpClient.h"
-#include "shell/CmdParms.h"
-#include "shell/MainWindowPort.h"
+#include "shell/PageThreads.h"
 #include "shell/ui/Main_Form.h"
 #include "shell/ui/TerminalStartup.h"
 #include "visualisation/ui/Visual_Frame.h"
@@ -51,6 +52,7 @@ TLogicFactories MakeFactories() {
     f.CreateMeasureLog = [](TMainDBParamsV4 *root, const TcmdParms &params) -> std::unique_ptr<ILogicMeasureLog> {
         TMeasureLogEnv env;
         env.Port = MainPort();
+        AddPageThreads(env);
         return MakeMeasureLog(root, params, std::move(env));
     };
     f.CreateModbusOpThread = [](TMainDBParamsV4 *root, const TcmdParms &params) -> std::unique_ptr<ILogicModbusOpThread> {
@@ -71,7 +73,8 @@ void InstallFrames(TMainForm &form, const QStringList &params) {
     auto *install = new TUnitsInstallForm(&form);
     form.SetInstallForm(install);
     devices->devConfigFr->InstallForm = install;
-    form.SetVisualFrame(current->VisualFrame);
+    auto *visual = new TVisualFrame;
+    form.SetVisualFrame(visual, visual);
     auto *reports = new TReportFrame;
     form.SetReportFrame(reports, reports);
     // The pages are built before the main window's port exists; given none, they send through

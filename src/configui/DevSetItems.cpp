@@ -1,9 +1,9 @@
 #include "configui/DevSetItems.h"
 
-#include "alarms/AlarmsList.h"
 #include "common/DateTime.h"
 #include "common/Translate.h"
 #include "configui/DevTreeItems.h"
+#include "model/AlarmsList.h"
 #include "model/MainDBParamsV4.h"
 #include "model/UnitV4.h"
 #include "model/ValueFormat.h"

@@ -3,8 +3,8 @@
 #include "common/StatusLog.h"
 #include "common/Translate.h"
 #include "model/MainDBParamsV4.h"
-#include "shell/MainWindowPort.h"
-#include "shell/UserDialogs.h"
+#include "ports/MainWindowPort.h"
+#include "ports/UserDialogs.h"
 
 namespace mervalo {
 

@@ -1,11 +1,13 @@
 #include "current/CurrChartThr.h"
 
+#include "common/CaughtError.h"
+#include "common/Translate.h"
 #include "model/Groups.h"
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
-#include "reports/DBReadManODBC.h"
+#include "monthdb/DBReadManODBC.h"
+#include "ports/MainWindowPort.h"
 #include "serverlink/MeasMemStream.h"
-#include "shell/MainWindowPort.h"
 
 #include <QFile>
 
@@ -134,6 +136,7 @@ void TCurrChartThr::Execute() {
         Progress(CurrProgress::Started);
         if (port_) port_->RegisterObject(TRegisterKind::CurrThread, this);
     } catch (...) {
+        LogCaughtError(Translate("Current values"));
     }
     for (;;) {
         bool idle = true;
@@ -142,6 +145,7 @@ void TCurrChartThr::Execute() {
         } catch (...) {
             // One failing pass never ends the thread.
             busyWith_ = Idle;
+            LogCaughtError(Translate("Current values"));
         }
         if (terminated_) break;
         if (idle) wakeEvent_.Wait();

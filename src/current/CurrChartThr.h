@@ -18,13 +18,14 @@
 // (each guarded by a short lock); the time that the table's and the device-info page's "to"
 // pickers show is TableEndTime() and ErrorEndTime().
 
+#include "chart/ChartGen.h"
 #include "common/DateTime.h"
 #include "common/Event.h"
-#include "current/ChartGen.h"
-#include "current/ChartHistory.h"
-#include "current/CurrTableGen.h"
-#include "current/ErrorTableGen.h"
-#include "reports/DBreadManBase.h"
+#include "livetable/CurrTableGen.h"
+#include "livetable/ErrorTableGen.h"
+#include "monthdb/ChartHistory.h"
+#include "monthdb/DBreadManBase.h"
+#include "serverlink/LogicInterfaces.h"
 #include "serverlink/NewValueSink.h"
 #include "serverlink/SeriesFetch.h"
 
@@ -53,9 +54,15 @@ inline constexpr std::uint32_t ChartBegin = 0x20012;
 inline constexpr std::uint32_t ChartEnd = 0x20013;
 inline constexpr std::uint32_t ErrorsBegin = 0x20022;
 inline constexpr std::uint32_t ErrorsEnd = 0x20023;
+// Codes this thread never sends; the page hides the view they name, as on the begin codes.
+inline constexpr std::uint32_t TableHide1 = 0x20001;
+inline constexpr std::uint32_t TableHide4 = 0x20004;
+inline constexpr std::uint32_t ChartHide4 = 0x20014;
+inline constexpr std::uint32_t ErrorsHide1 = 0x20021;
+inline constexpr std::uint32_t ErrorsHide4 = 0x20024;
 }  // namespace CurrProgress
 
-class TCurrChartThr : public TNewValueSink {
+class TCurrChartThr : public TNewValueSink, public ILogicChartThread {
 public:
     enum : std::uint8_t { SourceGroup = 0, SourceChannel = 1 };
     enum : std::uint8_t { Idle = 0, BusyTable = 1, BusyChart = 2, BusyErrors = 3 };
@@ -94,8 +101,8 @@ public:
     void ApplyHighlight();
 
     // Terminated mark and wake-up; the loop finishes its pass. Join waits for the end.
-    void Stop();
-    void Join();
+    void Stop() override;
+    void Join() override;
     bool Terminated() const { return terminated_; }
 
     std::uint8_t BusyWith() const { return busyWith_; }

@@ -1,9 +1,10 @@
 #include "model/MainDB.h"
 
-#include "alarms/AlarmXml.h"
-#include "alarms/AlarmsList.h"
+#include "common/CaughtError.h"
 #include "common/StatusLog.h"
 #include "common/Translate.h"
+#include "model/AlarmXml.h"
+#include "model/AlarmsList.h"
 #include "model/Groups.h"
 #include "model/MainDefinitionsXml.h"
 #include "model/UnitV4.h"
@@ -286,6 +287,7 @@ void TmainDB::Run() {
         try {
             wake_.Wait(std::chrono::seconds(1));
         } catch (...) {
+            LogCaughtError(Translate("Configuration store"));
         }
     }
 }

@@ -4,7 +4,7 @@
 // logic thread creates one at start; every window and worker holds a reference and it is never
 // replaced. A new main-definitions document is loaded beside it and swapped in when complete.
 
-#include "alarms/AlarmsList.h"
+#include "model/AlarmsList.h"
 #include "model/Groups.h"
 #include "model/MainDB.h"
 #include "model/Params.h"

@@ -1,7 +1,7 @@
 #include "reports/ReportCells.h"
 
 #include "common/Translate.h"
-#include "current/CurrCells.h"
+#include "livetable/CurrCells.h"
 #include "model/InUnitV4.h"
 #include "model/ValueFormat.h"
 

@@ -5,7 +5,7 @@
 //
 // GUI thread; the series come from the chart data model (series 0 is the marker series).
 
-#include "current/ChartData.h"
+#include "chart/ChartData.h"
 
 #include <cstdint>
 #include <optional>

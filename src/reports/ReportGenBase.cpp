@@ -1,5 +1,7 @@
 #include "reports/ReportGenBase.h"
 
+#include "common/CaughtError.h"
+#include "common/Translate.h"
 #include "model/Groups.h"
 #include "model/InUnitV4.h"
 
@@ -74,6 +76,7 @@ void TReportGenBase::Execute() {
     try {
         ThreadStarted();
     } catch (...) {
+        LogCaughtError(Translate("Report generator"));
     }
     for (;;) {
         bool ran = false;
@@ -93,10 +96,12 @@ void TReportGenBase::Execute() {
                 try {
                     Generate();
                 } catch (...) {
+                    LogCaughtError(Translate("Report generator"));
                 }
                 if (done) done->Set();
             }
         } catch (...) {
+            LogCaughtError(Translate("Report generator"));
         }
         if (terminated_) break;
         if (!ran) jobEvent_.Wait();
@@ -104,6 +109,7 @@ void TReportGenBase::Execute() {
     try {
         ThreadFinished();
     } catch (...) {
+        LogCaughtError(Translate("Report generator"));
     }
 }
 

@@ -1,10 +1,11 @@
 #include "reports/ReportThr.h"
 
+#include "common/CaughtError.h"
 #include "common/Translate.h"
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
-#include "reports/DBreadManBase.h"
-#include "shell/MainWindowPort.h"
+#include "monthdb/DBreadManBase.h"
+#include "ports/MainWindowPort.h"
 
 #include <QFile>
 
@@ -39,6 +40,7 @@ TReportThr::~TReportThr() {
     try {
         if (MainWindowPort *p = Port()) p->RegisterReportThread(nullptr);
     } catch (...) {
+        LogCaughtError(Translate("Report thread"));
     }
     generator_->Stop();
     generator_->Join();
@@ -119,6 +121,7 @@ void TReportThr::Execute() {
         Progress(ReportProgress::Started);
         if (MainWindowPort *p = Port()) p->RegisterReportThread(this);
     } catch (...) {
+        LogCaughtError(Translate("Report thread"));
     }
     statusEntry_ = TStatusLog::Instance().RegisterSlot();
     while (!terminated_) {
@@ -143,6 +146,7 @@ void TReportThr::Execute() {
                 wakeEvent_.Wait();
             }
         } catch (...) {
+            LogCaughtError(Translate("Report thread"));
         }
     }
     TStatusLog::Instance().ReleaseSlot(statusEntry_);

@@ -10,10 +10,10 @@
 // and reads TableLayout then; the report chart is ChartGen().Data(), read like the live chart.
 // Result files are deleted when a new report replaces them and when the thread is destroyed.
 
+#include "chart/ChartGen.h"
 #include "common/DateTime.h"
 #include "common/Event.h"
 #include "common/StatusLog.h"
-#include "current/ChartGen.h"
 #include "reports/ReportCells.h"
 #include "reports/ReportGenTCP.h"
 #include "serverlink/LogicInterfaces.h"

@@ -1,5 +1,6 @@
 #include "serverlink/ClientHandleThread.h"
 
+#include "common/CaughtError.h"
 #include "common/DateTime.h"
 #include "common/StatusLog.h"
 #include "common/Translate.h"
@@ -8,11 +9,11 @@
 #include "model/MainDefinitionsXml.h"
 #include "model/TypeXMLstor.h"
 #include "model/XmlSupport.h"
+#include "ports/MainWindowPort.h"
 #include "serverlink/ByteOrder.h"
 #include "serverlink/ChangesAnswer.h"
 #include "serverlink/NewValueSink.h"
 #include "serverlink/TcpConnection.h"
-#include "shell/MainWindowPort.h"
 
 #include <QByteArray>
 #include <pugixml.hpp>
@@ -98,6 +99,7 @@ void TClientHandleThread::Execute() {
             Pass();
         } catch (...) {
             // One failing pass never ends the thread; the next pass starts afresh.
+            LogCaughtError(Translate("Server connection"));
         }
         if (!connection_->Connected() && !terminate_) LogError(Translate("Server has closed connection."));
     }

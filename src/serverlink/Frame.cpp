@@ -1,5 +1,6 @@
 #include "serverlink/Frame.h"
 
+#include "common/CaughtError.h"
 #include "common/StatusLog.h"
 #include "common/Translate.h"
 #include "serverlink/ByteOrder.h"
@@ -133,6 +134,7 @@ void WriteFrame(TTcpConnection &connection, const TFrameBuffer &buffer) {
     } catch (const TSocketError &) {
         connection.Disconnect();
     } catch (...) {
+        LogCaughtError(Translate("Sending a frame"));
     }
 }
 
@@ -146,6 +148,7 @@ void WriteFrame(TTcpConnection &connection, std::uint8_t type, const void *paylo
     } catch (const TSocketError &) {
         connection.Disconnect();
     } catch (...) {
+        LogCaughtError(Translate("Sending a frame"));
     }
 }
 

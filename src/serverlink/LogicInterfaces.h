@@ -44,6 +44,15 @@ public:
     virtual void Wait() = 0;
 };
 
+// The live chart's worker, which the measurement log starts with its loop and ends with it.
+class ILogicChartThread {
+public:
+    virtual ~ILogicChartThread() = default;
+    // Sets the terminate mark and wakes the thread; Join waits for its end.
+    virtual void Stop() = 0;
+    virtual void Join() = 0;
+};
+
 class ILogicCurrThread {
 public:
     virtual ~ILogicCurrThread() = default;

@@ -3,8 +3,8 @@
 #include "common/Settings.h"
 #include "common/StatusLog.h"
 #include "common/Translate.h"
-#include "shell/MainWindowPort.h"
-#include "shell/UserDialogs.h"
+#include "ports/MainWindowPort.h"
+#include "ports/UserDialogs.h"
 
 #include <QDateTime>
 #include <QDir>

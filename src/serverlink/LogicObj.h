@@ -9,8 +9,8 @@
 // thread's close query or the installation thread; SetInstallState from the installation
 // thread. The logic thread reaches the GUI only through MainWindowPort and UserDialogs.
 
+#include "ports/CmdParms.h"
 #include "serverlink/LogicInterfaces.h"
-#include "shell/CmdParms.h"
 
 #include "common/Event.h"
 

@@ -1,11 +1,11 @@
-#include "acquisition/DBThr.h"
 #include "common/StatusLog.h"
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
 #include "model/ModelFixtures.h"
 #include "model/UnitListV4.h"
 #include "model/UnitV4.h"
-#include "reports/DBReadManODBC.h"
+#include "monthdb/DBReadManODBC.h"
+#include "monthdb/DBThr.h"
 #include "support/WaitUntil.h"
 
 #include "support/MonthFiles.h"

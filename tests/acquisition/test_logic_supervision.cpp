@@ -6,6 +6,7 @@
 #include "acquisition/MeasureLog.h"
 #include "acquisition/ModbusOpHandle.h"
 #include "serverlink/LogicObj.h"
+#include "shell/PageThreads.h"
 #include "support/RecordingMainWindowPort.h"
 #include "support/ScriptedUserDialogs.h"
 
@@ -66,6 +67,7 @@ TEST(LogicSupervision, MeasurementLogFollowsTheCommandLineRunsTheLineAndIsFreedA
         TMeasureLogEnv env;
         env.Port = &port;
         env.Dialogs = &dialogs;
+        AddPageThreads(env);
         return std::make_unique<TrackedLog>(MakeMeasureLog(root, params, std::move(env)), live);
     };
     f.WasInstalled = [](TMainDBParamsV4 *) { return true; };

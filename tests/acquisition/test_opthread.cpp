@@ -4,7 +4,6 @@
 
 #include "DevsimLine.h"
 
-#include "acquisition/DBThr.h"
 #include "acquisition/DevJobs.h"
 #include "acquisition/InSeriesAsk.h"
 #include "acquisition/MBMaster.h"
@@ -15,6 +14,7 @@
 #include "model/InUnitV4.h"
 #include "model/UnitListV4.h"
 #include "model/UnitV4.h"
+#include "monthdb/DBThr.h"
 #include "serverlink/NewValueSink.h"
 #include "support/MonthFiles.h"
 #include "support/RecordingMainWindowPort.h"

@@ -1,12 +1,12 @@
 // The reference server with a bases directory: pushed values are stored through the writer and
 // series are answered from the files through the reader.
 
+#include "Backfill.h"
 #include "ServerOptions.h"
 #include "Simulation.h"
-#include "Backfill.h"
 #include "StoredSources.h"
 
-#include "reports/DBreadManBase.h"
+#include "monthdb/DBreadManBase.h"
 #include "serverlink/ByteOrder.h"
 #include "support/MonthFiles.h"
 

@@ -2,7 +2,7 @@
 // the reference server reading it with --line, and the terminal's client receive thread.
 
 #include "../serverlink/FrameClient.h"
-#include "../serverlink/ServerProcess.h"
+#include "support/ServerProcess.h"
 #include "DevsimLine.h"
 
 #include "model/InUnitV4.h"

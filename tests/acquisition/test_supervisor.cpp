@@ -5,15 +5,16 @@
 
 #include "acquisition/DevJobs.h"
 #include "acquisition/InstallLogic.h"
-#include "acquisition/MBOpThr.h"
 #include "acquisition/MBMaster.h"
+#include "acquisition/MBOpThr.h"
 #include "acquisition/MeasureLog.h"
-#include "acquisition/Rejestrator.h"
 #include "acquisition/RasterMeas.h"
+#include "acquisition/Rejestrator.h"
 #include "common/StatusLog.h"
 #include "current/CurrChartThr.h"
 #include "model/UnitV4.h"
 #include "reports/ReportThr.h"
+#include "shell/PageThreads.h"
 #include "support/RecordingMainWindowPort.h"
 #include "support/ScriptedUserDialogs.h"
 
@@ -145,6 +146,7 @@ struct Supervised {
         env.Window = &window;
         env.Line = QuickLine();
         env.PreviewMode = preview;
+        AddPageThreads(env);
         log = std::make_unique<TMeasureLog>(&demo.root, std::move(env));
     }
     ~Supervised() {

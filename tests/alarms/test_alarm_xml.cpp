@@ -1,5 +1,5 @@
-#include "alarms/AlarmXml.h"
-#include "alarms/AlarmsList.h"
+#include "model/AlarmXml.h"
+#include "model/AlarmsList.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>

@@ -1,4 +1,4 @@
-#include "alarms/AlarmsList.h"
+#include "model/AlarmsList.h"
 
 #include <gtest/gtest.h>
 

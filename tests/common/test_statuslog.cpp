@@ -1,3 +1,4 @@
+#include "common/CaughtError.h"
 #include "common/Event.h"
 #include "common/StatusLog.h"
 #include "common/Translate.h"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -141,4 +143,25 @@ TEST(StatusLog, CountedLineIsTranslated) {
     EXPECT_EQ(LogLineText(line), QStringLiteral("Refused (powtórzone 3 razy)"));
     SelectLanguage(QStringLiteral("en"), QString::fromUtf8(MERVALO_TEST_LOCALE_DIR));
     EXPECT_EQ(LogLineText(line), QStringLiteral("Refused (repeated 3 times)"));
+}
+
+// What a worker's catch-all writes: the exception's text, or "unknown error"; a repeat is counted.
+TEST(CaughtError, NamesWhatWasThrownAndCountsARepeat) {
+    TStatusLog::Instance().Clear();
+    const auto throwAndLog = [](auto thrown) {
+        try {
+            throw thrown;
+        } catch (...) {
+            LogCaughtError(QStringLiteral("Report thread"));
+        }
+    };
+    throwAndLog(std::runtime_error("disk full"));
+    throwAndLog(std::runtime_error("disk full"));
+    throwAndLog(42);
+    const std::vector<TLogEntry> lines = TStatusLog::Instance().Entries();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].Text, QStringLiteral("Report thread: disk full"));
+    EXPECT_EQ(lines[0].Level, TLogLevel::Error);
+    EXPECT_EQ(lines[0].Repeats, 2);
+    EXPECT_EQ(lines[1].Text, QStringLiteral("Report thread: unknown error"));
 }

@@ -20,7 +20,7 @@
 #include "model/TypeListV4.h"
 #include "model/TypeXMLstor.h"
 #include "model/UnitV4.h"
-#include "shell/UserDialogs.h"
+#include "ports/UserDialogs.h"
 #include "shell/ui/Main_Form.h"
 #include "shell/ui/QtMainWindowPort.h"
 #include "support/GuiWait.h"

@@ -2,7 +2,7 @@
 // settings edited in place; and a channel's limits edited on the page against the reference
 // server, seen in the current-values table, after a restart and from the server.
 
-#include "serverlink/ServerProcess.h"
+#include "support/ServerProcess.h"
 
 #include "DemoRoot.h"
 #include "Installation.h"
@@ -13,12 +13,12 @@
 #include "configui/ui/ComPortComboBox.h"
 #include "configui/ui/DevConfFrame.h"
 #include "configui/ui/DevSetFrame.h"
-#include "configui/ui/propEditFrame.h"
 #include "configui/ui/Install_Units.h"
 #include "configui/ui/devConfigFrame.h"
 #include "configui/ui/instDevFrame.h"
-#include "current/CurrCells.h"
+#include "configui/ui/propEditFrame.h"
 #include "current/CurrChartThr.h"
+#include "livetable/CurrCells.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
 #include "model/UnitV4.h"

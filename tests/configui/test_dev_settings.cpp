@@ -4,9 +4,9 @@
 
 #include "DemoRoot.h"
 
-#include "alarms/AlarmsList.h"
 #include "configui/DevSetLogic.h"
 #include "configui/DevTreeItems.h"
+#include "model/AlarmsList.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
 #include "model/UnitV4.h"

@@ -2,11 +2,11 @@
 // what its handlers leave in config.sqlite.
 
 #include "configui/ui/groupConfigFrame.h"
-#include "configui/ui/groupTreeFrame.h"
-#include "configui/ui/inUnitListViewFrame.h"
 #include "current/CurrentFixtures.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
+#include "pickers/ui/groupTreeFrame.h"
+#include "pickers/ui/inUnitListViewFrame.h"
 #include "support/RecordingMainWindowPort.h"
 #include "support/TestEnvironment.h"
 

@@ -10,12 +10,13 @@
 #include "current/CurrThreadHandle.h"
 #include "current/ui/CurrTableModels.h"
 #include "current/ui/currFrame.h"
+#include "ports/CmdParms.h"
 #include "serverlink/ClientHandleThread.h"
 #include "serverlink/NewValueSink.h"
-#include "serverlink/ServerProcess.h"
+#include "support/ServerProcess.h"
 #include "serverlink/TcpClient.h"
 #include "serverlink/ui/netPathForm.h"
-#include "shell/CmdParms.h"
+#include "shell/PageThreads.h"
 #include "shell/ui/PasswordDlg.h"
 #include "shell/ui/TerminalStartup.h"
 #include "support/RecordingMainWindowPort.h"
@@ -67,6 +68,7 @@ TEST(InstallFromTheTerminal, TwoWaitingDevicesAreAddressedAdoptedStoredShownAndS
     f.CreateMeasureLog = [](TMainDBParamsV4 *r, const TcmdParms &params) -> std::unique_ptr<ILogicMeasureLog> {
         TMeasureLogEnv env;
         env.Port = MainPort();
+        AddPageThreads(env);
         return MakeMeasureLog(r, params, std::move(env));
     };
     f.CreateCurrThread = [](TMainDBParamsV4 *r) -> std::unique_ptr<ILogicCurrThread> {

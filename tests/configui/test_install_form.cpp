@@ -5,7 +5,7 @@
 #include "InstallRig.h"
 
 #include "acquisition/DevsimLine.h"
-#include "serverlink/ServerProcess.h"
+#include "support/ServerProcess.h"
 
 #include <gtest/gtest.h>
 

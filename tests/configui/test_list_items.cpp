@@ -1,9 +1,9 @@
 // What the channel list and the group tree show, and how a refill merges the tree's group
 // nodes with the groups, without widgets.
 
-#include "configui/ChannelListItems.h"
 #include "current/CurrentFixtures.h"
 #include "model/Groups.h"
+#include "pickers/ChannelListItems.h"
 
 #include <gtest/gtest.h>
 

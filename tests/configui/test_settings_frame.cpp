@@ -6,7 +6,7 @@
 #include "configui/ui/settingsFrame.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
-#include "shell/MainWindowPort.h"
+#include "ports/MainWindowPort.h"
 #include "shell/ui/Main_Form.h"
 #include "shell/ui/QtMainWindowPort.h"
 #include "support/GuiWait.h"

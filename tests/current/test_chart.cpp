@@ -3,9 +3,9 @@
 // view uses.
 
 #include "CurrentFixtures.h"
-#include "current/ChartGen.h"
+#include "chart/ChartGen.h"
 #include "model/ValueFormat.h"
-#include "reports/DBreadManBase.h"
+#include "monthdb/DBreadManBase.h"
 
 #include <gtest/gtest.h>
 

@@ -3,18 +3,18 @@
 // errors and grows the live chart of a group. Each page is saved as a picture.
 
 #include "CurrentPageFixture.h"
-#include "serverlink/ServerProcess.h"
+#include "support/ServerProcess.h"
 
 #include "Installation.h"
 #include "Simulation.h"
+#include "chart/ui/ChartView.h"
 #include "common/Settings.h"
-#include "configui/ui/groupTreeFrame.h"
-#include "current/CurrCells.h"
 #include "current/CurrThreadHandle.h"
-#include "current/ui/ChartView.h"
 #include "current/ui/CurrTableModels.h"
+#include "livetable/CurrCells.h"
 #include "model/InUnitV4.h"
 #include "model/TypeListV4.h"
+#include "pickers/ui/groupTreeFrame.h"
 #include "serverlink/LogicObj.h"
 #include "serverlink/TcpClient.h"
 #include "serverlink/ui/netPathForm.h"

@@ -5,14 +5,14 @@
 // numbers keep their format all along.
 
 #include "CurrentPageFixture.h"
-#include "serverlink/ServerProcess.h"
+#include "support/ServerProcess.h"
 
+#include "chart/ui/ChartView.h"
 #include "common/Settings.h"
-#include "configui/ui/groupTreeFrame.h"
 #include "current/CurrThreadHandle.h"
-#include "current/ui/ChartView.h"
 #include "current/ui/CurrTableModels.h"
 #include "model/TypeListV4.h"
+#include "pickers/ui/groupTreeFrame.h"
 #include "serverlink/LogicObj.h"
 #include "serverlink/TcpClient.h"
 #include "serverlink/ui/netPathForm.h"

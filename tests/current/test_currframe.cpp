@@ -3,11 +3,11 @@
 // the error list, seen in the frame's views.
 
 #include "CurrentPageFixture.h"
-#include "configui/ui/groupTreeFrame.h"
-#include "configui/ui/inUnitListViewFrame.h"
+#include "chart/ui/ChartView.h"
 #include "current/PeriodList.h"
-#include "current/ui/ChartView.h"
 #include "current/ui/CurrTableModels.h"
+#include "pickers/ui/groupTreeFrame.h"
+#include "pickers/ui/inUnitListViewFrame.h"
 
 #include <QComboBox>
 #include <QListWidget>

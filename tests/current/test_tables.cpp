@@ -2,12 +2,12 @@
 // that a reader following the change record ends up with what was stored.
 
 #include "CurrentFixtures.h"
-#include "alarms/AlarmsList.h"
-#include "current/CurrCells.h"
-#include "current/CurrTableGen.h"
-#include "current/ErrorTableGen.h"
+#include "livetable/CurrCells.h"
+#include "livetable/CurrTableGen.h"
+#include "livetable/ErrorTableGen.h"
+#include "model/AlarmsList.h"
 #include "model/ValueFormat.h"
-#include "reports/DBreadManBase.h"
+#include "monthdb/DBreadManBase.h"
 #include "support/RecordingMainWindowPort.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // sends and the rows and chart it fills.
 
 #include "CurrentFixtures.h"
-#include "current/CurrCells.h"
 #include "current/CurrChartThr.h"
+#include "livetable/CurrCells.h"
 #include "model/MainDBParamsV4.h"
 #include "model/ValueFormat.h"
 #include "support/MonthFiles.h"

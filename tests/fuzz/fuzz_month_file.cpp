@@ -1,7 +1,7 @@
 // The monthly-file reader on damaged files: a file of May 2011 holding the input is read as the
 // refresh thread reads it (rows of two channels and of all, time slices, error rows and the
 // statistics). Unreadable files are skipped; nothing may crash or hang.
-#include "reports/DBReadManODBC.h"
+#include "monthdb/DBReadManODBC.h"
 
 #include "FuzzQt.h"
 

@@ -1,6 +1,6 @@
 #include "model/MainDB.h"
 
-#include "alarms/AlarmsList.h"
+#include "model/AlarmsList.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

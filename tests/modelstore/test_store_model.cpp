@@ -1,6 +1,6 @@
 // The configuration store and the alarm list working on a loaded installation.
 
-#include "alarms/AlarmsList.h"
+#include "model/AlarmsList.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
 #include "model/TypeXMLstor.h"

@@ -4,7 +4,7 @@
 // an exported file back with Python's csv module.
 
 #include "../serverlink/ScriptedPeer.h"
-#include "../serverlink/ServerProcess.h"
+#include "support/ServerProcess.h"
 
 #include "common/StatusLog.h"
 #include "model/Groups.h"

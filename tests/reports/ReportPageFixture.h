@@ -5,10 +5,10 @@
 
 #include "ReportFixtures.h"
 
-#include "configui/ui/groupTreeFrame.h"
-#include "configui/ui/inUnitListViewFrame.h"
-#include "current/ui/ChartView.h"
+#include "chart/ui/ChartView.h"
 #include "model/ValueFormat.h"
+#include "pickers/ui/groupTreeFrame.h"
+#include "pickers/ui/inUnitListViewFrame.h"
 #include "reports/ReportThr.h"
 #include "reports/ui/ReportChartCursor.h"
 #include "reports/ui/ReportTableModel.h"

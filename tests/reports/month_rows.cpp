@@ -1,7 +1,7 @@
 // Reads one channel's rows and statistics over a range from the monthly files of a folder and
 // prints "rows N count M". The read-only media test runs it as a user who may not write there.
 //   month_rows DIR CHANNEL FROM TO   (FROM and TO as day counts)
-#include "reports/DBReadManODBC.h"
+#include "monthdb/DBReadManODBC.h"
 
 #include <QCoreApplication>
 #include <cstdio>

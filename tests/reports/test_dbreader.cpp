@@ -1,4 +1,4 @@
-#include "reports/DBReadManODBC.h"
+#include "monthdb/DBReadManODBC.h"
 
 #include "support/MonthFiles.h"
 

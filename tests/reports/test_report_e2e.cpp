@@ -4,7 +4,7 @@
 
 #include "ReportPageFixture.h"
 
-#include "current/CurrCells.h"
+#include "livetable/CurrCells.h"
 #include "support/MonthFiles.h"
 
 #include "Simulation.h"

@@ -3,14 +3,17 @@
 
 #include "ReportFixtures.h"
 
-#include "current/CurrCells.h"
+#include "livetable/CurrCells.h"
 #include "model/ValueFormat.h"
+#include "reports/ReportGenBase.h"
 #include "reports/ReportTablePager.h"
 #include "reports/ReportThr.h"
 
 #include "Simulation.h"
 
 #include <QFileInfo>
+#include <atomic>
+#include <stdexcept>
 
 using namespace mervalo;
 using namespace mervalo::test;
@@ -383,4 +386,44 @@ TEST_F(ReportThreadTest, TableTextsOfSlotsDatesAndColumns) {
         EXPECT_EQ(thr.TableColumnTitle(t.Column, text), t.Result) << t.Column;
         EXPECT_EQ(text, QString::fromUtf8(t.Text)) << t.Column;
     }
+}
+
+namespace {
+
+// A generator whose first job fails with an exception.
+class FailingOnceGenerator : public TReportGenBase {
+public:
+    explicit FailingOnceGenerator(TMainDBParamsV4 *params) : TReportGenBase(params) { Start(); }
+    ~FailingOnceGenerator() override { Finish(); }
+    std::atomic<int> jobs{0};
+
+protected:
+    void Generate() override {
+        if (++jobs == 1) throw std::runtime_error("the series file cannot be written");
+        SetResultFile(QStringLiteral("second.ser"));
+    }
+    void ThreadStarted() override {}
+    void ThreadFinished() override {}
+};
+
+}  // namespace
+
+// A job that throws ends its wait, leaves one error line that says why, and the next job runs.
+TEST_F(ReportThreadTest, AGeneratorThatThrowsSaysWhyAndTakesTheNextJob) {
+    ReportRoot r;
+    r.Load();
+    FailingOnceGenerator gen(&r.root);
+    Event done(Event::Reset::Auto);
+    ASSERT_TRUE(gen.StartReport(ReportKind::Channel, r.Channel(11), nullptr, kStart, kStart + kHour, &done));
+    ASSERT_EQ(done.WaitFor(20000), Event::WaitResult::Signaled);
+    EXPECT_TRUE(gen.ResultFile().isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return gen.StartReport(ReportKind::Channel, r.Channel(11), nullptr, kStart,
+                                                       kStart + kHour, &done); }));
+    ASSERT_EQ(done.WaitFor(20000), Event::WaitResult::Signaled);
+    EXPECT_EQ(gen.ResultFile(), QStringLiteral("second.ser"));
+
+    QStringList errors;
+    for (const TLogEntry &e : TStatusLog::Instance().Entries())
+        if (e.Level == TLogLevel::Error) errors << e.Text;
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Report generator: the series file cannot be written")});
 }

@@ -2,7 +2,7 @@
 // server never does, against a scripted peer).
 
 #include "ScriptedPeer.h"
-#include "ServerProcess.h"
+#include "support/ServerProcess.h"
 #include "GeneratedInstallation.h"
 #include "Simulation.h"
 

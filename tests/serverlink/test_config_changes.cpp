@@ -4,7 +4,7 @@
 
 #include "FrameClient.h"
 #include "ScriptedPeer.h"
-#include "ServerProcess.h"
+#include "support/ServerProcess.h"
 
 #include "common/StatusLog.h"
 #include "model/ConfigChanges.h"

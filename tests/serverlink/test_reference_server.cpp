@@ -1,7 +1,7 @@
 // The reference server, spoken to frame by frame over loopback.
 
 #include "FrameClient.h"
-#include "ServerProcess.h"
+#include "support/ServerProcess.h"
 #include "Installation.h"
 #include "ServerOptions.h"
 #include "Simulation.h"

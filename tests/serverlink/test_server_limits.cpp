@@ -4,7 +4,7 @@
 
 #include "FrameClient.h"
 #include "ServerOptions.h"
-#include "ServerProcess.h"
+#include "support/ServerProcess.h"
 
 #include "common/DateTime.h"
 #include "serverlink/ByteOrder.h"

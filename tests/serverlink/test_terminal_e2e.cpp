@@ -2,7 +2,7 @@
 // reference server with the demo installation, driven the way an operator would.
 
 #include "FrameClient.h"
-#include "ServerProcess.h"
+#include "support/ServerProcess.h"
 
 #include "common/Settings.h"
 #include "common/StatusLog.h"

@@ -1,4 +1,4 @@
-#include "shell/CmdParms.h"
+#include "ports/CmdParms.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

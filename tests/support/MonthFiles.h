@@ -1,8 +1,8 @@
 #pragma once
 // Building monthly measurement files for tests, and reading them back with plain SQL.
 
-#include "acquisition/MeasureDB.h"
-#include "acquisition/dbInfos.h"
+#include "monthdb/MeasureDB.h"
+#include "monthdb/dbInfos.h"
 
 #include <QString>
 #include <QVariant>

@@ -2,7 +2,7 @@
 // MainWindowPort for tests: records every message in order, sent or posted, and optionally
 // runs a handler on the sending thread (standing in for the GUI thread's work).
 
-#include "shell/MainWindowPort.h"
+#include "ports/MainWindowPort.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 // and password dialog shown is recorded. Thread-safe; a worker thread may be the caller
 // while the test thread waits for what it showed.
 
-#include "shell/UserDialogs.h"
+#include "ports/UserDialogs.h"
 
 #include <QString>
 #include <chrono>

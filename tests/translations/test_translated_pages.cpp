@@ -3,7 +3,7 @@
 // demo installation. The window system must show the log-on form under the catalog's
 // caption; then every page is pictured (build/test-output/translations/<lang>-<page>.png)
 // and no visible text may be wider than its widget (measured in the program by PageProbe).
-#include "ServerProcess.h"
+#include "support/ServerProcess.h"
 
 #include "common/Translate.h"
 #include "support/TestEnvironment.h"

@@ -1,11 +1,11 @@
 // The demo plant's visualisation, as the demo ships it: every gauge bound to a demo channel,
 // the plan found beside the file, a screenshot of the page as a test artefact.
-#include "current/CurrTableGen.h"
+#include "livetable/CurrTableGen.h"
+#include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
 #include "model/MainDefinitionsXml.h"
 #include "model/TypeListV4.h"
 #include "model/TypeXMLstor.h"
-#include "model/InUnitV4.h"
 #include "support/ScriptedUserDialogs.h"
 #include "support/TestEnvironment.h"
 #include "visualisation/ui/GaugeWidget.h"

@@ -1,14 +1,14 @@
 // The visualisation frame over real current-values rows: dropping channels, binding and
 // ranges, re-typing, dragging, resizing, popups, asking, files and undo.
 #include "../current/CurrentFixtures.h"
-#include "current/CurrTableGen.h"
+#include "livetable/CurrTableGen.h"
 #include "support/ScriptedUserDialogs.h"
 #include "support/TestEnvironment.h"
-#include "visualisation/ui/ResizingNodes.h"
-#include "visualisation/ui/VisConfig.h"
 #include "visualisation/ui/GaugeWidget.h"
-#include "visualisation/ui/VisObjects.h"
+#include "visualisation/ui/ResizingNodes.h"
 #include "visualisation/ui/ShapeWidget.h"
+#include "visualisation/ui/VisConfig.h"
+#include "visualisation/ui/VisObjects.h"
 #include "visualisation/ui/Visual_Frame.h"
 
 #include <QAction>

@@ -5,13 +5,13 @@
 #include "../configui/DemoRoot.h"
 
 #include "common/StatusLog.h"
-#include "configui/ui/inUnitListViewFrame.h"
-#include "current/CurrTableGen.h"
 #include "current/ui/currFrame.h"
+#include "livetable/CurrTableGen.h"
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
-#include "model/ValueFormat.h"
 #include "model/UnitListV4.h"
+#include "model/ValueFormat.h"
+#include "pickers/ui/inUnitListViewFrame.h"
 #include "shell/ui/Main_Form.h"
 #include "support/GuiWait.h"
 #include "support/ScriptedUserDialogs.h"
@@ -563,12 +563,12 @@ TEST_F(VisOperator, EveryToolIsOnScreenInAWindow1280PixelsWide) {
     TMainForm form;
     auto *current = new TCurrentFrame;
     form.SetCurrentFrame(current, current);
-    form.SetVisualFrame(current->VisualFrame);
+    auto *vis = new TVisualFrame;
+    form.SetVisualFrame(vis, vis);
     form.resize(1280, 900);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     current->CurrPageControl->setCurrentWidget(current->TabSheet4);
-    TVisualFrame *vis = current->VisualFrame;
     vis->SetRoot(root.get());
     vis->SetEditMode(true);
     QApplication::processEvents();

@@ -2,9 +2,9 @@
 
 #include "Simulation.h"
 
-#include "acquisition/DBThr.h"
-#include "acquisition/dbInfos.h"
-#include "reports/DBreadManBase.h"
+#include "monthdb/DBThr.h"
+#include "monthdb/DBreadManBase.h"
+#include "monthdb/dbInfos.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>

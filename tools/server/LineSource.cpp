@@ -1,12 +1,10 @@
 #include "LineSource.h"
 
 #include "acquisition/MeasureLog.h"
-#include "current/CurrChartThr.h"
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
 #include "model/MainDefinitionsXml.h"
 #include "model/TypeXMLstor.h"
-#include "reports/ReportThr.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -78,9 +76,7 @@ int TLineSource::Start(const TServerInstallation &installation, const std::strin
     // The library sits beside the programs; this one may run without a Qt application object.
     env.ModbusLibrary = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).dir().filePath(QStringLiteral("modbus.so"));
     env.Hub = &hub_;
-    // No pages here: the connections read the values from this source.
-    env.CreateChartThread = [](TMainDBParamsV4 *) { return std::unique_ptr<TCurrChartThr>(); };
-    env.CreateReportThread = [](TMainDBParamsV4 *) { return std::unique_ptr<TReportThr>(); };
+    // No pages here (no page threads): the connections read the values from this source.
     log_ = std::make_unique<TMeasureLog>(root_.get(), std::move(env));
     loop_ = std::thread([this] { log_->Run(); });
     watch_ = std::thread([this] { Watch(); });

@@ -2,7 +2,7 @@
 
 #include "Simulation.h"
 
-#include "reports/DBReadManODBC.h"
+#include "monthdb/DBReadManODBC.h"
 #include "serverlink/ByteOrder.h"
 
 #include <QDir>

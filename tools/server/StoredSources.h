@@ -6,7 +6,7 @@
 #include "Installation.h"
 #include "Sources.h"
 
-#include "acquisition/DBThr.h"
+#include "monthdb/DBThr.h"
 
 #include <QString>
 #include <mutex>

@@ -2,7 +2,7 @@
 // Rows of the alarms page: one per defined alarm, name and description, read from a copy of
 // the list taken at each refresh.
 
-#include "alarms/AlarmsList.h"
+#include "model/AlarmsList.h"
 
 #include <QAbstractTableModel>
 

@@ -3,7 +3,7 @@
 #include "alarms/ui/AlarmListModel.h"
 #include "common/Translate.h"
 #include "model/MainDBParamsV4.h"
-#include "shell/UserDialogs.h"
+#include "ports/UserDialogs.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

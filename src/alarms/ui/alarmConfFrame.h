@@ -3,7 +3,7 @@
 // add, replace and delete controls are hidden from creation on, so the page lists the alarms
 // read-only; the handlers stay whole and store what they change.
 
-#include "shell/FrameInterfaces.h"
+#include "ports/FrameInterfaces.h"
 
 #include <QFrame>
 

@@ -2,7 +2,7 @@
 // The devices page of the configuration area: the device tree and channel settings, with the
 // data logger line above them. The main window reaches it through IDevConfFrame.
 
-#include "shell/FrameInterfaces.h"
+#include "ports/FrameInterfaces.h"
 
 #include <QFrame>
 

@@ -5,7 +5,7 @@
 #include "configui/ui/DevSetFrame.h"
 #include "configui/ui/devConfigFrame.h"
 #include "model/MainDBParamsV4.h"
-#include "shell/ui/GuiThread.h"
+#include "ports/GuiThread.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

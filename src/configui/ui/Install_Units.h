@@ -5,7 +5,7 @@
 // only shows that state and hands the operator's buttons to the logic.
 
 #include "acquisition/InstallLogic.h"
-#include "shell/FrameInterfaces.h"
+#include "ports/FrameInterfaces.h"
 
 #include <QDialog>
 #include <atomic>

@@ -7,8 +7,8 @@
 #include "configui/ui/DevSetFrame.h"
 #include "configui/ui/instDevFrame.h"
 #include "model/MainDBParamsV4.h"
-#include "shell/MainWindowPort.h"
-#include "shell/UserDialogs.h"
+#include "ports/MainWindowPort.h"
+#include "ports/UserDialogs.h"
 
 #include <QHBoxLayout>
 #include <QMenu>

@@ -2,11 +2,11 @@
 
 #include "common/Translate.h"
 #include "configui/GroupEditing.h"
-#include "configui/ui/groupTreeFrame.h"
-#include "configui/ui/inUnitListViewFrame.h"
 #include "model/Groups.h"
 #include "model/MainDBParamsV4.h"
-#include "shell/MainWindowPort.h"
+#include "pickers/ui/groupTreeFrame.h"
+#include "pickers/ui/inUnitListViewFrame.h"
+#include "ports/MainWindowPort.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,7 +4,7 @@
 // shows groups without letting the operator change them; the handlers stay whole and store
 // what they change.
 
-#include "shell/FrameInterfaces.h"
+#include "ports/FrameInterfaces.h"
 
 #include <QFrame>
 

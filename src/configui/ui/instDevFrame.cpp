@@ -1,9 +1,9 @@
 #include "configui/ui/instDevFrame.h"
 
 #include "common/Translate.h"
-#include "configui/ui/ItemPointer.h"
 #include "model/UnitListV4.h"
 #include "model/UnitV4.h"
+#include "pickers/ui/ItemPointer.h"
 
 #include <QLabel>
 #include <QMouseEvent>

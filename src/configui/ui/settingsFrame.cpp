@@ -1,12 +1,12 @@
 #include "configui/ui/settingsFrame.h"
 
 #include "acquisition/MeasureLog.h"
+#include "common/StatusLog.h"
 #include "common/Translate.h"
 #include "configui/ui/propEditFrame.h"
-#include "common/StatusLog.h"
 #include "model/MainDBParamsV4.h"
-#include "shell/MainWindowPort.h"
-#include "shell/UserDialogs.h"
+#include "ports/MainWindowPort.h"
+#include "ports/UserDialogs.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -4,7 +4,7 @@
 // installation parameters and the configuration store and tells the main window.
 
 #include "configui/SettingsTree.h"
-#include "shell/FrameInterfaces.h"
+#include "ports/FrameInterfaces.h"
 
 #include <QFrame>
 

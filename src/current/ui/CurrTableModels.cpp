@@ -1,6 +1,6 @@
 #include "current/ui/CurrTableModels.h"
 
-#include "current/CurrCells.h"
+#include "livetable/CurrCells.h"
 
 #include <QColor>
 

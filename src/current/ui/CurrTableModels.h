@@ -5,10 +5,10 @@
 // dataChanged, new rows are one insert, and a rebuilt list is one reset. Painting reads the
 // copy and never takes the worker's lock.
 
-#include "current/CurrCells.h"
-#include "current/CurrTableGen.h"
-#include "current/ErrorTableGen.h"
-#include "current/VersionedRows.h"
+#include "livetable/CurrCells.h"
+#include "livetable/CurrTableGen.h"
+#include "livetable/ErrorTableGen.h"
+#include "livetable/VersionedRows.h"
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>

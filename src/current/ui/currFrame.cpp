@@ -1,17 +1,16 @@
 #include "current/ui/currFrame.h"
 
+#include "chart/ui/ChartView.h"
 #include "common/DateTime.h"
 #include "common/Translate.h"
-#include "configui/ui/groupTreeFrame.h"
-#include "configui/ui/inUnitListViewFrame.h"
-#include "current/CurrCells.h"
 #include "current/CurrChartThr.h"
 #include "current/PeriodList.h"
-#include "current/ui/ChartView.h"
 #include "current/ui/CurrTableModels.h"
+#include "livetable/CurrCells.h"
 #include "model/Groups.h"
 #include "model/MainDBParamsV4.h"
-#include "visualisation/ui/Visual_Frame.h"
+#include "pickers/ui/groupTreeFrame.h"
+#include "pickers/ui/inUnitListViewFrame.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -107,8 +106,6 @@ TCurrentFrame::TCurrentFrame(QWidget *parent) : QFrame(parent) {
     TabSheet4 = Page(QStringLiteral("TabSheet4"));
     auto *visLayout = new QVBoxLayout(TabSheet4);
     visLayout->setContentsMargins(0, 0, 0, 0);
-    VisualFrame = new TVisualFrame(TabSheet4);
-    visLayout->addWidget(VisualFrame);
     TabSheet3 = BuildErrorsPage();
     CurrPageControl->addTab(TabSheet1, QString());
     CurrPageControl->addTab(TabSheet2, QString());
@@ -290,7 +287,7 @@ void TCurrentFrame::SetCurrThread(TCurrChartThr *thread) {
         // The thread is going: nothing may read its objects from now on.
         Rows = nullptr;
         TableModel->SetSource(nullptr);
-        VisualFrame->SetRowSource(nullptr);
+        if (Visual) Visual->SetRowSource(nullptr);
         ErrorModel->SetSource(nullptr);
         CurrentChart->SetSource(nullptr);
         CurrentChart->hide();
@@ -306,7 +303,7 @@ void TCurrentFrame::CurrentTable(TWParam wParam, TLParam lParam) {
     if (wParam == 0) {
         Rows = MainWindowPort::FromL<const TcurrMeasList>(lParam);
         TableModel->SetSource(Rows);
-        VisualFrame->SetRowSource(Rows);
+        if (Visual) Visual->SetRowSource(Rows);
         return;
     }
     // A changed row count or channel: repaint now rather than at the next tick.
@@ -319,9 +316,9 @@ void TCurrentFrame::ShowProgress(std::uint32_t code) {
         CurrentChart->hide();
         VST->hide();
         break;
-    case 0x20001:
+    case CurrProgress::TableHide1:
     case CurrProgress::TableBegin:
-    case 0x20004:
+    case CurrProgress::TableHide4:
         VST->hide();
         break;
     case CurrProgress::TableEnd:
@@ -330,16 +327,16 @@ void TCurrentFrame::ShowProgress(std::uint32_t code) {
         break;
     case CurrProgress::ChartNoSource:
     case CurrProgress::ChartBegin:
-    case 0x20014:
+    case CurrProgress::ChartHide4:
         CurrentChart->hide();
         break;
     case CurrProgress::ChartEnd:
         CurrentChart->Poll();
         CurrentChart->show();
         break;
-    case 0x20021:
+    case CurrProgress::ErrorsHide1:
     case CurrProgress::ErrorsBegin:
-    case 0x20024:
+    case CurrProgress::ErrorsHide4:
         errorVST->hide();
         break;
     case CurrProgress::ErrorsEnd:
@@ -359,9 +356,19 @@ void TCurrentFrame::ShowErrorsPage() {
     CurrPageControl->show();
 }
 
+void TCurrentFrame::HostVisualFrame(QWidget *frame, IVisualFrame *iface) {
+    if (frame) TabSheet4->layout()->addWidget(frame);
+    Visual = iface;
+    if (!Visual) return;
+    if (Model) Visual->SetRoot(Model);
+    Visual->SetRowSource(Rows);
+    Visual->SetStale(connectionLost_);
+}
+
 void TCurrentFrame::SetConnectionLost(bool lost) {
+    connectionLost_ = lost;
     TableModel->SetStale(lost);
-    VisualFrame->SetStale(lost);
+    if (Visual) Visual->SetStale(lost);
 }
 
 void TCurrentFrame::SetDontShowErrors(bool on) { DontShowErrorsCB->setChecked(on); }
@@ -372,7 +379,7 @@ bool TCurrentFrame::VisualisationPageActive() const { return CurrPageControl->cu
 void TCurrentFrame::RefreshLists() {
     if (!Model) return;
     inUnitListViewFr->Fill(Model, false, false);
-    VisualFrame->SetRoot(Model);
+    if (Visual) Visual->SetRoot(Model);
     // The table's rows follow the installation.
     if (RefreshThread) RefreshThread->RequestTable();
 }

@@ -7,7 +7,7 @@
 //
 // GUI thread only; nothing here waits for the refresh thread.
 
-#include "shell/FrameInterfaces.h"
+#include "ports/FrameInterfaces.h"
 
 #include <QFrame>
 #include <functional>
@@ -31,7 +31,6 @@ class TErrorTableModel;
 class TcurrMeasList;
 class TgroupTreeFr;
 class TinUnitListViewFr;
-class TVisualFrame;
 
 class TCurrentFrame : public QFrame, public ICurrentFrame {
     Q_OBJECT
@@ -54,6 +53,7 @@ public:
     void SetPageChangeHandler(std::function<void()> handler) override { pageChanged_ = std::move(handler); }
     // Greys the table's rows and the visualisation's gauges while the values are stale.
     void SetConnectionLost(bool lost) override;
+    void HostVisualFrame(QWidget *frame, IVisualFrame *iface) override;
 
     void InitTexts();
     void AttachModel(TMainDBParamsV4 *root);
@@ -78,7 +78,7 @@ public:
     QWidget *TabSheet1 = nullptr;  // "Table"
     QWidget *TabSheet2 = nullptr;  // "Graph"
     QWidget *TabSheet4 = nullptr;  // visualisation
-    TVisualFrame *VisualFrame = nullptr;
+    IVisualFrame *Visual = nullptr;  // handed in by the main window
     QWidget *TabSheet3 = nullptr;  // "Device Info"
     QDateEdit *PrevBeginDate = nullptr, *PrevEndDate = nullptr, *PrevBeginDate3 = nullptr, *PrevEndDate3 = nullptr;
     QTimeEdit *PrevBeginTime = nullptr, *PrevEndTime = nullptr, *PrevBeginTime3 = nullptr, *PrevEndTime3 = nullptr;
@@ -100,6 +100,7 @@ public:
     TErrorTableModel *ErrorModel = nullptr;
 
 private:
+    bool connectionLost_ = false;
     QWidget *BuildTablePage();
     QWidget *BuildGraphPage();
     QWidget *BuildErrorsPage();

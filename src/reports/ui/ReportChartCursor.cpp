@@ -1,6 +1,6 @@
 #include "reports/ui/ReportChartCursor.h"
 
-#include "current/ui/ChartView.h"
+#include "chart/ui/ChartView.h"
 
 #include <QApplication>
 #include <QLabel>

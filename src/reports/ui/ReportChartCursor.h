@@ -9,7 +9,7 @@
 // GUI thread. The series are copied from the chart model once per report (at its first use
 // after Load), not per move.
 
-#include "current/ChartData.h"
+#include "chart/ChartData.h"
 #include "reports/ReportCursor.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "reports/ui/ReportPrinter.h"
 
-#include "current/ui/ChartView.h"
+#include "chart/ui/ChartView.h"
 #include "reports/PrintRep.h"
 #include "reports/ReportThr.h"
 #include "reports/ui/PrintedTableLayout.h"

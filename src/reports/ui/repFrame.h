@@ -8,7 +8,7 @@
 // here as Progress); the page hides the table before the thread replaces the file behind it.
 
 #include "common/DateTime.h"
-#include "shell/FrameInterfaces.h"
+#include "ports/FrameInterfaces.h"
 
 #include <QFrame>
 #include <vector>

@@ -1,13 +1,13 @@
-#include "shell/ui/Resources.h"
 #include "shell/ui/Main_Form.h"
+#include "shell/ui/Resources.h"
 
 #include "common/Settings.h"
 #include "common/Translate.h"
 #include "common/Version.h"
 #include "model/MainDBParamsV4.h"
+#include "ports/UserDialogs.h"
 #include "serverlink/LogicObj.h"
 #include "shell/MainWindowPlacement.h"
-#include "shell/UserDialogs.h"
 #include "shell/ui/statusLogFrame.h"
 
 #include <QApplication>
@@ -287,6 +287,10 @@ void TMainForm::SetCurrentFrame(QWidget *frame, ICurrentFrame *iface) {
     if (!currentFrame_) return;
     currentFrame_->SetDontShowErrors(dontShowErrors_);
     currentFrame_->SetPageChangeHandler([this] { CurrentFrameCurrPageControlChange(); });
+}
+void TMainForm::SetVisualFrame(QWidget *frame, IVisualFrame *iface) {
+    visualFrame_ = iface;
+    if (currentFrame_) currentFrame_->HostVisualFrame(frame, iface);
 }
 void TMainForm::SetReportFrame(QWidget *frame, IReportFrame *iface) {
     FillPage(ReportsSheet, frame);

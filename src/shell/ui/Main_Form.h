@@ -5,7 +5,7 @@
 // thread and never waits for a worker. The frames of later subsystems plug in through the
 // frame interfaces; until then their pages stay empty.
 
-#include "shell/FrameInterfaces.h"
+#include "ports/FrameInterfaces.h"
 #include "shell/ui/QtMainWindowPort.h"
 
 #include <QElapsedTimer>
@@ -40,7 +40,8 @@ public:
     void SetGroupFrame(QWidget *frame, IGroupFrame *iface);
     void SetAlarmFrame(QWidget *frame, IAlarmFrame *iface);
     void SetSettingsFrame(QWidget *frame, ISettingsFrame *iface);
-    void SetVisualFrame(IVisualFrame *iface) { visualFrame_ = iface; }
+    // Into the current page's visualisation tab (set the current page first).
+    void SetVisualFrame(QWidget *frame, IVisualFrame *iface);
     void SetInstallForm(IInstallWindow *form) { installForm_ = form; }
     void SetSplash(QWidget *splash) { splash_ = splash; }
     // Dialogs for the form's own questions (default: the process-wide ones).

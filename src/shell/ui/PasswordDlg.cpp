@@ -1,8 +1,8 @@
 #include "shell/ui/PasswordDlg.h"
 
 #include "common/Translate.h"
+#include "ports/UserDialogs.h"
 #include "shell/AccessCode.h"
-#include "shell/UserDialogs.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "shell/ui/QtMainWindowPort.h"
 
-#include "shell/ui/GuiThread.h"
+#include "ports/GuiThread.h"
 
 namespace mervalo {
 

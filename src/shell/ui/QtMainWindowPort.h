@@ -3,7 +3,7 @@
 // handler on the GUI thread. Send blocks the sender until the handler returned; a send from
 // the GUI thread itself is a direct call.
 
-#include "shell/MainWindowPort.h"
+#include "ports/MainWindowPort.h"
 
 #include <QObject>
 

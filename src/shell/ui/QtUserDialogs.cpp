@@ -1,8 +1,8 @@
 #include "shell/ui/QtUserDialogs.h"
 
 #include "common/Translate.h"
+#include "ports/GuiThread.h"
 #include "serverlink/ui/netPathForm.h"
-#include "shell/ui/GuiThread.h"
 #include "shell/ui/PasswordDlg.h"
 
 #include <QMessageBox>

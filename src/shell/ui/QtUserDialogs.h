@@ -2,7 +2,7 @@
 // The Qt side of UserDialogs: boxes and forms are shown on the GUI thread, modally, and the
 // answer goes back to the calling thread (which waits; the GUI thread never does).
 
-#include "shell/UserDialogs.h"
+#include "ports/UserDialogs.h"
 
 #include <QObject>
 #include <QPointer>

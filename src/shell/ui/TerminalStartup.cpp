@@ -1,9 +1,9 @@
 #include "shell/ui/TerminalStartup.h"
 
+#include "ports/MainWindowPort.h"
+#include "ports/UserDialogs.h"
 #include "serverlink/LogicObj.h"
 #include "serverlink/ui/netPathForm.h"
-#include "shell/MainWindowPort.h"
-#include "shell/UserDialogs.h"
 #include "shell/ui/ClosingWait.h"
 #include "shell/ui/Main_Form.h"
 #include "shell/ui/PasswordDlg.h"

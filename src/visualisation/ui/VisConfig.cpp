@@ -1,13 +1,13 @@
 #include "visualisation/ui/VisConfig.h"
 
 #include "common/StatusLog.h"
-#include "visualisation/GaugeMath.h"
 #include "common/Translate.h"
 #include "model/ValueFormat.h"
 #include "model/XmlSupport.h"
-#include "shell/UserDialogs.h"
-#include "visualisation/ui/ResizingNodes.h"
+#include "ports/UserDialogs.h"
+#include "visualisation/GaugeMath.h"
 #include "visualisation/ui/GaugeWidget.h"
+#include "visualisation/ui/ResizingNodes.h"
 #include "visualisation/ui/VisObjects.h"
 
 #include <QApplication>

@@ -1,15 +1,15 @@
 #include "visualisation/ui/VisObjects.h"
 
 #include "common/Translate.h"
-#include "current/CurrCells.h"
+#include "livetable/CurrCells.h"
 #include "model/InUnitV4.h"
 #include "model/ValueFormat.h"
 #include "visualisation/GaugeMath.h"
 #include "visualisation/VisGeometry.h"
-#include "visualisation/ui/ResizingNodes.h"
-#include "visualisation/ui/VisConfig.h"
 #include "visualisation/ui/GaugeWidget.h"
+#include "visualisation/ui/ResizingNodes.h"
 #include "visualisation/ui/ShapeWidget.h"
+#include "visualisation/ui/VisConfig.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -7,7 +7,7 @@
 // GUI thread only. Rows are copies taken from the current-values list; the channel a row names
 // belongs to the installation model, which outlives the rows.
 
-#include "current/CurrTableGen.h"
+#include "livetable/CurrTableGen.h"
 #include "visualisation/VisDocument.h"
 #include "visualisation/VisTypes.h"
 

@@ -1,12 +1,12 @@
 // The editing half of the visualisation frame: the area's mouse (panning, creating labels and
 // shapes, dropping channels), the popups with their commands, and the undo stack.
 #include "common/Translate.h"
-#include "configui/ui/inUnitListViewFrame.h"
 #include "model/InUnitV4.h"
-#include "visualisation/ui/ResizingNodes.h"
+#include "pickers/ui/inUnitListViewFrame.h"
 #include "visualisation/ui/GaugeWidget.h"
-#include "visualisation/ui/VisObjects.h"
+#include "visualisation/ui/ResizingNodes.h"
 #include "visualisation/ui/ShapeWidget.h"
+#include "visualisation/ui/VisObjects.h"
 #include "visualisation/ui/VisUndo.h"
 #include "visualisation/ui/Visual_Frame.h"
 

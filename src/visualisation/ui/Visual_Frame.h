@@ -9,8 +9,8 @@
 // timer copies the rows changed since its last look and, while the asking switch is on, shows
 // them on the indicators of their channels.
 
-#include "current/VersionedRows.h"
-#include "shell/FrameInterfaces.h"
+#include "livetable/VersionedRows.h"
+#include "ports/FrameInterfaces.h"
 #include "visualisation/VisCommands.h"
 #include "visualisation/ui/VisConfig.h"
 
@@ -56,14 +56,14 @@ public:
     void SetEditMode(bool on);
     void ArrangeBars();
     void SetFrameShown(bool on);
-    void SetRoot(TMainDBParamsV4 *root);
+    void SetRoot(TMainDBParamsV4 *root) override;
     void ReloadUnits();
     // The current-values rows (none while the refresh thread is gone).
-    void SetRowSource(const TcurrMeasList *rows);
+    void SetRowSource(const TcurrMeasList *rows) override;
     // Copies the rows changed since the last look; the live timer calls it.
     void PollRows();
     // Gauges are grey while their values are stale (no connection to the server).
-    void SetStale(bool stale);
+    void SetStale(bool stale) override;
     bool Stale() const { return stale_; }
     void OpenFile(const QString &name);
     // What a tick of the asking timer asks of the acquisition (nothing by default).
