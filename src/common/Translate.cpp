@@ -102,7 +102,8 @@ QString CurrentLanguage() {
 }
 
 QString Translate(const char *englishText) {
-    if (!englishText) return {};
+    // The empty id is the catalog's header in gettext's files, never a text to show.
+    if (!englishText || !*englishText) return {};
     Catalog &c = catalog();
     std::shared_lock lock(c.mutex);
     if (!c.loaded) return QString::fromUtf8(englishText);
