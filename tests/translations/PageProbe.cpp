@@ -3,8 +3,9 @@
 // the test still sees its widgets. It waits for the log-on form, lets the test read the
 // form's window name, logs on to the server the test names, then clicks through every page
 // and, on each, keeps a screenshot and measures every visible text against its widget:
-// buttons, check boxes, labels, group box titles, date and time edits, combo boxes, tabs and
-// column titles (typed data in edit fields and the cells of tables are not measured).
+// buttons, check boxes, labels, group box titles, date and time edits, combo boxes, tabs,
+// column titles and the setting names of property trees (typed data in edit fields and the
+// cells of tables are not measured).
 //
 // Environment: MERVALO_PROBE_OUT (folder for the pictures and the report),
 // MERVALO_PROBE_LANG (file name prefix), MERVALO_PROBE_SERVER (host:port),
@@ -40,6 +41,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <functional>
 
 namespace {
@@ -173,6 +175,31 @@ void MeasureWidget(QWidget *w, QList<Overflow> &out) {
                 out.append({Describe(bar) + QStringLiteral(" tab ") + QString::number(i) + QStringLiteral(" out of the bar"), text,
                             r.right() + 1, bar->width()});
         }
+        return;
+    }
+    if (auto *tree = qobject_cast<QTreeView *>(w)) {
+        // A property tree's first column holds setting names, captions rather than data: each
+        // must show whole (the view elides what does not fit).
+        if (!tree->model() || !tree->parentWidget() || !InheritsClass(tree->parentWidget(), "mervalo::TpropEditFr")) return;
+        QStyleOptionViewItem opt;
+        opt.initFrom(tree);
+        opt.font = tree->font();
+        const int icon = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+        opt.decorationSize = tree->iconSize().isValid() ? tree->iconSize() : QSize(icon, icon);
+        const std::function<void(const QModelIndex &)> rows = [&](const QModelIndex &parent) {
+            for (int r = 0; r < tree->model()->rowCount(parent); ++r) {
+                const QModelIndex index = tree->model()->index(r, 0, parent);
+                const QRect room = tree->visualRect(index);
+                const QString text = index.data().toString();
+                if (!room.isEmpty() && !text.isEmpty()) {
+                    const int needed = tree->itemDelegateForIndex(index)->sizeHint(opt, index).width();
+                    if (needed > room.width())
+                        out.append({Describe(tree) + QStringLiteral(" row"), text, needed, room.width()});
+                }
+                if (tree->isExpanded(index)) rows(index);
+            }
+        };
+        rows(QModelIndex());
         return;
     }
     if (auto *header = qobject_cast<QHeaderView *>(w)) {
