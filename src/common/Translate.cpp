@@ -102,8 +102,7 @@ QString CurrentLanguage() {
 }
 
 QString Translate(const char *englishText) {
-    // The empty id is the catalog's header in gettext's files, never a text to show.
-    if (!englishText || !*englishText) return {};
+    if (!englishText) return {};
     Catalog &c = catalog();
     std::shared_lock lock(c.mutex);
     if (!c.loaded) return QString::fromUtf8(englishText);
