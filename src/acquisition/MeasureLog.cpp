@@ -203,7 +203,8 @@ bool TMeasureLog::StopAcquisition() {
     const int r = opThread_->RequestStop();
     if (r == 1) {
         Ask(Translate("Logger configuration error."),
-            Translate("Logger configuration error.") + Translate("Logging will be stop."), TMsgIcon::Error, MB_OK, MB_NONE);
+            Translate("Logger configuration error.") + QLatin1Char(' ') + Translate("Logging will be stop."), TMsgIcon::Error,
+            MB_OK, MB_NONE);
         opThread_->LoggerForceStop();
     }
     return r == 0;

@@ -32,8 +32,8 @@ std::vector<Talarm> Alarms(TMainDBParamsV4 *root) { return root ? root->Alarms.S
 // The description category every item starts with: "Device type" and "Name".
 TPropCategory Description() {
     TPropCategory c{Translate("Description"), {}};
-    c.Settings.push_back(Setting("Device type", kPropReadOnly));
-    c.Settings.push_back(Setting("Name", kPropText));
+    c.Settings.push_back(Setting(TranslateLater("Device type"), kPropReadOnly));
+    c.Settings.push_back(Setting(TranslateLater("Name"), kPropText));
     return c;
 }
 
@@ -94,8 +94,8 @@ void TDevUnitItem::Build(TPropSheet &sheet) {
     sheet = {};
     sheet.Title = Translate("Physical device properties");
     TPropCategory c = Description();
-    c.Settings.push_back(Setting("Inst. date", kPropReadOnly));
-    c.Settings.push_back(Setting("Address", kPropReadOnly));
+    c.Settings.push_back(Setting(TranslateLater("Inst. date"), kPropReadOnly));
+    c.Settings.push_back(Setting(TranslateLater("Address"), kPropReadOnly));
     sheet.Categories.push_back(std::move(c));
 }
 
@@ -123,13 +123,13 @@ void TInUnitItem::Build(TPropSheet &sheet) {
     MessageIndex.clear();
     sheet.Title = Translate("Input device properties");
     TPropCategory d = Description();
-    d.Settings.push_back(Setting("Unit", kPropText));
+    d.Settings.push_back(Setting(TranslateLater("Unit"), kPropText));
     sheet.Categories.push_back(std::move(d));
 
     TPropCategory v{Translate("Values"), {}};
-    v.Settings.push_back(Setting("Min value", kPropFloat));
-    v.Settings.push_back(Setting("Max value", kPropFloat));
-    TPropSetting point = Setting("Decimal point", kPropList);
+    v.Settings.push_back(Setting(TranslateLater("Min value"), kPropFloat));
+    v.Settings.push_back(Setting(TranslateLater("Max value"), kPropFloat));
+    TPropSetting point = Setting(TranslateLater("Decimal point"), kPropList);
     for (const char *t : kDecimalTemplates) point.Choices << QLatin1String(t);
     point.Flags.assign(point.Choices.size(), 0);
     if (Channel && !Channel->IsProgPoint) point.Kind = kPropReadOnly;
@@ -184,7 +184,7 @@ bool TInUnitItem::ApplyToObject(const TPropSheet &sheet, QString &error) {
     if (!Channel) return true;
     // Every value is checked before any is taken: a refused edit leaves the channel as it was.
     double min = 0, max = 0;
-    for (auto [name, target] : {std::pair{"Min value", &min}, std::pair{"Max value", &max}}) {
+    for (auto [name, target] : {std::pair{TranslateLater("Min value"), &min}, std::pair{TranslateLater("Max value"), &max}}) {
         const QString text = sheet.Value(Translate(name));
         if (!ParseSettingNumber(text, *target) || !std::isfinite(*target)) {
             error = Translate("'%1' is not a valid floating point value").arg(text);
@@ -233,7 +233,7 @@ void TOutUnitItem::Build(TPropSheet &sheet) {
     sheet.Title = Translate("Output device properties");
     sheet.Categories.push_back(Description());
     TPropCategory c{Translate("Settings"), {}};
-    TPropSetting s = Setting("Measurement device", kPropList);
+    TPropSetting s = Setting(TranslateLater("Measurement device"), kPropList);
     s.Choices << Translate("(No device)");
     s.Flags.push_back(0);
     if (root_) {

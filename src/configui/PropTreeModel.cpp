@@ -1,12 +1,14 @@
 #include "configui/PropTreeModel.h"
 
+#include "common/Translate.h"
+
 namespace mervalo {
 
 // Internal id 0 marks a category row; a setting row carries its category + 1.
 
 TpropTreeModel::TpropTreeModel(QObject *parent) : QAbstractItemModel(parent) {
-    headers_[0] = QStringLiteral("Properties");
-    headers_[1] = QStringLiteral("Value");
+    headers_[0] = Translate("Properties");
+    headers_[1] = Translate("Value");
 }
 
 void TpropTreeModel::Rebuild() {

@@ -87,8 +87,9 @@ const QStringList &BaudChoices() {
 }
 
 const char *const *ReportOptionTexts() {
-    static const char *const texts[kReportOptionCount] = {"Exclude Min/Max info", "Exclude error name",
-                                                          "Separate date and time"};
+    static const char *const texts[kReportOptionCount] = {TranslateLater("Exclude Min/Max info"),
+                                                          TranslateLater("Exclude error name"),
+                                                          TranslateLater("Separate date and time")};
     return texts;
 }
 

@@ -1,6 +1,7 @@
 #include "model/MainDefinitionsXml.h"
 
 #include "common/StatusLog.h"
+#include "common/Translate.h"
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
 #include "model/XmlSupport.h"
@@ -29,7 +30,7 @@ struct TLoadContext {
             return unit;
         if (skippedUnits.count(parId))
             return nullptr;
-        src.Fail(node, QStringLiteral("no unit with id %1").arg(parId));
+        src.Fail(node, Translate("no unit with id %1").arg(parId));
     }
 };
 
@@ -45,13 +46,13 @@ void LoadUnits(TLoadContext &ctx, const TTypeListV4 &types)
         const TDateTime removed = src.DateTime(node, "DelDate", src.Attr(node, "DelDate").value());
         if (id > kMaxLoadedId) {
             ctx.skippedUnits.insert(id);
-            LogError(QStringLiteral("Main definitions: unit %1 skipped, its id leaves no room for numbering").arg(id));
+            LogError(Translate("Main definitions: unit %1 skipped, its id leaves no room for numbering").arg(id));
             continue;
         }
         const TTypeV4 *type = types.FindById(typeId);
         if (!type) {
             ctx.skippedUnits.insert(id);
-            LogError(QStringLiteral("Main definitions: unit %1 skipped, device type %2 is unknown").arg(id).arg(typeId));
+            LogError(Translate("Main definitions: unit %1 skipped, device type %2 is unknown").arg(id).arg(typeId));
             continue;
         }
         TUnitV4 *unit = ctx.units.AddUnit(type, address, id);
@@ -75,7 +76,7 @@ std::int32_t ChannelIdOf(const TXmlSource &src, const pugi::xml_node &node, cons
     const std::int32_t id = src.AttrInt(node, "id", numbered);
     if (id <= kMaxLoadedId)
         return id;
-    LogError(QStringLiteral("Main definitions: channel id %1 of unit %2 refused, it leaves no room for numbering")
+    LogError(Translate("Main definitions: channel id %1 of unit %2 refused, it leaves no room for numbering")
                  .arg(id)
                  .arg(unit.UnitId));
     return numbered;
@@ -91,7 +92,7 @@ void LoadInUnits(TLoadContext &ctx)
         const std::int32_t regId = src.AttrInt(node, "IDReg", -1);
         TInUnitV4 *ch = unit->FindInUnitByRegId(regId);
         if (!ch)
-            src.Fail(node, QStringLiteral("unit %1 has no input register %2").arg(unit->UnitId).arg(regId));
+            src.Fail(node, Translate("unit %1 has no input register %2").arg(unit->UnitId).arg(regId));
         const double min = src.Number(node, "min", src.Attr(node, "min").value());
         const double max = src.Number(node, "max", src.Attr(node, "max").value());
         ch->Deleted = src.AttrBool(node, "Deleted", true);
@@ -118,7 +119,7 @@ void LoadOutUnits(TLoadContext &ctx)
         const std::int32_t regId = src.AttrInt(node, "IDReg", -1);
         TOutUnitV4 *out = unit->FindOutUnitByRegId(regId);
         if (!out)
-            src.Fail(node, QStringLiteral("unit %1 has no output register %2").arg(unit->UnitId).arg(regId));
+            src.Fail(node, Translate("unit %1 has no output register %2").arg(unit->UnitId).arg(regId));
         out->Deleted = src.AttrBool(node, "Deleted", true);
         out->ChannelId = ChannelIdOf(src, node, *unit, out->ChannelId);
         if (const pugi::xml_attribute a = node.attribute("name"))

@@ -1,5 +1,7 @@
 #include "model/XmlSupport.h"
 
+#include "common/Translate.h"
+
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -15,8 +17,8 @@ namespace {
 QString Describe(const QString &element, int line, int column, const QString &reason)
 {
     if (line <= 0)
-        return QStringLiteral("element \"%1\": %2").arg(element, reason);
-    return QStringLiteral("line %1, column %2: element \"%3\": %4").arg(line).arg(column).arg(element, reason);
+        return Translate("element \"%1\": %2").arg(element, reason);
+    return Translate("line %1, column %2: element \"%3\": %4").arg(line).arg(column).arg(element, reason);
 }
 
 // The encoding the XML declaration names, lower-cased; empty when there is none.
@@ -67,10 +69,10 @@ TXmlSource::TXmlSource(const QByteArray &bytes)
         QStringDecoder decoder(enc.constData());
         if (!decoder.isValid())
             throw TXmlLoadError(QStringLiteral("?xml"), 1, 1,
-                                QStringLiteral("unsupported encoding \"%1\"").arg(QString::fromLatin1(enc)));
+                                Translate("unsupported encoding \"%1\"").arg(QString::fromLatin1(enc)));
         QString text = decoder.decode(bytes);
         if (decoder.hasError())
-            throw TXmlLoadError(QStringLiteral("?xml"), 1, 1, QStringLiteral("text not valid in its declared encoding"));
+            throw TXmlLoadError(QStringLiteral("?xml"), 1, 1, Translate("text not valid in its declared encoding"));
         utf8_ = text.toUtf8();
         pugiEncoding = pugi::encoding_utf8;
     }
@@ -82,7 +84,7 @@ TXmlSource::TXmlSource(const QByteArray &bytes)
         throw TXmlLoadError(QStringLiteral("document"), line, column, QString::fromUtf8(result.description()));
     }
     if (!doc_.document_element())
-        throw TXmlLoadError(QStringLiteral("document"), 1, 1, QStringLiteral("no root element"));
+        throw TXmlLoadError(QStringLiteral("document"), 1, 1, Translate("no root element"));
 }
 
 void TXmlSource::LineColumn(std::ptrdiff_t offset, int &line, int &column) const
@@ -117,14 +119,14 @@ void TXmlSource::Fail(const pugi::xml_node &node, const QString &reason) const
 void TXmlSource::RequireRoot(const char *name) const
 {
     if (std::strcmp(Root().name(), name) != 0)
-        Fail(Root(), QStringLiteral("the root element must be \"%1\"").arg(XmlText(name)));
+        Fail(Root(), Translate("the root element must be \"%1\"").arg(XmlText(name)));
 }
 
 pugi::xml_node TXmlSource::Child(const pugi::xml_node &parent, const char *name) const
 {
     pugi::xml_node child = parent.child(name);
     if (!child)
-        Fail(parent, QStringLiteral("required element \"%1\" is missing").arg(XmlText(name)));
+        Fail(parent, Translate("required element \"%1\" is missing").arg(XmlText(name)));
     return child;
 }
 
@@ -132,7 +134,7 @@ pugi::xml_attribute TXmlSource::Attr(const pugi::xml_node &node, const char *nam
 {
     pugi::xml_attribute a = node.attribute(name);
     if (!a)
-        Fail(node, QStringLiteral("required attribute \"%1\" is missing").arg(XmlText(name)));
+        Fail(node, Translate("required attribute \"%1\" is missing").arg(XmlText(name)));
     return a;
 }
 
@@ -140,7 +142,7 @@ std::int32_t TXmlSource::Int(const pugi::xml_node &node, const char *what, const
 {
     std::int32_t v = 0;
     if (!ParseXmlInt(text, v))
-        Fail(node, QStringLiteral("\"%1\" is not an integer: \"%2\"").arg(XmlText(what), XmlText(text)));
+        Fail(node, Translate("\"%1\" is not an integer: \"%2\"").arg(XmlText(what), XmlText(text)));
     return v;
 }
 
@@ -148,7 +150,7 @@ double TXmlSource::Number(const pugi::xml_node &node, const char *what, const ch
 {
     double v = 0;
     if (!ParseXmlNumber(text, v))
-        Fail(node, QStringLiteral("\"%1\" is not a number: \"%2\"").arg(XmlText(what), XmlText(text)));
+        Fail(node, Translate("\"%1\" is not a number: \"%2\"").arg(XmlText(what), XmlText(text)));
     return v;
 }
 
@@ -156,7 +158,7 @@ bool TXmlSource::Bool(const pugi::xml_node &node, const char *what, const char *
 {
     bool v = false;
     if (!ParseXmlBool(text, v))
-        Fail(node, QStringLiteral("\"%1\" is not a boolean: \"%2\"").arg(XmlText(what), XmlText(text)));
+        Fail(node, Translate("\"%1\" is not a boolean: \"%2\"").arg(XmlText(what), XmlText(text)));
     return v;
 }
 
@@ -164,7 +166,7 @@ TDateTime TXmlSource::DateTime(const pugi::xml_node &node, const char *what, con
 {
     TDateTime v = 0;
     if (!ParseUsDateTime(XmlText(text).trimmed(), v))
-        Fail(node, QStringLiteral("\"%1\" is not a date-time: \"%2\"").arg(XmlText(what), XmlText(text)));
+        Fail(node, Translate("\"%1\" is not a date-time: \"%2\"").arg(XmlText(what), XmlText(text)));
     return v;
 }
 

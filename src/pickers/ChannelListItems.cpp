@@ -31,9 +31,9 @@ std::vector<TChannelListItem> ChannelListItems(const TUnitListV4 &units, bool sh
             item.Channel = ch;
             item.Tint = ChannelTint(*ch);
             if (showDeleted && item.Tint == TItemTint::Deleted)
-                item.Caption = Marked(ch->Name, "deleted");
+                item.Caption = Marked(ch->Name, TranslateLater("deleted"));
             else if (showDisabled && ch->IsDisabled())
-                item.Caption = Marked(ch->Name, "disabled");
+                item.Caption = Marked(ch->Name, TranslateLater("disabled"));
             else
                 item.Caption = ch->Name;
             items.push_back(std::move(item));
@@ -54,7 +54,7 @@ std::vector<TMemberItem> GroupMemberItems(const TGroup &group, bool showDisabled
         item.Member = m;
         // A member whose channel is gone still shows where it sits.
         item.Caption = ch ? ch->Name : QStringLiteral("#%1").arg(m->ChannelId);
-        if (disabled) item.Caption = Marked(item.Caption, "disabled");
+        if (disabled) item.Caption = Marked(item.Caption, TranslateLater("disabled"));
         item.Image = MemberImage(static_cast<int>(i));
         item.Grey = disabled;
         items.push_back(std::move(item));

@@ -200,7 +200,7 @@ void TReportThr::BuildTable() {
 
     generatorDone_.ResetEvent();
     if (generator_->StartReport(job.Kind, job.Channel, job.Group, job.Begin, job.End, &generatorDone_)) {
-        if (!WaitForGenerator("Generating of the table [%1]")) return;
+        if (!WaitForGenerator(TranslateLater("Generating of the table [%1]"))) return;
         std::lock_guard lock(tableMutex_);
         table_.File = generator_->ResultFile();
         if (!table_.File.isEmpty()) tableReader_->OpenSeriesFile(table_.File);
@@ -256,7 +256,7 @@ void TReportThr::BuildGraph() {
     std::vector<TInUnitV4 *> channels;
     generatorDone_.ResetEvent();
     if (generator_->StartReport(job.Kind, job.Channel, job.Group, job.Begin, job.End, &generatorDone_)) {
-        if (!WaitForGenerator("Generating of the graph [%1]")) return;
+        if (!WaitForGenerator(TranslateLater("Generating of the graph [%1]"))) return;
         std::lock_guard lock(tableMutex_);
         graph_.File = generator_->ResultFile();
         // A job without an answer shows no channel series, like a refused one.

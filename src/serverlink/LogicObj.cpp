@@ -103,9 +103,9 @@ void TLogicObj::Execute() {
             StopSequence();
         }
     } catch (const std::exception &e) {
-        Log(QStringLiteral("Logic thread: ") + QString::fromLocal8Bit(e.what()), TLogLevel::Error);
+        Log(Translate("Logic thread: %1").arg(QString::fromLocal8Bit(e.what())), TLogLevel::Error);
     } catch (...) {
-        Log(QStringLiteral("Logic thread: unknown failure"), TLogLevel::Error);
+        Log(Translate("Logic thread: unknown failure"), TLogLevel::Error);
     }
     finished_.Set();
 }
@@ -149,17 +149,17 @@ void TLogicObj::Loop() {
                     ConnectionLost();
                     Advance(stIdle, stConnect);
                 } else {
-                    Error("Error", "Connection closed by server.");
+                    Error(TranslateLater("Error"), TranslateLater("Connection closed by server."));
                     state_.store(stEnd);
                 }
             }
             StepState();
             if (!leaveLoop_) AfterStep();
         } catch (const std::exception &e) {
-            Log(QStringLiteral("Logic step: ") + QString::fromLocal8Bit(e.what()), TLogLevel::Error);
+            Log(Translate("Logic step: %1").arg(QString::fromLocal8Bit(e.what())), TLogLevel::Error);
             Sleep(idleTickMs_);
         } catch (...) {
-            Log(QStringLiteral("Logic step: unknown failure"), TLogLevel::Error);
+            Log(Translate("Logic step: unknown failure"), TLogLevel::Error);
             Sleep(idleTickMs_);
         }
     }
@@ -179,7 +179,8 @@ void TLogicObj::StepState() {
             WatchReconnection();
         break;
     case stTypeDbError:
-        Error("Type's database error", "Type's database access error. Application will be closed.");
+        Error(TranslateLater("Type's database error"),
+              TranslateLater("Type's database access error. Application will be closed."));
         state_.store(stEnd);
         break;
     case stInstallCheck:
@@ -187,13 +188,14 @@ void TLogicObj::StepState() {
             CreateMeasureLog(false);
             Advance(s, stShowMain);
         } else {
-            Error("Devices installation error", "No devices installed! Application will be closed.");
+            Error(TranslateLater("Devices installation error"),
+                  TranslateLater("No devices installed! Application will be closed."));
             state_.store(stEnd);
         }
         break;
     case stMainDbError:
-        Error("Main database writing error. Application will be closed.",
-              "Main database writing error. Application will be closed.");
+        Error(TranslateLater("Main database writing error. Application will be closed."),
+              TranslateLater("Main database writing error. Application will be closed."));
         leaveLoop_ = true;
         break;
     case stStartModbus:
@@ -238,7 +240,7 @@ void TLogicObj::StepState() {
         if (QDir().rename(QStringLiteral("bases"), QStringLiteral("bases1111")))
             Advance(s, stConnect);
         else
-            Error("Reinstalation error", "Databases can't be reinstalled");
+            Error(TranslateLater("Reinstalation error"), TranslateLater("Databases can't be reinstalled"));
         break;
     default:
         Sleep(kPassiveWaitMs);
@@ -264,7 +266,7 @@ void TLogicObj::StepConnect() {
         if (reconnecting)
             ScheduleNextAttempt();
         else
-            Error("Error !!", "Server connection error.");
+            Error(TranslateLater("Error !!"), TranslateLater("Server connection error."));
         return;
     }
     {

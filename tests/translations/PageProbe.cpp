@@ -3,14 +3,15 @@
 // the test still sees its widgets. It waits for the log-on form, lets the test read the
 // form's window name, logs on to the server the test names, then clicks through every page
 // and, on each, keeps a screenshot and measures every visible text against its widget:
-// buttons, check boxes, labels, group box titles, date and time edits, combo boxes, tabs and
-// column titles (typed data in edit fields and the cells of tables are not measured).
+// buttons, check boxes, labels, group box titles, date and time edits, combo boxes, tabs,
+// column titles and the setting names of property trees (typed data in edit fields and the
+// cells of tables are not measured).
 //
 // Environment: MERVALO_PROBE_OUT (folder for the pictures and the report),
 // MERVALO_PROBE_LANG (file name prefix), MERVALO_PROBE_SERVER (host:port),
 // MERVALO_PROBE_GO (a file the test creates once it has read the window name).
 // Report lines (tab-separated): "page NAME FILE", "overflow PAGE WIDGET TEXT NEEDED HAVE",
-// "box TITLE TEXT", "error TEXT", and "done" at the end.
+// "text PAGE TEXT" for each text measured, "box TITLE TEXT", "error TEXT", and "done" at the end.
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -40,6 +41,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <functional>
 
 namespace {
@@ -80,11 +82,13 @@ struct Overflow {
     int needed = 0, have = 0;
 };
 
-// Measures the texts a widget draws against the room it has, as the style lays them out.
-void MeasureWidget(QWidget *w, QList<Overflow> &out) {
+// Measures the texts a widget draws against the room it has, as the style lays them out;
+// every text measured goes to shown as well.
+void MeasureWidget(QWidget *w, QList<Overflow> &out, QStringList &shown) {
     const QFontMetrics fm = w->fontMetrics();
     QStyle *style = w->style();
     const auto report = [&](const QString &text, int needed, int have) {
+        shown << text;
         if (needed > have) out.append({Describe(w), text, needed, have});
     };
     const auto iconRoom = [](const QIcon &icon, const QSize &size) { return icon.isNull() ? 0 : size.width() + 4; };
@@ -165,6 +169,7 @@ void MeasureWidget(QWidget *w, QList<Overflow> &out) {
         for (int i = 0; i < bar->count(); ++i) {
             if (!bar->isTabVisible(i)) continue;
             const QString text = Shown(bar->tabText(i));
+            shown << text;
             const QRect r = bar->tabRect(i);
             const int needed = fm.horizontalAdvance(text) + iconRoom(bar->tabIcon(i), bar->iconSize()) + space;
             if (needed > r.width()) out.append({Describe(bar) + QStringLiteral(" tab ") + QString::number(i), text, needed, r.width()});
@@ -175,6 +180,32 @@ void MeasureWidget(QWidget *w, QList<Overflow> &out) {
         }
         return;
     }
+    if (auto *tree = qobject_cast<QTreeView *>(w)) {
+        // A property tree's first column holds setting names, captions rather than data: each
+        // must show whole (the view elides what does not fit).
+        if (!tree->model() || !tree->parentWidget() || !InheritsClass(tree->parentWidget(), "mervalo::TpropEditFr")) return;
+        QStyleOptionViewItem opt;
+        opt.initFrom(tree);
+        opt.font = tree->font();
+        const int icon = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+        opt.decorationSize = tree->iconSize().isValid() ? tree->iconSize() : QSize(icon, icon);
+        const std::function<void(const QModelIndex &)> rows = [&](const QModelIndex &parent) {
+            for (int r = 0; r < tree->model()->rowCount(parent); ++r) {
+                const QModelIndex index = tree->model()->index(r, 0, parent);
+                const QRect room = tree->visualRect(index);
+                const QString text = index.data().toString();
+                if (!room.isEmpty() && !text.isEmpty()) {
+                    shown << text;
+                    const int needed = tree->itemDelegateForIndex(index)->sizeHint(opt, index).width();
+                    if (needed > room.width())
+                        out.append({Describe(tree) + QStringLiteral(" row"), text, needed, room.width()});
+                }
+                if (tree->isExpanded(index)) rows(index);
+            }
+        };
+        rows(QModelIndex());
+        return;
+    }
     if (auto *header = qobject_cast<QHeaderView *>(w)) {
         if (header->orientation() != Qt::Horizontal || !header->model()) return;
         const int margin = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
@@ -182,6 +213,7 @@ void MeasureWidget(QWidget *w, QList<Overflow> &out) {
             if (header->isSectionHidden(logical) || header->sectionSize(logical) <= 0) continue;
             const QString text = header->model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
             if (text.isEmpty()) continue;
+            shown << text;
             int needed = LongestLine(header->fontMetrics(), text) + margin;
             if (header->isSortIndicatorShown() && header->sortIndicatorSection() == logical)
                 needed += style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
@@ -243,6 +275,7 @@ private:
         QApplication::processEvents();
         QApplication::processEvents();
         QList<QStringList> lines;
+        QStringList shown;
         const QString file = out_ + QLatin1Char('/') + lang_ + QLatin1Char('-') + page + QStringLiteral(".png");
         const QPixmap picture = window->grab();
         QList<QWidget *> widgets = window->findChildren<QWidget *>();
@@ -250,7 +283,7 @@ private:
         for (QWidget *w : widgets) {
             if (!w->isVisible() || w->visibleRegion().isEmpty() || w->window() != window) continue;
             QList<Overflow> overflows;
-            MeasureWidget(w, overflows);
+            MeasureWidget(w, overflows, shown);
             for (const Overflow &o : overflows)
                 lines.append({QStringLiteral("overflow"), page, o.widget, o.text, QString::number(o.needed), QString::number(o.have)});
         }
@@ -258,6 +291,8 @@ private:
         if (!picture.save(file)) Write({QStringLiteral("error"), QStringLiteral("cannot save ") + file});
         Write({QStringLiteral("page"), page, file});
         for (const QStringList &line : lines) Write(line);
+        shown.removeDuplicates();
+        for (const QString &text : shown) Write({QStringLiteral("text"), page, text});
         return true;
     }
 

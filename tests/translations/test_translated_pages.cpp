@@ -1,8 +1,9 @@
 // The terminal program as an operator of another language starts it: "lang" in the system
 // settings (a private XDG_CONFIG_DIRS), a private X server, the reference server with the
 // demo installation. The window system must show the log-on form under the catalog's
-// caption; then every page is pictured (build/test-output/translations/<lang>-<page>.png)
-// and no visible text may be wider than its widget (measured in the program by PageProbe).
+// caption; then every page is pictured (build/test-output/translations/<lang>-<page>.png),
+// no visible text may be wider than its widget (measured in the program by PageProbe), and
+// none may be an English text that the catalog translates.
 #include "support/ServerProcess.h"
 
 #include "common/Translate.h"
@@ -158,6 +159,18 @@ TEST_P(TranslatedPagesTest, LogOnFormCaptionAndEveryPageFitTheTranslation) {
         300000, 250);
     ASSERT_TRUE(done) << "the probe did not finish; report so far:\n" << lines.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(lines.contains(QStringLiteral("done"))) << "the terminal ended, exit code " << terminal_.exitCode();
+
+    // A text the catalog would translate, shown as it is, is English the operator should not see.
+    SelectLanguage(lang, QStringLiteral(MERVALO_BIN_DIR "/locale"));
+    QStringList english;
+    for (const QString &line : lines) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f[0] != QLatin1String("text")) continue;
+        const QString text = QString(f.value(2)).replace(QLatin1String("\\n"), QLatin1String("\n"));
+        if (Translate(text) != text) english << f.value(1) + QStringLiteral(": \"") + text + QLatin1Char('"');
+    }
+    SelectLanguage(QStringLiteral("en"), QStringLiteral(MERVALO_BIN_DIR "/locale"));
+    EXPECT_TRUE(english.isEmpty()) << GetParam() << " pages show English texts:\n" << english.join(QLatin1Char('\n')).toStdString();
 
     QStringList pages;
     for (const QString &line : lines) {

@@ -51,11 +51,12 @@ TUnitsInstallForm::TUnitsInstallForm(QWidget *parent) : QDialog(parent) {
     // Port and baud rate
     auto *port = new QWidget;
     auto *portLayout = new QVBoxLayout(port);
-    Text(port, portLayout, "Please connect all devices to the net.");
-    Text(port, portLayout, "If all devices are connected and port is defined, please click 'Next'.");
+    Text(port, portLayout, TranslateLater("Please connect all devices to the net."));
+    Text(port, portLayout, TranslateLater("If all devices are connected and port is defined, please click 'Next'."));
     grpSTDInstSett = new QGroupBox(Translate("Standard installation settings"), port);
     auto *std = new QVBoxLayout(grpSTDInstSett);
-    Text(grpSTDInstSett, std, "Please select port which will be used to communication with devices and baudrate:");
+    Text(grpSTDInstSett, std,
+         TranslateLater("Please select port which will be used to communication with devices and baudrate:"));
     ComPortComboBox = new TComPortComboBox(grpSTDInstSett);
     baudRateCB = new TbaudRateCB(grpSTDInstSett);
     baudRateCB->setEnabled(false);
@@ -65,7 +66,8 @@ TUnitsInstallForm::TUnitsInstallForm(QWidget *parent) : QDialog(parent) {
     std->addWidget(baudRateCB);
     std->addWidget(chkBaudrateDefault);
     lblBaudRateWarning =
-        Text(grpSTDInstSett, std, "Remember, that all units of the ModBus Network must be set to the same baudrate!");
+        Text(grpSTDInstSett, std,
+             TranslateLater("Remember, that all units of the ModBus Network must be set to the same baudrate!"));
     portLayout->addWidget(grpSTDInstSett);
     rgSelectInstMode = new QGroupBox(Translate("Select installation mode"), port);
     auto *modes = new QVBoxLayout(rgSelectInstMode);
@@ -81,13 +83,13 @@ TUnitsInstallForm::TUnitsInstallForm(QWidget *parent) : QDialog(parent) {
     // Installation
     auto *install = new QWidget;
     auto *installLayout = new QVBoxLayout(install);
-    Text(install, installLayout, "Automatic detection proces has begun.");
-    Text(install, installLayout, "You should log on next units - see instruction in the Manual.");
-    Text(install, installLayout, "Warning!");
+    Text(install, installLayout, TranslateLater("Automatic detection proces has begun."));
+    Text(install, installLayout, TranslateLater("You should log on next units - see instruction in the Manual."));
+    Text(install, installLayout, TranslateLater("Warning!"));
     Text(install, installLayout,
-         "Single unit instalation in this software takes about 5 sec, so you mustn't add next unit faster than 5 sec "
-         "after the previous one.");
-    Text(install, installLayout, "Define name and value ranges for all measurement channels.");
+         TranslateLater("Single unit instalation in this software takes about 5 sec, so you mustn't add next unit "
+                        "faster than 5 sec after the previous one."));
+    Text(install, installLayout, TranslateLater("Define name and value ranges for all measurement channels."));
     auto *state = new QHBoxLayout;
     StatusLabel = new QLabel(Translate("Searching devices..."), install);
     ScanLabel = new QLabel(Translate("Scanning of address:  ---"), install);
@@ -103,17 +105,19 @@ TUnitsInstallForm::TUnitsInstallForm(QWidget *parent) : QDialog(parent) {
     devConfigFr->SetMenuAllowed(false);
     installLayout->addWidget(devConfigFr, 1);
     Text(install, installLayout,
-         "If number of found devices is equal to number of devices connected to the net, click 'Next'.");
+         TranslateLater("If number of found devices is equal to number of devices connected to the net, click "
+                        "'Next'."));
     Text(install, installLayout,
-         "In other case click 'Close' and next go follow the manual (chapter apply with problems and failures).");
+         TranslateLater("In other case click 'Close' and next go follow the manual (chapter apply with problems and "
+                        "failures)."));
     PageControl->addWidget(install);
 
     // Import
     auto *import = new QWidget;
     auto *importLayout = new QVBoxLayout(import);
-    Text(import, importLayout, "Import of old version settings");
-    Text(import, importLayout, "State:");
-    ImportStatusLabel = Text(import, importLayout, "Please wait...");
+    Text(import, importLayout, TranslateLater("Import of old version settings"));
+    Text(import, importLayout, TranslateLater("State:"));
+    ImportStatusLabel = Text(import, importLayout, TranslateLater("Please wait..."));
     ConvProgressBar = new QProgressBar(import);
     ConvProgressBar->setMaximum(1000);
     importLayout->addWidget(ConvProgressBar);
@@ -123,8 +127,8 @@ TUnitsInstallForm::TUnitsInstallForm(QWidget *parent) : QDialog(parent) {
     // End
     auto *end = new QWidget;
     auto *endLayout = new QVBoxLayout(end);
-    Text(end, endLayout, "The installation of devices finished with success.");
-    Text(end, endLayout, "To finish installation click 'Close'.");
+    Text(end, endLayout, TranslateLater("The installation of devices finished with success."));
+    Text(end, endLayout, TranslateLater("To finish installation click 'Close'."));
     endLayout->addStretch();
     PageControl->addWidget(end);
 

@@ -8,6 +8,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mervalo {
 
 TpropEditFr::TpropEditFr(QWidget *parent) : QFrame(parent) {
@@ -66,7 +68,10 @@ void TpropEditFr::Rebuild() {
     model_->SetCategories(&Categories);
     model_->Rebuild();
     VST->expandAll();
-    if (VST->header()->sectionSize(0) < 150) VST->setColumnWidth(0, 150);
+    // The names take the room their language needs; the starting width fits English only.
+    const int before = VST->header()->sectionSize(0);
+    VST->resizeColumnToContents(0);
+    VST->setColumnWidth(0, std::max({before, 150, VST->header()->sectionSize(0)}));
     rebuilding_ = false;
     Modified = false;
     if (OnModified) OnModified(false);

@@ -18,10 +18,13 @@ struct ButtonMap {
     const char *text;
 };
 constexpr ButtonMap kButtons[] = {
-    {MB_OK, QMessageBox::Ok, "OK"},          {MB_CANCEL, QMessageBox::Cancel, "Cancel"},
-    {MB_YES, QMessageBox::Yes, "Yes"},       {MB_NO, QMessageBox::No, "No"},
-    {MB_ABORT, QMessageBox::Abort, "Abort"}, {MB_RETRY, QMessageBox::Retry, "Retry"},
-    {MB_IGNORE, QMessageBox::Ignore, "Ignore"},
+    {MB_OK, QMessageBox::Ok, TranslateLater("OK")},
+    {MB_CANCEL, QMessageBox::Cancel, TranslateLater("Cancel")},
+    {MB_YES, QMessageBox::Yes, TranslateLater("Yes")},
+    {MB_NO, QMessageBox::No, TranslateLater("No")},
+    {MB_ABORT, QMessageBox::Abort, TranslateLater("Abort")},
+    {MB_RETRY, QMessageBox::Retry, TranslateLater("Retry")},
+    {MB_IGNORE, QMessageBox::Ignore, TranslateLater("Ignore")},
 };
 
 QMessageBox::Icon QtIcon(TMsgIcon icon) {

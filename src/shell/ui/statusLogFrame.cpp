@@ -26,7 +26,7 @@ constexpr int kOpenedHeight = 200;
 }  // namespace
 
 TStatusLogModel::TStatusLogModel(QObject *parent)
-    : QAbstractTableModel(parent), dateCaption_(QStringLiteral("Date")), descriptionCaption_(QStringLiteral("Description")) {}
+    : QAbstractTableModel(parent), dateCaption_(Translate("Date")), descriptionCaption_(Translate("Description")) {}
 
 int TStatusLogModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());

@@ -256,12 +256,12 @@ void TVisualFrame::BuildPopups() {
         typeGroup->addAction(a);
         mniAbIndType[item] = a;
     };
-    typeItem(TTypeItem::Meter, "Meter", "mniAbIndCTMeter");
-    typeItem(TTypeItem::Bar, "Bar", "mniAbIndCTBar");
-    typeItem(TTypeItem::Tank, "Tank", "mniAbIndCTTank");
-    typeItem(TTypeItem::Thermometer, "Thermometer", "mniAbIndCTTherm");
-    typeItem(TTypeItem::CircleMeter, "Circle Meter", "mniAbIndCTCircleMeter");
-    typeItem(TTypeItem::Value, "Value", "mniAbIndCTValueInd");
+    typeItem(TTypeItem::Meter, TranslateLater("Meter"), "mniAbIndCTMeter");
+    typeItem(TTypeItem::Bar, TranslateLater("Bar"), "mniAbIndCTBar");
+    typeItem(TTypeItem::Tank, TranslateLater("Tank"), "mniAbIndCTTank");
+    typeItem(TTypeItem::Thermometer, TranslateLater("Thermometer"), "mniAbIndCTTherm");
+    typeItem(TTypeItem::CircleMeter, TranslateLater("Circle Meter"), "mniAbIndCTCircleMeter");
+    typeItem(TTypeItem::Value, TranslateLater("Value"), "mniAbIndCTValueInd");
     pmAbIndicator->addSeparator();
     const auto subItem = [&](QMenu *menu, QActionGroup *group, TSubItem item, const QString &text, const char *name) {
         QAction *a = Named(menu->addAction(text, this, [this, item] { IndicatorSubCommand(item); }), name);
@@ -302,12 +302,12 @@ void TVisualFrame::BuildPopups() {
         formGroup->addAction(a);
         mniSS[shape] = a;
     };
-    formItem(stRectangle, "Rectangle", "mniSSRectangle");
-    formItem(stRoundRect, "Rounded Rectangle", "mniSSRndRect");
-    formItem(stCircle, "Circle", "mniSSCircle");
-    formItem(stEllipse, "Ellipse", "mniSSEllipse");
-    formItem(stTriangle, "Triangle", "mniSSTriangle");
-    formItem(stStar, "Star", "mniSSStar");
+    formItem(stRectangle, TranslateLater("Rectangle"), "mniSSRectangle");
+    formItem(stRoundRect, TranslateLater("Rounded Rectangle"), "mniSSRndRect");
+    formItem(stCircle, TranslateLater("Circle"), "mniSSCircle");
+    formItem(stEllipse, TranslateLater("Ellipse"), "mniSSEllipse");
+    formItem(stTriangle, TranslateLater("Triangle"), "mniSSTriangle");
+    formItem(stStar, TranslateLater("Star"), "mniSSStar");
     mniShapeRemove = Named(pmShape->addAction(Translate("Remove"), this, &TVisualFrame::RemoveShape), "mniShapeRemove");
     pmShape->addSeparator();
     QMenu *shapeZ = new QMenu(Translate("Z-Order"), pmShape);
@@ -507,8 +507,9 @@ void TVisualFrame::SaveAsClick() {
 void TVisualFrame::OpenPlanClick() {
     const QString name = QFileDialog::getOpenFileName(
         this, Translate("Open background image"), QString(),
-        Translate("All") + QStringLiteral(" (*.png *.bmp *.jpg *.jpeg);;Portable Network Graphics (*.png);;Bitmaps "
-                                          "(*.bmp);;JPEG Image File (*.jpg *.jpeg)"));
+        Translate("All") + QStringLiteral(" (*.png *.bmp *.jpg *.jpeg);;") + Translate("Portable Network Graphics") +
+            QStringLiteral(" (*.png);;") + Translate("Bitmaps") + QStringLiteral(" (*.bmp);;") + Translate("JPEG Image File") +
+            QStringLiteral(" (*.jpg *.jpeg)"));
     if (!name.isEmpty()) OpenPlan(name);
 }
 
