@@ -3,6 +3,7 @@
 // installation loaded into a configuration root, with serial port 1 mapped to the link through
 // the user setting. Each test gets its own simulator process, stopped by the destructor.
 
+#include "acquisition/MBOpThr.h"
 #include "acquisition/SerialPorts.h"
 #include "common/Settings.h"
 #include "model/MainDBParamsV4.h"
@@ -21,6 +22,13 @@
 #include <vector>
 
 namespace mervalo::test {
+
+// One attempt per request: a test waits for no retries.
+inline TMBOpOptions QuickLine() {
+    TMBOpOptions o;
+    o.Attempts = 1;
+    return o;
+}
 
 inline QByteArray DemoDocument(const char *name) {
     QFile f(QStringLiteral(MERVALO_RESOURCES_DIR "/demo/") + QString::fromLatin1(name));

@@ -83,12 +83,6 @@ private:
     std::vector<std::string> ended_;
 };
 
-TMBOpOptions QuickLine() {
-    TMBOpOptions o;
-    o.Attempts = 1;
-    return o;
-}
-
 // The simulator, the demo installation and an operations thread with its port open on the line.
 struct Bench {
     Bench(const QString &name, std::vector<std::string> devsimArgs) : line(std::move(devsimArgs)), demo(name) {

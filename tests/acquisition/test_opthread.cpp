@@ -35,12 +35,6 @@ namespace {
 
 std::unique_ptr<TMBMasterRTU> NoLibrary() { return std::make_unique<TMBMasterRTU>(QStringLiteral("/nonexistent/modbus.so")); }
 
-TMBOpOptions QuickLine() {
-    TMBOpOptions o;
-    o.Attempts = 1;
-    return o;
-}
-
 // A master of the test's own on the simulated line.
 std::unique_ptr<TMBMasterRTU> OpenMaster(const QString &path) {
     auto m = std::make_unique<TMBMasterRTU>();

@@ -128,12 +128,6 @@ int CountLogLines(const QString &part) {
     return n;
 }
 
-TMBOpOptions QuickLine() {
-    TMBOpOptions o;
-    o.Attempts = 1;
-    return o;
-}
-
 // A supervisor on the demo installation whose loop runs in a thread of the fixture.
 struct Supervised {
     explicit Supervised(const QString &name, bool preview = false) : demo(name) {

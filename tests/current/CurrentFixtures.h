@@ -6,11 +6,12 @@
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"
 
+#include "support/QStringPrinter.h"
+
 #include <QString>
 #include <memory>
 #include <ostream>
 
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace mervalo::test {
 

@@ -2,6 +2,7 @@
 // Small hand-built types for model tests.
 
 #include "model/TypeListV4.h"
+#include "support/QStringPrinter.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -9,8 +10,6 @@
 #include <memory>
 #include <ostream>
 
-// Readable QString values in assertion messages.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace mervalo::test {
 

@@ -4,8 +4,10 @@
 // an exported file back with Python's csv module.
 
 #include "../serverlink/ScriptedPeer.h"
+#include "support/QStringPrinter.h"
 #include "support/ServerProcess.h"
 
+#include "common/DateTime.h"
 #include "common/StatusLog.h"
 #include "model/Groups.h"
 #include "model/InUnitV4.h"
@@ -31,7 +33,6 @@
 #include <ostream>
 #include <vector>
 
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace mervalo::test {
 
@@ -46,6 +47,9 @@ inline QByteArray ReadFixture(const QString &path) {
 }
 
 // Groups of the fixture installation.
+// The first record of the fixture's month files.
+inline const TDateTime kStart = EncodeDateTime(2025, 3, 1, 10, 0, 0);
+
 inline constexpr std::int32_t kWholePlant = 1;       // 12 channels: 11, 12, 21, ... 62
 inline constexpr std::int32_t kWithDeletedMember = 2;  // 11, 71 (deleted), 21, 12
 

@@ -24,7 +24,6 @@ using namespace mervalo::test;
 
 namespace {
 
-const TDateTime kStart = EncodeDateTime(2025, 3, 1, 10, 0, 0);
 
 }  // namespace
 

@@ -16,7 +16,6 @@ using namespace mervalo::test;
 
 namespace {
 
-const TDateTime kStart = EncodeDateTime(2025, 3, 1, 10, 0, 0);
 
 // A table of channels 11, 12 and a slot without a channel, loaded through a scripted peer.
 class ExportTest : public ::testing::Test {

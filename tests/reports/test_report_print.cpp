@@ -17,7 +17,6 @@ using namespace mervalo::test;
 
 namespace {
 
-const TDateTime kStart = EncodeDateTime(2025, 3, 1, 10, 0, 0);
 
 QString PdfText(const QString &file, int page = 0) {
     QProcess p;

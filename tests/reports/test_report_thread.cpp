@@ -36,7 +36,6 @@ std::vector<QString> Titles(const TReportTableLayout &layout) {
     return out;
 }
 
-const TDateTime kStart = EncodeDateTime(2025, 3, 1, 10, 0, 0);
 const TDateTime kHour = 59.0 / 1440.0;  // 60 records at the fixture's one-minute interval
 
 class ReportThreadTest : public ::testing::Test {

@@ -54,7 +54,7 @@ pugi::xml_node Parsed(pugi::xml_document &doc, const std::string &text) {
     return doc.document_element();
 }
 
-bool Logged(const QString &text) {
+bool InLog(const QString &text) {
     for (const auto &e : TStatusLog::Instance().Entries())
         if (e.Text == text) return true;
     return false;
@@ -312,7 +312,7 @@ TEST(ConfigChangesAgainstServer, EditedLimitsReachTheServerAndTheNextLogOnOfAnyT
         boiler->Max = 55.5;
         boiler->Min = -5;
         EXPECT_EQ(t.root.Store()->SaveInUnit(*boiler), -1);  // no row yet: inserted now
-        ASSERT_TRUE(WaitUntil([&] { return Logged(QStringLiteral("Configuration changes stored on the server (1).")); }));
+        ASSERT_TRUE(WaitUntil([&] { return InLog(QStringLiteral("Configuration changes stored on the server (1).")); }));
         EXPECT_TRUE(t.root.MainDB.Changes().Empty());
     }
     EXPECT_DOUBLE_EQ(StoredMax(dir, 11), 55.5);
@@ -342,7 +342,7 @@ TEST(ConfigChangesAgainstServer, ServerWithoutTheRequestLeavesTheChangeLocalAcro
         ASSERT_NE(unit, nullptr);
         installedId = unit->UnitId;
         t.root.MainDB.SaveNewUnit(*unit);
-        ASSERT_TRUE(WaitUntil([&] { return Logged(unanswered); }));
+        ASSERT_TRUE(WaitUntil([&] { return InLog(unanswered); }));
         EXPECT_EQ(t.root.MainDB.Changes().Count(), 2u);
         EXPECT_TRUE(t.client->IsConnected());  // the terminal keeps working
         EXPECT_TRUE(WaitUntil([&] { return t.Channel(11)->GetTime(0) > 0; }));
@@ -355,7 +355,7 @@ TEST(ConfigChangesAgainstServer, ServerWithoutTheRequestLeavesTheChangeLocalAcro
     ASSERT_NE(kept, nullptr) << "the installed unit stays on this terminal";
     EXPECT_EQ(kept->UnitId, installedId);
     EXPECT_EQ(kept->InUnits().size(), 2u);
-    EXPECT_TRUE(Logged(QStringLiteral("5 local configuration changes laid over the main definitions.")));
+    EXPECT_TRUE(InLog(QStringLiteral("5 local configuration changes laid over the main definitions.")));
     // A terminal without those changes sees what the server has.
     Terminal other(FreshDir(QStringLiteral("changes-local-other")));
     ASSERT_TRUE(other.LogOn(server, 300));

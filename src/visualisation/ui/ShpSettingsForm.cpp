@@ -24,7 +24,7 @@ namespace {
 constexpr std::array<TShapeType, 6> kShapeItems{stRectangle, stRoundRect, stCircle, stEllipse, stTriangle, stStar};
 constexpr int kRoundRectItem = 1;
 
-enum TPage { pgLabel, pgShape };
+enum TShapeFormPage { pgLabel, pgShape };
 
 int ItemOfShape(TShapeType shape) {
     for (std::size_t i = 0; i < kShapeItems.size(); ++i)
