@@ -80,7 +80,9 @@ TEST(InstallOnTheLine, ALineThatCannotBeOpenedIsNamedAtOnceTheFormStaysAndNothin
         EXPECT_EQ(rig.StoredUnits(), 0);
         EXPECT_EQ(rig.PendingChanges(), 0);
         EXPECT_EQ(rig.InstallBoxes().size(), 1u);
-        if (c.HeldByServer) EXPECT_TRUE(server.Running()) << "the server keeps its line";
+        if (c.HeldByServer) {
+            EXPECT_TRUE(server.Running()) << "the server keeps its line";
+        }
     }
 }
 

@@ -106,7 +106,9 @@ TEST_F(ReportEndToEnd, TheOperatorsPathByMouseAndKeyboard) {
     const QFontMetrics header(frame->VST->horizontalHeader()->font()), cells(frame->VST->font());
     for (int c = 0; c < 13; ++c) {
         const QString title = frame->TableModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        if (c > 0) EXPECT_TRUE(title.endsWith(QStringLiteral(" [C]")) || title.endsWith(QStringLiteral(" [bar]"))) << c;
+        if (c > 0) {
+            EXPECT_TRUE(title.endsWith(QStringLiteral(" [C]")) || title.endsWith(QStringLiteral(" [bar]"))) << c;
+        }
         EXPECT_GE(frame->VST->columnWidth(c), header.horizontalAdvance(title)) << title.toStdString();
         for (int r = 0; r < 50; ++r)
             EXPECT_GT(frame->VST->columnWidth(c), cells.horizontalAdvance(frame->TableModel->index(r, c).data().toString()));
