@@ -3,7 +3,7 @@
 #include "acquisition/MBMaster.h"
 #include "acquisition/MBOpThr.h"
 #include "model/InUnitV4.h"
-#include "model/TypeV4.h"
+#include "model/RegKinds.h"
 #include "model/UnitListV4.h"
 #include "model/UnitV4.h"
 #include "model/ValueFormat.h"
@@ -23,20 +23,6 @@ bool HasByteStatus(std::int32_t devCode) {
     case 107:
     case 122:
     case 156: return true;
-    default: return false;
-    }
-}
-
-bool IsCopyableKind(int kind) {
-    switch (kind) {
-    case RegCode::SInt16:
-    case RegCode::UInt16:
-    case RegCode::SInt32:
-    case RegCode::UInt32:
-    case RegCode::SInt48:
-    case RegCode::UInt48:
-    case RegCode::SInt64:
-    case RegCode::UInt64: return true;
     default: return false;
     }
 }
@@ -120,7 +106,7 @@ bool TOutSeriesWrite::CopyOutput(const TOutUnitV4 &output) {
     for (const auto &group : live->ReadPlan) {
         for (const auto &r : *group) {
             if (r->Kind == kRegKindStatus || r->Kind == kRegKindPoint) continue;
-            if (!IsCopyableKind(r->Kind)) return false;
+            if (!IsValueRegCode(r->Kind)) return false;
             sourceStart = r->Register;
         }
     }

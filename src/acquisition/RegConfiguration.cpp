@@ -1,6 +1,7 @@
 #include "acquisition/RegConfiguration.h"
 
 #include "model/InUnitV4.h"
+#include "model/RegKinds.h"
 #include "model/UnitListV4.h"
 #include "model/UnitV4.h"
 #include "model/ValueFormat.h"
@@ -13,27 +14,13 @@ namespace {
 
 bool IsSixteenBit(int kind) { return kind == RegCode::SInt16 || kind == RegCode::UInt16; }
 
-bool IsValueKind(int kind) {
-    switch (kind) {
-    case RegCode::SInt16:
-    case RegCode::UInt16:
-    case RegCode::SInt32:
-    case RegCode::UInt32:
-    case RegCode::SInt48:
-    case RegCode::UInt48:
-    case RegCode::SInt64:
-    case RegCode::UInt64: return true;
-    default: return false;
-    }
-}
-
 // The first value register of the channel's live read plan, or -1.
 int SourceRegister(const TInUnitV4 &channel) {
     const TInUnitStateV4 *live = channel.FindState(0);
     if (!live) return -1;
     for (const auto &group : live->ReadPlan)
         for (const auto &r : *group)
-            if (IsValueKind(r->Kind)) return r->Register;
+            if (IsValueRegCode(r->Kind)) return r->Register;
     return -1;
 }
 
