@@ -27,9 +27,9 @@ const char *const kSchema[] = {
     "Error Integer, IDChannel Integer);",
     "CREATE INDEX Measure_MesDate on Measure(MesDate);",
     // The readers ask for a few channels over a time range, and for the statistics of one
-    // channel: the index on IDLogDev is ordered by time within a channel and carries what the
-    // statistics read, so they never touch the table.
-    "CREATE INDEX Measure_IDLogDev on Measure(IDLogDev, MesDate, Error, Measure);",
+    // channel: the index on IDLogDev is ordered by time within a channel and carries every
+    // column, so no reader looks a row up in the table (that took most of a month's read).
+    "CREATE INDEX Measure_IDLogDev on Measure(IDLogDev, MesDate, Error, Measure, IDChannel, ID);",
     "CREATE TABLE Errors(IDErr Integer NOT NULL, IDLogDev Integer, Error Integer, BeginDate Real, "
     "EndDate Real, Descr Text);",
     "CREATE INDEX Errors_IDLogDev on Errors(IDLogDev);",
