@@ -160,6 +160,9 @@ void TReportChartCursor::PinAt(const QPoint &pos) {
 }
 
 void TReportChartCursor::ClearPins() {
+    // A new report clears the pins: with none set, redrawing here would draw its points once
+    // more than the chart's own replot does.
+    if (!pins_.A() && !pins_.B()) return;
     pins_.Clear();
     PlacePinLines();
     emit PinsChanged();

@@ -399,12 +399,13 @@ void TReportFrame::HandleProgress(std::uint32_t code) {
         break;
     }
     case ReportProgress::GraphBegin:
-        SetPanelCaption(ChartPanel, Translate("Making graph. Please wait."));
         Cursor->Hide();
-        // The old report's points go now, so no layout change draws them again meanwhile.
+        // The old report's points go before the caption appears: showing it lays the page out
+        // at once, and a chart resized with its points still in it draws them all again.
         ShowDataChart->Forget();
         ShowDataChart->hide();
         ChartLabel->hide();
+        SetPanelCaption(ChartPanel, Translate("Making graph. Please wait."));
         RefreshRepBnt->setEnabled(false);
         break;
     case ReportProgress::GraphEnd:
