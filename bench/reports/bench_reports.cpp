@@ -4,8 +4,9 @@
 // The month is back-filled into the bases dir once (kept between runs; default
 // build/bench-reports-bases), then the server answers from the files. Measured on the page as
 // the operator meets it, each figure the median of the runs:
-//   report_table_shown_ms  Refresh on the table page to the table painted with its rows
-//   report_graph_shown_ms  Refresh on the graph page to the chart painted with every point
+//   report_table_shown_ms  Refresh on the table page to the page's own paint of the table
+//   report_graph_shown_ms  Refresh on the graph page to the page's own paint of the chart with
+//                          every point
 //   report_export_csv_ms   the table written to a CSV file
 
 #include "support/ServerProcess.h"
@@ -35,6 +36,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPushButton>
@@ -85,6 +87,22 @@ bool Pump(Condition condition, int timeoutMs = 120000) {
     }
     return true;
 }
+
+// Counts the paints a widget gets from the page's own event loop.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int Count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint) ++count_;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int count_ = 0;
+};
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -164,15 +182,29 @@ int main(int argc, char **argv) {
         for (const auto &e : TStatusLog::Instance().Entries()) n += e.Text.startsWith(text) ? 1 : 0;
         return n;
     };
-    const auto refresh = [&](QWidget *page, const QString &doneText, const std::function<void()> &paint) {
+    // A chart drawn with points is the new report's: the page empties the chart when it starts one.
+    const auto chartPoints = [&] {
+        int n = 0;
+        for (int s = 0; s < frame->ShowDataChart->SeriesCount(); ++s) n += frame->ShowDataChart->PointCount(s);
+        return n;
+    };
+    PaintCounter tablePaints(frame->VST->viewport()), chartPaints(frame->ShowDataChart);
+    // The paints counted when the first replot with points began: a replot may paint within it.
+    int paintsBeforeReplot = 0, paintsBeforeDrawn = -1;
+    QObject::connect(frame->ShowDataChart, &QCustomPlot::beforeReplot, [&] { paintsBeforeReplot = chartPaints.Count(); });
+    QObject::connect(frame->ShowDataChart, &QCustomPlot::afterReplot, [&] {
+        if (paintsBeforeDrawn < 0 && chartPoints() > 0) paintsBeforeDrawn = paintsBeforeReplot;
+    });
+    // Timed up to the first paint the page itself makes once the thread is done (and, for the
+    // chart, once it has drawn the points): nothing here paints for the page.
+    const auto refresh = [&](QWidget *page, const QString &doneText, const std::function<bool()> &painted) {
         frame->ShowDataPageControl->setCurrentWidget(page);
         QApplication::processEvents();
         const int before = doneLines(doneText);
         QElapsedTimer t;
         t.start();
         frame->RefreshRepBnt->click();
-        if (!Pump([&] { return doneLines(doneText) > before; })) return -1.0;
-        paint();
+        if (!Pump([&] { return doneLines(doneText) > before && painted(); })) return -1.0;
         return t.nsecsElapsed() / 1e6;
     };
     std::vector<double> table, graph, exportCsv;
@@ -180,11 +212,15 @@ int main(int argc, char **argv) {
     int points = 0;
     QTemporaryDir out;
     for (int run = 0; run < runs; ++run) {
-        table.push_back(refresh(frame->ShowTableSheet, QStringLiteral("Creating of the report (table) done"),
-                                [&] { frame->VST->viewport()->repaint(); }));
+        const int tablePaintsBefore = tablePaints.Count();
+        table.push_back(refresh(frame->ShowTableSheet, QStringLiteral("Creating of the report (table) done"), [&] {
+            return frame->TableModel->rowCount() > 0 && tablePaints.Count() > tablePaintsBefore;
+        }));
         rows = frame->TableModel->rowCount();
-        graph.push_back(refresh(frame->ShowGraphSheet, QStringLiteral("Creating of the report (graph) done"),
-                                [&] { frame->ShowDataChart->replot(QCustomPlot::rpImmediateRefresh); }));
+        paintsBeforeDrawn = -1;
+        graph.push_back(refresh(frame->ShowGraphSheet, QStringLiteral("Creating of the report (graph) done"), [&] {
+            return paintsBeforeDrawn >= 0 && chartPaints.Count() > paintsBeforeDrawn;
+        }));
         points = 0;
         for (int s = 0; s < frame->ShowDataChart->SeriesCount(); ++s) points += frame->ShowDataChart->PointCount(s);
 
