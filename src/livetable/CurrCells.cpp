@@ -39,7 +39,9 @@ QString AlarmsCell(const TErrorRow &row, const TalarmsList *alarms) {
 }  // namespace
 
 QString FormatFixed(double value, int decimals) {
-    QString s = QString::asprintf("%.*f", decimals, value);
+    // As "%.*f" writes it, without parsing a format: a month's report export formats half a
+    // million cells.
+    QString s = QString::number(value, 'f', decimals < 0 ? 6 : decimals);
     const QChar sep = DecimalSeparator();
     if (sep != QLatin1Char('.')) s.replace(QLatin1Char('.'), sep);
     return s;

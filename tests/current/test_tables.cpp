@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using namespace mervalo;
@@ -120,6 +121,20 @@ TEST_F(CurrentTable, NumbersUseTheCurrentDecimalSeparator) {
     SetDecimalSeparator(QLatin1Char(','));
     EXPECT_EQ(Text(0, 2), QStringLiteral("3,25"));
     SetDecimalSeparator(QLatin1Char('.'));
+}
+
+// Values are written exactly as Qt's printf ("%.*f") writes them: exact halves away from zero
+// (0.125 gives 0.13, where the C library gives 0.12), extremes and non-numbers too.
+TEST(FixedNumbers, WrittenAsPrintfWritesThem) {
+    const double values[] = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 1.005, 2.675, 74.6, 82.05, -1e-9,
+                             123456789.987654321, 1e22, -1.7976931348623157e308, 4.9e-324,
+                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    for (const double v : values)
+        for (const int decimals : {-1, 0, 1, 2, 3, 6, 17, 120}) {
+            const QString printf = QString::asprintf("%.*f", decimals, v);
+            EXPECT_EQ(FormatFixed(v, decimals), printf) << v << " with " << decimals;
+        }
 }
 
 TEST_F(CurrentTable, EqualTimeIsAcceptedOneSecondOlderIsIgnored) {
