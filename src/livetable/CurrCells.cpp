@@ -39,7 +39,7 @@ QString AlarmsCell(const TErrorRow &row, const TalarmsList *alarms) {
 }  // namespace
 
 QString FormatFixed(double value, int decimals) {
-    // As "%.*f" writes it, without parsing a format: a month's report export formats half a
+    // As Qt's "%.*f" writes it, without parsing a format: a month's report export formats half a
     // million cells.
     QString s = QString::number(value, 'f', decimals < 0 ? 6 : decimals);
     const QChar sep = DecimalSeparator();

@@ -132,8 +132,8 @@ TEST(FixedNumbers, WrittenAsPrintfWritesThem) {
                              std::numeric_limits<double>::quiet_NaN()};
     for (const double v : values)
         for (const int decimals : {-1, 0, 1, 2, 3, 6, 17, 120}) {
-            const QString printf = QString::asprintf("%.*f", decimals, v);
-            EXPECT_EQ(FormatFixed(v, decimals), printf) << v << " with " << decimals;
+            const QString expected = QString::asprintf("%.*f", decimals, v);
+            EXPECT_EQ(FormatFixed(v, decimals), expected) << v << " with " << decimals;
         }
 }
 
