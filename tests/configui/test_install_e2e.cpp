@@ -7,19 +7,18 @@
 #include "InstallRig.h"
 
 #include "acquisition/DevsimLine.h"
-#include "current/CurrThreadHandle.h"
 #include "current/ui/CurrTableModels.h"
 #include "current/ui/currFrame.h"
 #include "ports/CmdParms.h"
 #include "serverlink/ClientHandleThread.h"
 #include "serverlink/NewValueSink.h"
 #include "support/ServerProcess.h"
-#include "serverlink/TcpClient.h"
 #include "serverlink/ui/netPathForm.h"
 #include "shell/PageThreads.h"
 #include "shell/ui/PasswordDlg.h"
 #include "shell/ui/TerminalStartup.h"
 #include "support/RecordingMainWindowPort.h"
+#include "support/ServerTerminal.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -56,28 +55,16 @@ TEST(InstallFromTheTerminal, TwoWaitingDevicesAreAddressedAdoptedStoredShownAndS
     TDevConfFr *page = nullptr;
     TUnitsInstallForm *form = nullptr;
     TCurrentFrame *current = nullptr;
-    TLogicFactories f;
-    f.CreateRoot = [&](TcmdParms &) {
-        auto types = std::make_shared<TTypeListV4>();
-        root = new TMainDBParamsV4(dir + QLatin1Char('/'), *types);
-        return std::shared_ptr<TMainDBParamsV4>(root, [types](TMainDBParamsV4 *r) { delete r; });
-    };
-    f.CreateTcpClient = [](TMainDBParamsV4 *r) -> std::unique_ptr<ILogicTcpClient> {
-        return std::make_unique<TtcpClient>(r);
-    };
+    TLogicFactories f = ServerTerminalFactories(dir + QLatin1Char('/'), root);
     f.CreateMeasureLog = [](TMainDBParamsV4 *r, const TcmdParms &params) -> std::unique_ptr<ILogicMeasureLog> {
         TMeasureLogEnv env;
         env.Port = MainPort();
         AddPageThreads(env);
         return MakeMeasureLog(r, params, std::move(env));
     };
-    f.CreateCurrThread = [](TMainDBParamsV4 *r) -> std::unique_ptr<ILogicCurrThread> {
-        return std::make_unique<TCurrThreadHandle>(r, MainPort());
-    };
     const TFrameInstaller frames = [&](TMainForm &w) {
         window = &w;
-        current = new TCurrentFrame;
-        w.SetCurrentFrame(current, current);
+        InstallCurrentPage(w, current);
         page = new TDevConfFr;
         w.SetDevConfFrame(page, page);
         form = new TUnitsInstallForm(&w);

@@ -4,19 +4,17 @@
 
 #include "CurrentPageFixture.h"
 #include "support/ServerProcess.h"
+#include "support/ServerTerminal.h"
 
 #include "Installation.h"
 #include "Simulation.h"
 #include "chart/ui/ChartView.h"
 #include "common/Settings.h"
-#include "current/CurrThreadHandle.h"
 #include "current/ui/CurrTableModels.h"
 #include "livetable/CurrCells.h"
 #include "model/InUnitV4.h"
-#include "model/TypeListV4.h"
 #include "pickers/ui/groupTreeFrame.h"
 #include "serverlink/LogicObj.h"
-#include "serverlink/TcpClient.h"
 #include "serverlink/ui/netPathForm.h"
 #include "shell/ui/TerminalStartup.h"
 
@@ -74,22 +72,8 @@ TEST(CurrentPageAgainstServer, ShowsEveryLiveChannelTheErrorsAndAGrowingGroupCha
 
     TMainDBParamsV4 *root = nullptr;
     TCurrentFrame *frame = nullptr;
-    TLogicFactories f;
-    f.CreateRoot = [&root](TcmdParms &) {
-        auto types = std::make_shared<TTypeListV4>();
-        root = new TMainDBParamsV4(FreshBasesDir(QStringLiteral("current-e2e")), *types);
-        return std::shared_ptr<TMainDBParamsV4>(root, [types](TMainDBParamsV4 *r) { delete r; });
-    };
-    f.CreateTcpClient = [](TMainDBParamsV4 *r) -> std::unique_ptr<ILogicTcpClient> {
-        return std::make_unique<TtcpClient>(r);
-    };
-    f.CreateCurrThread = [](TMainDBParamsV4 *r) -> std::unique_ptr<ILogicCurrThread> {
-        return std::make_unique<TCurrThreadHandle>(r, MainPort());
-    };
-    const TFrameInstaller install = [&frame](TMainForm &form) {
-        frame = new TCurrentFrame;
-        form.SetCurrentFrame(frame, frame);
-    };
+    TLogicFactories f = ServerTerminalFactories(FreshBasesDir(QStringLiteral("current-e2e")), root);
+    const TFrameInstaller install = [&frame](TMainForm &form) { InstallCurrentPage(form, frame); };
 
     const QString outDir = QStringLiteral(MERVALO_TEST_OUTPUT_DIR);
     QDir().mkpath(outDir);

@@ -6,15 +6,13 @@
 
 #include "CurrentPageFixture.h"
 #include "support/ServerProcess.h"
+#include "support/ServerTerminal.h"
 
 #include "chart/ui/ChartView.h"
 #include "common/Settings.h"
-#include "current/CurrThreadHandle.h"
 #include "current/ui/CurrTableModels.h"
-#include "model/TypeListV4.h"
 #include "pickers/ui/groupTreeFrame.h"
 #include "serverlink/LogicObj.h"
-#include "serverlink/TcpClient.h"
 #include "serverlink/ui/netPathForm.h"
 #include "shell/ui/TerminalStartup.h"
 
@@ -73,23 +71,9 @@ TEST(CurrentPageByMouse, AGroupClickDrawsItsHistoryAMemberClickThickensItAndTheL
 
     TMainDBParamsV4 *root = nullptr;
     TCurrentFrame *frame = nullptr;
-    TLogicFactories f;
-    f.CreateRoot = [&root](TcmdParms &) {
-        auto types = std::make_shared<TTypeListV4>();
-        // A fresh bases folder: the terminal's own month files hold nothing.
-        root = new TMainDBParamsV4(FreshBasesDir(QStringLiteral("current-mouse")), *types);
-        return std::shared_ptr<TMainDBParamsV4>(root, [types](TMainDBParamsV4 *r) { delete r; });
-    };
-    f.CreateTcpClient = [](TMainDBParamsV4 *r) -> std::unique_ptr<ILogicTcpClient> {
-        return std::make_unique<TtcpClient>(r);
-    };
-    f.CreateCurrThread = [](TMainDBParamsV4 *r) -> std::unique_ptr<ILogicCurrThread> {
-        return std::make_unique<TCurrThreadHandle>(r, MainPort());
-    };
-    const TFrameInstaller install = [&frame](TMainForm &form) {
-        frame = new TCurrentFrame;
-        form.SetCurrentFrame(frame, frame);
-    };
+    // A fresh bases folder: the terminal's own month files hold nothing.
+    TLogicFactories f = ServerTerminalFactories(FreshBasesDir(QStringLiteral("current-mouse")), root);
+    const TFrameInstaller install = [&frame](TMainForm &form) { InstallCurrentPage(form, frame); };
 
     enum class Step { Table, Group, Chart, Member, Thick, Legend, Hidden, Stopping, Done } step = Step::Table;
     QStringList failures;

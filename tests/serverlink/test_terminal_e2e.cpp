@@ -6,19 +6,17 @@
 
 #include "common/Settings.h"
 #include "common/StatusLog.h"
-#include "current/CurrThreadHandle.h"
 #include "current/ui/CurrTableModels.h"
 #include "current/ui/currFrame.h"
 #include "model/InUnitV4.h"
 #include "model/MainDB.h"
 #include "model/MainDBParamsV4.h"
-#include "model/TypeListV4.h"
 #include "serverlink/LogicObj.h"
-#include "serverlink/TcpClient.h"
 #include "serverlink/ui/netPathForm.h"
 #include "shell/ui/Main_Form.h"
 #include "shell/ui/TerminalStartup.h"
 #include "support/TestEnvironment.h"
+#include "support/ServerTerminal.h"
 
 #include <QApplication>
 #include <QColor>
@@ -80,22 +78,8 @@ struct TerminalRun {
     std::vector<QString> boxes;
 
     int Run(test::ServerProcess &server, const std::function<void()> &step, int guardMs) {
-        TLogicFactories f;
-        f.CreateRoot = [this](TcmdParms &) {
-            auto types = std::make_shared<TTypeListV4>();
-            root = new TMainDBParamsV4(test::FreshDir(QStringLiteral("terminal-e2e")), *types);
-            return std::shared_ptr<TMainDBParamsV4>(root, [types](TMainDBParamsV4 *r) { delete r; });
-        };
-        f.CreateTcpClient = [](TMainDBParamsV4 *r) -> std::unique_ptr<ILogicTcpClient> {
-            return std::make_unique<TtcpClient>(r);
-        };
-        f.CreateCurrThread = [](TMainDBParamsV4 *r) -> std::unique_ptr<ILogicCurrThread> {
-            return std::make_unique<TCurrThreadHandle>(r, MainPort());
-        };
-        const TFrameInstaller install = [this](TMainForm &form) {
-            frame = new TCurrentFrame;
-            form.SetCurrentFrame(frame, frame);
-        };
+        TLogicFactories f = test::ServerTerminalFactories(test::FreshDir(QStringLiteral("terminal-e2e")), root);
+        const TFrameInstaller install = [this](TMainForm &form) { test::InstallCurrentPage(form, frame); };
         QTimer operatorTimer;
         QObject::connect(&operatorTimer, &QTimer::timeout, [&] {
             if (auto *form = qobject_cast<TserverPathForm *>(QApplication::activeModalWidget())) {
