@@ -157,6 +157,26 @@ protected:
         EXPECT_TRUE(peer.Accept());
         return client;
     }
+    // A client that skips log-on and takes its definitions from the peer.
+    std::unique_ptr<TtcpClient> DefinitionsClient(ScriptedPeer &peer) {
+        auto client = NewClient();
+        client->HandleThread().SetStartPhase(TClientHandleThread::phTypes);
+        EXPECT_TRUE(client->Connect(Path(peer.Port()), 81));
+        EXPECT_TRUE(peer.Accept());
+        return client;
+    }
+    // The fixture's definitions in their turn; true once the client subscribes.
+    static bool SendDefinitions(ScriptedPeer &peer, TtcpClient &client) {
+        peer.Send(kFrameTypes, Payload(FixtureData("types.xml")));
+        peer.Send(kFrameMainDefinitions, Payload(FixtureData("main.xml")));
+        return WaitUntil([&] { return client.HandleThread().CurrentPhase() == TClientHandleThread::phSubscribe; });
+    }
+    static QByteArray FixtureData(const char *name) {
+        QFile file(FixtureFile(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        return file.readAll();
+    }
+    static std::vector<unsigned char> Payload(const QByteArray &bytes) { return {bytes.begin(), bytes.end()}; }
     QString Path(std::uint16_t p) const { return QStringLiteral("127.0.0.1:%1").arg(p); }
 
     Root r;
@@ -299,14 +319,12 @@ TEST_F(ClientTest, AfterADisconnectTheNextConnectionTalksAfreshAndBrokenDefiniti
     ASSERT_TRUE(client->Connect(Path(broken.Port()), 81));
     EXPECT_EQ(client->Conversation(), TConversation::InProgress);
     ASSERT_TRUE(broken.Accept());
-    QFile types(FixtureFile("types.xml"));
-    ASSERT_TRUE(types.open(QIODevice::ReadOnly));
-    const QByteArray typesDoc = types.readAll();
+    const QByteArray typesDoc = FixtureData("types.xml");
     for (const std::uint8_t expected : {kFrameLogon, kFrameTypes, kFrameMainDefinitions}) {
         ASSERT_TRUE(broken.Next());
         ASSERT_EQ(broken.In().Type(), expected);
         if (expected == kFrameLogon) broken.Send(kFrameLogon, std::vector<unsigned char>(16, 0));
-        if (expected == kFrameTypes) broken.Send(kFrameTypes, std::vector<unsigned char>(typesDoc.begin(), typesDoc.end()));
+        if (expected == kFrameTypes) broken.Send(kFrameTypes, Payload(typesDoc));
         if (expected == kFrameMainDefinitions) {
             const std::string cut = "<MainDefinitions><Phdev id=\"1\"";
             broken.Send(kFrameMainDefinitions, std::vector<unsigned char>(cut.begin(), cut.end()));
@@ -352,16 +370,8 @@ TEST_F(ClientTest, UnansweredLogonIsRepeatedAfterThePeriod) {
 
 TEST_F(ClientTest, CurrentValueFramesAreCheckedBeforeTheyAreApplied) {
     ScriptedPeer peer;
-    auto client = NewClient();
-    client->HandleThread().SetStartPhase(TClientHandleThread::phTypes);  // no log-on: definitions come from the test
-    ASSERT_TRUE(client->Connect(Path(peer.Port()), 81));
-    ASSERT_TRUE(peer.Accept());
-    QFile types(FixtureFile("types.xml")), main(FixtureFile("main.xml"));
-    ASSERT_TRUE(types.open(QIODevice::ReadOnly) && main.open(QIODevice::ReadOnly));
-    const QByteArray t = types.readAll(), m = main.readAll();
-    peer.Send(kFrameTypes, std::vector<unsigned char>(t.begin(), t.end()));
-    peer.Send(kFrameMainDefinitions, std::vector<unsigned char>(m.begin(), m.end()));
-    ASSERT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phSubscribe; }));
+    auto client = DefinitionsClient(peer);
+    ASSERT_TRUE(SendDefinitions(peer, *client));
     // The subscription follows the definitions.
     while (peer.Next(2000) && peer.In().Type() != kFrameCurrentValues) {
     }
@@ -411,16 +421,8 @@ TEST_F(ClientTest, CurrentValueFramesAreCheckedBeforeTheyAreApplied) {
 
 TEST_F(ClientTest, NonFiniteValuesAndTimesOutsideTheCalendarAreNoReadings) {
     ScriptedPeer peer;
-    auto client = NewClient();
-    client->HandleThread().SetStartPhase(TClientHandleThread::phTypes);
-    ASSERT_TRUE(client->Connect(Path(peer.Port()), 81));
-    ASSERT_TRUE(peer.Accept());
-    QFile types(FixtureFile("types.xml")), main(FixtureFile("main.xml"));
-    ASSERT_TRUE(types.open(QIODevice::ReadOnly) && main.open(QIODevice::ReadOnly));
-    const QByteArray t = types.readAll(), m = main.readAll();
-    peer.Send(kFrameTypes, std::vector<unsigned char>(t.begin(), t.end()));
-    peer.Send(kFrameMainDefinitions, std::vector<unsigned char>(m.begin(), m.end()));
-    ASSERT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phSubscribe; }));
+    auto client = DefinitionsClient(peer);
+    ASSERT_TRUE(SendDefinitions(peer, *client));
 
     struct Record {
         std::int32_t Id;
@@ -470,19 +472,14 @@ TEST_F(ClientTest, NonFiniteValuesAndTimesOutsideTheCalendarAreNoReadings) {
 
 TEST_F(ClientTest, TypeDefinitionsAreTakenOnlyInTheirTurn) {
     ScriptedPeer peer;
-    auto client = NewClient();
-    client->HandleThread().SetStartPhase(TClientHandleThread::phTypes);
-    ASSERT_TRUE(client->Connect(Path(peer.Port()), 81));
-    ASSERT_TRUE(peer.Accept());
-    QFile types(FixtureFile("types.xml")), main(FixtureFile("main.xml"));
-    ASSERT_TRUE(types.open(QIODevice::ReadOnly) && main.open(QIODevice::ReadOnly));
-    const QByteArray t = types.readAll(), m = main.readAll();
+    auto client = DefinitionsClient(peer);
+    const QByteArray t = FixtureData("types.xml");
     QByteArray changed = t;
     changed.replace("Test sensor", "Changed sensor");
-    peer.Send(kFrameTypes, std::vector<unsigned char>(t.begin(), t.end()));
+    peer.Send(kFrameTypes, Payload(t));
     // A server repeating the frame: neither piled up nor taken in place of the catalogue.
-    for (int i = 0; i < 5; ++i) peer.Send(kFrameTypes, std::vector<unsigned char>(changed.begin(), changed.end()));
-    peer.Send(kFrameMainDefinitions, std::vector<unsigned char>(m.begin(), m.end()));
+    for (int i = 0; i < 5; ++i) peer.Send(kFrameTypes, Payload(changed));
+    peer.Send(kFrameMainDefinitions, Payload(FixtureData("main.xml")));
     ASSERT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phSubscribe; }));
     EXPECT_EQ(r.types.Count(), 1);
     EXPECT_EQ(r.types.FindById(1)->Name, QStringLiteral("Test sensor"));
