@@ -77,6 +77,13 @@ void ApplyRangeToProps(TGaugeProps &props, double lo, double hi, double limitSec
     props.Sectors[2].To = kSectorScale;
 }
 
+void KeepReading(TGaugeProps &props, const TGaugeProps &live) {
+    props.Reading = live.Reading;
+    props.Value = live.Value;
+    props.MinValue = live.MinValue;
+    props.MaxValue = live.MaxValue;
+}
+
 void RecordValue(TGaugeProps &props, double value) {
     if (!std::isfinite(value)) {
         RecordInvalid(props);

@@ -53,6 +53,8 @@ void ApplyRangeToProps(TGaugeProps &props, double lo, double hi, double limitSec
 // The recorded extremes follow a new value; a reset starts them again at the current value.
 // A value that is not finite is an invalid reading.
 void RecordValue(TGaugeProps &props, double value);
+// The reading and recorded extremes of live props, kept over new settings.
+void KeepReading(TGaugeProps &props, const TGaugeProps &live);
 // A reading without a usable value: the gauge shows "???" and keeps its extremes.
 void RecordInvalid(TGaugeProps &props);
 // A value the gauge can place on its scale.

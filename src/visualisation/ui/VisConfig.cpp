@@ -188,14 +188,9 @@ void TVisConfig::ReadDocument(const TVisDocument &doc) {
     UpdateExtent();
 }
 
-bool TVisConfig::SetBackground(const QString &path) {
-    if (path.isEmpty()) {
-        ClearPicture();
-    } else {
-        if (!LoadPicture(path)) return false;
-    }
+void TVisConfig::SetBackground(const QString &path) {
+    if (path.isEmpty() || !LoadPicture(path)) ClearPicture();
     SetBackgroundPath(path);
-    return true;
 }
 
 std::uint64_t TVisConfig::UidAbove(const TObjVis &object) const {
@@ -229,25 +224,23 @@ TObjVis *TVisConfig::Replace(std::uint64_t uid, const TVisObject &object) {
     const std::uint64_t above = UidAbove(*old);
     TGaugeProps live;
     bool firstValue = true, wasIndicator = false, selected = false;
+    std::int32_t oldChannel = 0;
     if (auto *ind = qobject_cast<TIndicatorObj *>(old)) {
         live = ind->Gauge->Props();
         firstValue = ind->FirstValue;
         wasIndicator = true;
+        oldChannel = ind->ChannelId;
         selected = IndicatorList->Selected() == ind;
     } else if (auto *shape = qobject_cast<TShapeObj *>(old)) {
         selected = ShapeList->Selected() == shape;
         if (ResizeNodes->Attached() == shape->Control()) ResizeNodes->Show(false);
     }
-    const std::int32_t oldChannel = wasIndicator ? qobject_cast<TIndicatorObj *>(old)->ChannelId : 0;
     RemoveObject(old);
     TObjVis *made = Restore(object, uid, above);
     if (auto *ind = qobject_cast<TIndicatorObj *>(made)) {
         if (wasIndicator && ind->Bound() && ind->ChannelId == oldChannel) {
             TGaugeProps p = ind->Gauge->Props();
-            p.Reading = live.Reading;
-            p.Value = live.Value;
-            p.MinValue = live.MinValue;
-            p.MaxValue = live.MaxValue;
+            KeepReading(p, live);
             ind->Gauge->SetProps(p);
             ind->FirstValue = firstValue;
         }

@@ -87,8 +87,9 @@ public:
     // The objects' uids from the back-most to the front-most control, and back.
     std::vector<std::uint64_t> StackOrder() const;
     void SetStackOrder(const std::vector<std::uint64_t> &order);
-    // The background picture by path (empty: none); false when the picture cannot be read.
-    bool SetBackground(const QString &path);
+    // The background picture by path (empty: none). A picture that cannot be read shows as
+    // none, and the path stays what the document has.
+    void SetBackground(const QString &path);
     TObjVis *FindUid(std::uint64_t uid) const;
     // The object whose control this is, if any.
     TObjVis *ObjectOf(const QObject *control) const;

@@ -6,10 +6,9 @@
 #include "visualisation/ui/VisObjects.h"
 
 #include <QWidget>
+#include <utility>
 
 namespace mervalo {
-
-std::uint64_t UidAbove(const TVisConfig &config, const TObjVis &object) { return config.UidAbove(object); }
 
 namespace {
 
@@ -48,7 +47,7 @@ TPresenceCommand::TPresenceCommand(TVisConfig *config, TObjVis *object, const QS
 void TPresenceCommand::TakeAway(bool hideHandles) {
     if (TObjVis *o = config_->FindUid(uid_)) {
         snapshot_ = o->Snapshot();
-        above_ = UidAbove(*config_, *o);
+        above_ = config_->UidAbove(*o);
         if (hideHandles) config_->ResizeNodes->Show(false);
         config_->RemoveObject(o);
     }
@@ -75,71 +74,39 @@ void TAddCommand::redo() {
 
 TRemoveCommand::TRemoveCommand(TVisConfig *config, TObjVis *object, QUndoCommand *parent)
     : TPresenceCommand(config, object, Translate("Remove object"), parent) {
-    above_ = UidAbove(*config, *object);
+    above_ = config->UidAbove(*object);
 }
 
 void TRemoveCommand::undo() { BringBack(); }
 
 void TRemoveCommand::redo() { TakeAway(true); }
 
+void TMadeEditCommand::undo() {
+    Apply(false);
+    Changed(config_);
+}
+
+void TMadeEditCommand::redo() {
+    if (std::exchange(first_, false)) return;
+    Apply(true);
+    Changed(config_);
+}
+
 TStateCommand::TStateCommand(TVisConfig *config, std::uint64_t uid, const TVisObject &before, const TVisObject &after,
                              const QString &text)
-    : QUndoCommand(text), config_(config), uid_(uid), before_(before), after_(after) {}
+    : TMadeEditCommand(config, text), uid_(uid), before_(before), after_(after) {}
 
-void TStateCommand::undo() {
-    config_->Replace(uid_, before_);
-    Changed(config_);
-}
-
-void TStateCommand::redo() {
-    if (first_) {
-        first_ = false;
-        return;
-    }
-    config_->Replace(uid_, after_);
-    Changed(config_);
-}
+void TStateCommand::Apply(bool after) { config_->Replace(uid_, after ? after_ : before_); }
 
 TStackCommand::TStackCommand(TVisConfig *config, std::vector<std::uint64_t> before, std::vector<std::uint64_t> after,
                              const QString &text)
-    : QUndoCommand(text), config_(config), before_(std::move(before)), after_(std::move(after)) {}
+    : TMadeEditCommand(config, text), before_(std::move(before)), after_(std::move(after)) {}
 
-void TStackCommand::undo() {
-    config_->SetStackOrder(before_);
-    Changed(config_);
-}
-
-void TStackCommand::redo() {
-    if (first_) {
-        first_ = false;
-        return;
-    }
-    config_->SetStackOrder(after_);
-    Changed(config_);
-}
+void TStackCommand::Apply(bool after) { config_->SetStackOrder(after ? after_ : before_); }
 
 TBackgroundCommand::TBackgroundCommand(TVisConfig *config, QString before, QString after, const QString &text)
-    : QUndoCommand(text), config_(config), before_(std::move(before)), after_(std::move(after)) {}
+    : TMadeEditCommand(config, text), before_(std::move(before)), after_(std::move(after)) {}
 
-void TBackgroundCommand::undo() {
-    // A picture gone since shows as none; the path stays what the document had.
-    if (!config_->SetBackground(before_)) {
-        config_->ClearPicture();
-        config_->SetBackgroundPath(before_);
-    }
-    Changed(config_);
-}
-
-void TBackgroundCommand::redo() {
-    if (first_) {
-        first_ = false;
-        return;
-    }
-    if (!config_->SetBackground(after_)) {
-        config_->ClearPicture();
-        config_->SetBackgroundPath(after_);
-    }
-    Changed(config_);
-}
+void TBackgroundCommand::Apply(bool after) { config_->SetBackground(after ? after_ : before_); }
 
 }  // namespace mervalo

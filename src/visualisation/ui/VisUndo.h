@@ -17,9 +17,6 @@ namespace mervalo {
 class TObjVis;
 class TVisConfig;
 
-// The uid of the object whose control lies right above this one (0 for none).
-std::uint64_t UidAbove(const TVisConfig &config, const TObjVis &object);
-
 class TGeometryCommand : public QUndoCommand {
 public:
     // The control already has `to`; the first redo does nothing.
@@ -69,46 +66,59 @@ public:
     void redo() override;
 };
 
+// An edit already made, between a state before and after it: undo applies the one before,
+// redo the one after (its first redo does nothing).
+class TMadeEditCommand : public QUndoCommand {
+public:
+    TMadeEditCommand(TVisConfig *config, const QString &text) : QUndoCommand(text), config_(config) {}
+    void undo() override;
+    void redo() override;
+
+protected:
+    virtual void Apply(bool after) = 0;
+    TVisConfig *config_;
+
+private:
+    bool first_ = true;
+};
+
 // An object's kind, channel or settings: the snapshots before and after the edit.
-class TStateCommand : public QUndoCommand {
+class TStateCommand : public TMadeEditCommand {
 public:
     TStateCommand(TVisConfig *config, std::uint64_t uid, const TVisObject &before, const TVisObject &after,
                   const QString &text);
-    void undo() override;
-    void redo() override;
+
+protected:
+    void Apply(bool after) override;
 
 private:
-    TVisConfig *config_;
     std::uint64_t uid_;
     TVisObject before_, after_;
-    bool first_ = true;
 };
 
 // The objects' stacking order (uids from the back-most).
-class TStackCommand : public QUndoCommand {
+class TStackCommand : public TMadeEditCommand {
 public:
     TStackCommand(TVisConfig *config, std::vector<std::uint64_t> before, std::vector<std::uint64_t> after,
                   const QString &text);
-    void undo() override;
-    void redo() override;
+
+protected:
+    void Apply(bool after) override;
 
 private:
-    TVisConfig *config_;
     std::vector<std::uint64_t> before_, after_;
-    bool first_ = true;
 };
 
 // The background picture's path (empty for none).
-class TBackgroundCommand : public QUndoCommand {
+class TBackgroundCommand : public TMadeEditCommand {
 public:
     TBackgroundCommand(TVisConfig *config, QString before, QString after, const QString &text);
-    void undo() override;
-    void redo() override;
+
+protected:
+    void Apply(bool after) override;
 
 private:
-    TVisConfig *config_;
     QString before_, after_;
-    bool first_ = true;
 };
 
 }  // namespace mervalo

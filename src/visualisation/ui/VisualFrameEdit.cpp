@@ -193,19 +193,14 @@ void TVisualFrame::ShapePopup(TShapeObj *shape, QPoint globalPos) {
 // ---- Indicator commands --------------------------------------------------------------------
 
 void TVisualFrame::IndicatorTypeCommand(TTypeItem item) {
-    TIndicatorObj *o = Config->IndicatorList->Selected();
-    if (!o) return;
-    const TObjType kind = KindForTypeItem(item, o->ObjType);
-    if (kind == o->ObjType) return;
-    const TVisObject before = o->Snapshot();
-    o->ChangeType(kind);
-    ObjectEdited(o, before, Translate("Change type"));
+    if (TIndicatorObj *o = Config->IndicatorList->Selected()) RetypeIndicator(o, KindForTypeItem(item, o->ObjType));
 }
 
 void TVisualFrame::IndicatorSubCommand(TSubItem item) {
-    TIndicatorObj *o = Config->IndicatorList->Selected();
-    if (!o) return;
-    const TObjType kind = KindForSubItem(item, o->ObjType);
+    if (TIndicatorObj *o = Config->IndicatorList->Selected()) RetypeIndicator(o, KindForSubItem(item, o->ObjType));
+}
+
+void TVisualFrame::RetypeIndicator(TIndicatorObj *o, TObjType kind) {
     if (kind == o->ObjType) return;
     const TVisObject before = o->Snapshot();
     o->ChangeType(kind);

@@ -25,11 +25,7 @@ void TVisualFrame::IndicatorSettings() {
     const TVisObject before = o->Snapshot();
     TGaugeProps p = form.Result();
     // The reading stays the live one; the form's preview showed a value of its own.
-    const TGaugeProps live = o->Gauge->Props();
-    p.Reading = live.Reading;
-    p.Value = live.Value;
-    p.MinValue = live.MinValue;
-    p.MaxValue = live.MaxValue;
+    KeepReading(p, o->Gauge->Props());
     o->Gauge->SetProps(p);
     o->LimitSectorPercent = form.LimitSectorPercent();
     o->ApplyRange();

@@ -17,9 +17,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
-#include <QDataStream>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -530,8 +527,7 @@ void TVisualFrame::OpenPlan(const QString &picture) {
 void TVisualFrame::ClearPlanClick() {
     if (Config->BackgroundPath.isEmpty()) return;
     const QString before = Config->BackgroundPath;
-    Config->ClearPicture();
-    Config->SetBackgroundPath(QString());
+    Config->SetBackground(QString());
     BackgroundEdited(before, Translate("Clear background image"));
     UpdateSaveButton();
 }

@@ -171,6 +171,8 @@ private:
     // Pushes the stacking change as one undo step when the order changed.
     void StackEdited(const std::vector<std::uint64_t> &before, const QString &what);
     void BackgroundEdited(const QString &before, const QString &what);
+    // A new kind for the indicator, as one undo step when it differs.
+    void RetypeIndicator(TIndicatorObj *o, TObjType kind);
     int ExecDialog(QDialog &dialog);
 
     QLayout *barLayout_ = nullptr;
