@@ -23,6 +23,8 @@
 #include "ports/UserDialogs.h"
 #include "shell/ui/Main_Form.h"
 #include "shell/ui/QtMainWindowPort.h"
+#include "acquisition/DevsimLine.h"
+#include "support/GuiClicks.h"
 #include "support/GuiWait.h"
 #include "support/ScriptedUserDialogs.h"
 #include "support/TestEnvironment.h"
@@ -44,19 +46,6 @@
 
 namespace mervalo::test {
 
-inline QByteArray DemoResource(const char *name) {
-    QFile f(QStringLiteral(MERVALO_RESOURCES_DIR "/demo/") + QString::fromLatin1(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A left click in the middle of a visible, enabled widget.
-inline void Click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
-
-inline void ClickTab(QTabWidget *tabs, QWidget *page) {
-    QTabBar *bar = tabs->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(page)).center());
-}
-
 // The first column of each row the sqlite3 program gives for the statement.
 inline QStringList SqliteRows(const QString &database, const QString &sql) {
     QProcess p;
@@ -73,13 +62,11 @@ inline int LoggedLines(const QString &text, bool errors) {
     return n;
 }
 
-class InstallRig {
+class InstallRig : public DemoRoot {
 public:
     // The demo installation; prepare may change the root before the window sees it.
     explicit InstallRig(const QString &name, const std::function<void(TMainDBParamsV4 &)> &prepare = {})
-        : root(FreshDir(name) + QLatin1Char('/'), types) {
-        TtypeXMLstor::Load(DemoResource("types.xml"), types);
-        LoadMainDefinitions(root, DemoResource("main.xml"));
+        : DemoRoot(name) {
         root.Params.Timeout = 150;
         if (prepare) prepare(root);
         root.MainDB.Open();
@@ -143,8 +130,6 @@ public:
         return opened;
     }
 
-    TTypeListV4 types;
-    TMainDBParamsV4 root;
     TMainForm window;
     TDevConfFr *page = nullptr;
     TUnitsInstallForm *form = nullptr;

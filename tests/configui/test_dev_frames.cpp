@@ -2,6 +2,7 @@
 // settings edited in place; and a channel's limits edited on the page against the reference
 // server, seen in the current-values table, after a restart and from the server.
 
+#include "PropEditKeys.h"
 #include "support/ServerProcess.h"
 
 #include "DemoRoot.h"
@@ -237,20 +238,8 @@ void ClickNode(QTreeWidget *tree, QTreeWidgetItem *node) {
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
 }
 
-// Opens the setting's editor with a click on its value, types the text and leaves with Return.
 void TypeByKeys(TDevSetFr *set, int category, int row, const QString &text) {
-    QTreeView *tree = set->propEditFr->VST;
-    const QModelIndex index = set->propEditFr->Model()->ValueIndex(category, row);
-    tree->scrollTo(index);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
-    ASSERT_TRUE(WaitUntil([&] {
-        QApplication::processEvents();
-        return set->propEditFr->ActiveEditor() != nullptr;
-    }, 10000, 5));
-    QWidget *editor = set->propEditFr->ActiveEditor();
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
+    TypeIntoSetting(set->propEditFr, category, row, text);
 }
 
 }  // namespace

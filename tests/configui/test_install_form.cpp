@@ -128,7 +128,7 @@ TEST(InstallOnTheLine, AFirstInstallationChoosesItsPortFindsTheDeviceAndStoresIt
     {
         QFile f(site);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(DemoResource("main-new-site.xml"));
+        f.write(DemoDocument("main-new-site.xml"));
     }
     DevsimLine line({"--main", site.toStdString(), "--types", MERVALO_RESOURCES_DIR "/demo/types.xml", "--new-device", "3"});
     ASSERT_TRUE(line.Ready());

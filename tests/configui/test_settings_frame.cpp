@@ -1,6 +1,7 @@
 // The settings page on a real configuration root: read-only without advanced mode, Apply and
 // Revert, and what Apply leaves in config.sqlite and tells the main window.
 
+#include "PropEditKeys.h"
 #include "configui/PropTreeModel.h"
 #include "configui/ui/propEditFrame.h"
 #include "configui/ui/settingsFrame.h"
@@ -13,6 +14,7 @@
 #include "support/RecordingMainWindowPort.h"
 #include "support/ScriptedUserDialogs.h"
 #include "support/TestEnvironment.h"
+#include "support/GuiClicks.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -127,23 +129,8 @@ TEST_F(SettingsFrame, RevertBringsBackTheParameters) {
 
 namespace {
 
-// Opens the setting's editor with a click on its value and types the text as the operator does.
 void TypeSetting(TsettingsFr &page, TsettingsRow r, const QString &text) {
-    QTreeView *tree = page.propEditFr->VST;
-    const QModelIndex index = page.propEditFr->Model()->ValueIndex(r.Category, r.Row);
-    tree->scrollTo(index);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
-    ASSERT_TRUE(PumpUntil([&] { return page.propEditFr->ActiveEditor() != nullptr; }, 10000));
-    QWidget *editor = page.propEditFr->ActiveEditor();
-    if (auto *time = qobject_cast<QTimeEdit *>(editor)) {
-        // The whole time selected and typed over.
-        QTest::keyClick(time, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(time, text);
-    } else {
-        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(editor, text);
-    }
-    QTest::keyClick(editor, Qt::Key_Return);
+    TypeIntoSetting(page.propEditFr, r.Category, r.Row, text);
 }
 
 }  // namespace
@@ -169,11 +156,8 @@ TEST(SettingsPageInTheMainWindow, ApplyShowsWhatWasStoredAndSaysWhyAValueWasRefu
         form.resize(1000, 700);
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-        QTabBar *main = form.MainPageControl->tabBar();
-        QTest::mouseClick(main, Qt::LeftButton, {}, main->tabRect(form.MainPageControl->indexOf(form.Konfiguracja)).center());
-        QTabBar *config = form.pgcConfiguration->tabBar();
-        QTest::mouseClick(config, Qt::LeftButton, {},
-                          config->tabRect(form.pgcConfiguration->indexOf(page->parentWidget())).center());
+        ClickTab(form.MainPageControl, form.Konfiguracja);
+        ClickTab(form.pgcConfiguration, page->parentWidget());
         ASSERT_TRUE(PumpUntil([&] { return page->isVisible(); }, 10000));
 
         TypeSetting(*page, kTimeoutRow, QStringLiteral("50"));

@@ -7,6 +7,7 @@
 #include "CurrentPageFixture.h"
 #include "support/ServerProcess.h"
 #include "support/ServerTerminal.h"
+#include "support/GuiClicks.h"
 
 #include "chart/ui/ChartView.h"
 #include "common/Settings.h"
@@ -29,15 +30,6 @@ using namespace mervalo;
 using namespace mervalo::test;
 
 namespace {
-
-void ClickTab(QTabWidget *tabs, QWidget *page) {
-    QTabBar *bar = tabs->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(page)).center());
-}
-
-void ClickItem(QTreeWidget *tree, QTreeWidgetItem *item) {
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
-}
 
 QTreeWidgetItem *GroupNode(QTreeWidget *tree, const QString &name) {
     for (int i = 0; i < tree->topLevelItemCount(); ++i)

@@ -6,6 +6,7 @@
 
 #include "livetable/CurrCells.h"
 #include "support/MonthFiles.h"
+#include "support/GuiClicks.h"
 
 #include "Simulation.h"
 
@@ -59,11 +60,6 @@ protected:
     static constexpr double kHalfMinute = 0.5 / 1440;
 };
 
-void ClickTab(QTabWidget *tabs, QWidget *page) {
-    QTabBar *bar = tabs->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(page)).center());
-}
-
 // Types the date and the time into the pickers, section by section from the first.
 void TypeDateTime(QDateEdit *date, QTimeEdit *time, TDateTime t) {
     const QDateTime dt = ToQDateTime(t);
@@ -89,7 +85,7 @@ TEST_F(ReportEndToEnd, TheOperatorsPathByMouseAndKeyboard) {
     QTreeWidget *tree = frame->groupTreeFr->TreeV;
     QTreeWidgetItem *plant = frame->groupTreeFr->FindGroupNode(s.r.Group(kWholePlant));
     ASSERT_TRUE(plant);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(plant).center());
+    ClickItem(tree, plant);
     ASSERT_EQ(frame->groupTreeFr->SelectedGroup, s.r.Group(kWholePlant));
     TypeDateTime(frame->RepStartDate, frame->RepStartTime, begin - kHalfMinute);
     TypeDateTime(frame->RepEndDate, frame->RepEndTime, end + kHalfMinute);
