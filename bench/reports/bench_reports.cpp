@@ -221,8 +221,7 @@ int main(int argc, char **argv) {
         graph.push_back(refresh(frame->ShowGraphSheet, QStringLiteral("Creating of the report (graph) done"), [&] {
             return paintsBeforeDrawn >= 0 && chartPaints.Count() > paintsBeforeDrawn;
         }));
-        points = 0;
-        for (int s = 0; s < frame->ShowDataChart->SeriesCount(); ++s) points += frame->ShowDataChart->PointCount(s);
+        points = chartPoints();
 
         QElapsedTimer t;
         t.start();

@@ -3,6 +3,7 @@
 #include "model/InUnitV4.h"
 #include "model/ValueFormat.h"
 #include "monthdb/DBreadManBase.h"
+#include "serverlink/MeasMemStream.h"
 
 #include <algorithm>
 #include <array>
@@ -179,6 +180,29 @@ void TChartGen::AppendSlice(const TDBSliceSlot *cells, int high) {
         m.push_back({lastTime_, 0, true, kMarkerColour});
     }
     data_.Touch();
+}
+
+long TChartGen::AppendSeriesFile(TmeasMemStream &reader, std::vector<TDBSliceSlot> &sliceSlots,
+                                 const std::vector<int> &slotOfColumn, const std::function<bool()> &stop) {
+    const int high = static_cast<int>(sliceSlots.size()) - 1;
+    long slices = 0;
+    for (std::int64_t r = 0; r < reader.RecordCount() && !stop(); ++r) {
+        if (reader.ReadRecord(r) != 0) break;
+        // A slot the record leaves empty is skipped whole by AppendSlice.
+        for (TDBSliceSlot &slot : sliceSlots) slot.Present = 0;
+        const auto &cells = reader.Serie().Cells();
+        for (std::size_t k = 0; k < cells.size() && k < slotOfColumn.size(); ++k) {
+            if (slotOfColumn[k] < 0 || !cells[k].Present) continue;
+            TDBSliceSlot &slot = sliceSlots[static_cast<std::size_t>(slotOfColumn[k])];
+            slot.Present = 1;
+            slot.Time = cells[k].Time;
+            slot.Value = cells[k].Value;
+            slot.Status = cells[k].Status;
+        }
+        AppendSlice(sliceSlots.data(), high);
+        ++slices;
+    }
+    return slices;
 }
 
 void TChartGen::FinishChart() {

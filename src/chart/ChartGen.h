@@ -17,12 +17,14 @@
 #include "common/MeasQueues.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 namespace mervalo {
 
 class TInUnitV4;
+class TmeasMemStream;
 struct TDBSliceSlot;
 
 inline constexpr std::uint32_t kChartRed = 0x0000FF;
@@ -53,6 +55,10 @@ public:
     void SetTimeAxis(TDateTime from, TDateTime to);
     // Slot i feeds series i + 1.
     void AppendSlice(const TDBSliceSlot *cells, int high);
+    // Every record of an open series file as one slice: the file's column k goes to
+    // sliceSlots[slotOfColumn[k]] (-1: nowhere). Stops early when stop says so; gives the slices.
+    long AppendSeriesFile(TmeasMemStream &reader, std::vector<TDBSliceSlot> &sliceSlots,
+                          const std::vector<int> &slotOfColumn, const std::function<bool()> &stop);
     void FinishChart();
     void UndoZoom();
     void HighlightSeries(std::int32_t channelId);

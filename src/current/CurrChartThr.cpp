@@ -295,28 +295,7 @@ long TCurrChartThr::AppendServerHistory(TDateTime begin, TDateTime end) {
             for (std::size_t k = 0; k < columns.size(); ++k)
                 for (std::size_t i = 0; i < chartCells_.size(); ++i)
                     if (columns[k] != -1 && chartCells_[i].ChannelId == columns[k]) slotOf[k] = static_cast<int>(i);
-            const int high = static_cast<int>(chartCells_.size()) - 1;
-            for (std::int64_t r = 0; r < reader.RecordCount() && !terminated_; ++r) {
-                if (reader.ReadRecord(r) != 0) break;
-                TDateTime time = 0;
-                reader.ReadTime(r, time);
-                for (TDBSliceSlot &slot : chartCells_) {
-                    slot.Present = 0;
-                    slot.Time = time;
-                    slot.Status = 0;
-                }
-                const auto &cells = reader.Serie().Cells();
-                for (std::size_t k = 0; k < cells.size() && k < slotOf.size(); ++k) {
-                    if (slotOf[k] < 0 || !cells[k].Present) continue;
-                    TDBSliceSlot &slot = chartCells_[static_cast<std::size_t>(slotOf[k])];
-                    slot.Present = 1;
-                    slot.Time = cells[k].Time;
-                    slot.Value = cells[k].Value;
-                    slot.Status = cells[k].Status;
-                }
-                chartGen_->AppendSlice(chartCells_.data(), high);
-                ++slices;
-            }
+            slices = chartGen_->AppendSeriesFile(reader, chartCells_, slotOf, [this] { return terminated_.load(); });
         }
     }
     QFile::remove(file);

@@ -9,9 +9,7 @@
 
 namespace mervalo {
 
-bool ShowsValue(std::int32_t status) {
-    return status == ChannelStatus::Valid || status == ChannelStatus::AboveMax || status == ChannelStatus::BelowMin;
-}
+bool ShowsValue(std::int32_t status) { return ChannelStatus::CarriesValue(status); }
 
 namespace {
 

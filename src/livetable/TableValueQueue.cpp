@@ -4,9 +4,7 @@
 
 namespace mervalo {
 
-bool TTableValueQueue::IsCounted(std::int32_t status) {
-    return status == ChannelStatus::Valid || status == ChannelStatus::BelowMin || status == ChannelStatus::AboveMax;
-}
+bool TTableValueQueue::IsCounted(std::int32_t status) { return ChannelStatus::CarriesValue(status); }
 
 void TTableValueQueue::Push(const TMeasQueueItem &item) {
     std::lock_guard lock(mutex_);

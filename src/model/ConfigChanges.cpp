@@ -148,7 +148,6 @@ TConfigOutbox::Batch TConfigOutbox::Collect(std::size_t maxBytes, bool withHeld)
         b.Document += e.Element;
         for (int i = 0; i < e.Elements; ++i) b.Owners.push_back(b.Sent.size());
         b.Sent.emplace_back(key, e.Version);
-        b.Elements += e.Elements;
     };
     for (const auto &[key, e] : entries_)
         if (key.first == NewUnit) add(key, e);
@@ -188,18 +187,7 @@ std::size_t TConfigOutbox::HeldCount() const {
     return n;
 }
 
-std::vector<TConfigOutbox::Key> TConfigOutbox::Confirm(const Batch &batch) {
-    std::lock_guard lock(mutex_);
-    std::vector<Key> dropped;
-    for (const auto &[key, version] : batch.Sent) {
-        auto it = entries_.find(key);
-        if (it != entries_.end() && it->second.Version == version) {
-            entries_.erase(it);
-            dropped.push_back(key);
-        }
-    }
-    return dropped;
-}
+std::vector<TConfigOutbox::Key> TConfigOutbox::Confirm(const Batch &batch) { return Settle(batch, {}); }
 
 std::string TConfigOutbox::Document() const {
     return Collect(std::numeric_limits<std::size_t>::max(), true).Document;

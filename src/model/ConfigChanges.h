@@ -42,9 +42,10 @@ public:
     struct Batch {
         std::string Document;                          // a "Changes" document
         std::vector<std::pair<Key, std::uint64_t>> Sent;  // what it carries, by version
-        int Elements = 0;                              // change elements in the document
         std::vector<std::size_t> Owners;               // per element, its entry's index in Sent
         bool Empty() const { return Sent.empty(); }
+        // Change elements in the document.
+        int Elements() const { return static_cast<int>(Owners.size()); }
     };
 
     // Replaces the object's earlier pending element (one the server refused goes out again).

@@ -27,6 +27,8 @@ inline constexpr std::int32_t NoAnswer = -1;
 inline constexpr std::int32_t FaultyAnswer = -2;
 inline constexpr std::int32_t BelowMin = -3;
 inline constexpr std::int32_t AboveMax = -4;
+// A reading with a value: valid, or beyond a limit.
+inline bool CarriesValue(std::int32_t status) { return status == Valid || status == BelowMin || status == AboveMax; }
 }  // namespace ChannelStatus
 
 // Modbus transaction outcomes a register request carries.
@@ -145,10 +147,8 @@ public:
     {
         if (TInUnitStateV4 *s = FindState(key)) {
             const bool finite = std::isfinite(value);
-            const bool reading = status == ChannelStatus::Valid || status == ChannelStatus::BelowMin ||
-                                 status == ChannelStatus::AboveMax;
             s->Time = time;
-            s->Status = finite || !reading ? status : ChannelStatus::FaultyAnswer;
+            s->Status = finite || !ChannelStatus::CarriesValue(status) ? status : ChannelStatus::FaultyAnswer;
             s->Value = finite ? value : 0;
         }
     }

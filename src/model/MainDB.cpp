@@ -420,12 +420,7 @@ void TmainDB::QueueChange(const TConfigOutbox::Key &key, std::string element) {
     WriteOtherText(PendingName(key), text);
 }
 
-void TmainDB::ConfirmChanges(const TConfigOutbox::Batch &batch) {
-    Connection *conn = ThisThreadConnection();
-    for (const TConfigOutbox::Key &key : Changes().Confirm(batch))
-        if (conn)
-            conn->Exec(kDeleteOther, {{"Name", PendingName(key)}});
-}
+void TmainDB::ConfirmChanges(const TConfigOutbox::Batch &batch) { SettleChanges(batch, {}); }
 
 void TmainDB::SettleChanges(const TConfigOutbox::Batch &batch, const std::vector<std::size_t> &refused) {
     Connection *conn = ThisThreadConnection();

@@ -270,20 +270,16 @@ void TReportThr::BuildGraph() {
     chartGen_.CreateSeries(channels);
     if (!channels.empty()) {
         TmeasMemStream &reader = *graphReader_;  // only this thread replaces it
-        std::vector<TDBSliceSlot> slices(reader.Serie().Count());
-        for (std::int64_t i = 0; i < reader.RecordCount() && !terminated_; ++i) {
-            if (reader.ReadRecord(i) != 0) break;
-            const auto &cells = reader.Serie().Cells();
-            for (std::size_t k = 0; k < slices.size(); ++k) {
-                slices[k].ChannelId = cells[k].Id;
-                slices[k].Channel = cells[k].Channel;
-                slices[k].Present = cells[k].Present;
-                slices[k].Time = cells[k].Time;
-                slices[k].Value = cells[k].Value;
-                slices[k].Status = cells[k].Status;
-            }
-            if (!slices.empty()) chartGen_.AppendSlice(slices.data(), static_cast<int>(slices.size()) - 1);
+        // Column k feeds slot k, which keeps the column's channel.
+        const auto &cells = reader.Serie().Cells();
+        std::vector<TDBSliceSlot> sliceSlots(cells.size());
+        std::vector<int> slotOfColumn(cells.size());
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            sliceSlots[k].ChannelId = cells[k].Id;
+            sliceSlots[k].Channel = cells[k].Channel;
+            slotOfColumn[k] = static_cast<int>(k);
         }
+        chartGen_.AppendSeriesFile(reader, sliceSlots, slotOfColumn, [this] { return terminated_.load(); });
     }
     PageNotify();
     chartGen_.FinishChart();

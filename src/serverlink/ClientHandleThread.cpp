@@ -352,7 +352,7 @@ void TClientHandleThread::HandleConfigChangesAnswer() {
         return;
     }
     changesAwaited_ = false;
-    const std::size_t sent = static_cast<std::size_t>(changesSent_.Elements);
+    const std::size_t sent = static_cast<std::size_t>(changesSent_.Elements());
     bool matches = answer.Received == sent && answer.Applied <= answer.Received;
     std::vector<std::size_t> refused;
     if (matches && answer.HasList) {

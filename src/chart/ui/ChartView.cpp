@@ -91,7 +91,7 @@ QRect TChartView::LegendItemRect(int series) const {
 }
 
 bool TChartView::SeriesHidden(int series) const {
-    return series >= 0 && static_cast<std::size_t>(series) < hidden_.size() && hidden_[static_cast<std::size_t>(series)];
+    return series >= 0 && static_cast<std::size_t>(series) < lines_.size() && !lines_[static_cast<std::size_t>(series)]->visible();
 }
 
 QString TChartView::SeriesTitle(int series) const {
@@ -111,7 +111,6 @@ void TChartView::LegendClicked(const QPoint &pos) {
 void TChartView::ShowHidden(const std::vector<bool> &hidden) {
     for (std::size_t k = 0; k < lines_.size(); ++k) {
         const bool h = k < hidden.size() && hidden[k];
-        hidden_[k] = h;
         lines_[k]->setVisible(!h);
         reds_[k]->setVisible(!h);
         if (QCPPlottableLegendItem *item = legend->itemWithPlottable(lines_[k]))
@@ -172,7 +171,6 @@ void TChartView::Rebuild(const std::vector<TChartSeries> &series) {
     reds_.clear();
     colours_.clear();
     channelIds_.clear();
-    hidden_.clear();
     for (std::size_t k = 0; k < series.size(); ++k) {
         const TChartSeries &s = series[k];
         QCPGraph *line = addGraph(xAxis, yAxis);
@@ -190,7 +188,6 @@ void TChartView::Rebuild(const std::vector<TChartSeries> &series) {
         reds_.push_back(red);
         colours_.push_back(s.Colour);
         channelIds_.push_back(s.ChannelId);
-        hidden_.push_back(false);
         Append(static_cast<int>(k), s.Points);
     }
 }

@@ -88,7 +88,6 @@ private:
     std::vector<QCPGraph *> reds_;
     std::vector<std::uint32_t> colours_;
     std::vector<std::int32_t> channelIds_;
-    std::vector<bool> hidden_;
     QPoint pressPos_;
     TChartState state_;
     bool haveState_ = false;

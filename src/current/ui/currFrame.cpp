@@ -362,11 +362,10 @@ void TCurrentFrame::HostVisualFrame(QWidget *frame, IVisualFrame *iface) {
     if (!Visual) return;
     if (Model) Visual->SetRoot(Model);
     Visual->SetRowSource(Rows);
-    Visual->SetStale(connectionLost_);
+    Visual->SetStale(TableModel->Stale());
 }
 
 void TCurrentFrame::SetConnectionLost(bool lost) {
-    connectionLost_ = lost;
     TableModel->SetStale(lost);
     if (Visual) Visual->SetStale(lost);
 }

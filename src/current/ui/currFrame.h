@@ -100,7 +100,6 @@ public:
     TErrorTableModel *ErrorModel = nullptr;
 
 private:
-    bool connectionLost_ = false;
     QWidget *BuildTablePage();
     QWidget *BuildGraphPage();
     QWidget *BuildErrorsPage();

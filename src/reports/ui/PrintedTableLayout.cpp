@@ -51,10 +51,12 @@ TPrintedTableLayout PlanPrintedTable(const QStringList &titles, const std::vecto
     const auto content = [&](std::size_t i) { return i < contentWidths.size() ? contentWidths[i] : 0.0; };
 
     // Whole titles, wrapped.
+    std::vector<double> narrowest(n);
     plan.Widths.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-        plan.Widths[i] = std::max(content(i), NarrowestWrapWidth(titles[static_cast<qsizetype>(i)], titleMetrics)) +
-                         padding;
+    for (std::size_t i = 0; i < n; ++i) {
+        narrowest[i] = NarrowestWrapWidth(titles[static_cast<qsizetype>(i)], titleMetrics);
+        plan.Widths[i] = std::max(content(i), narrowest[i]) + padding;
+    }
     const auto fitIn = [&](double total) -> bool {
         if (total <= portraitWidth) {
             plan.Orientation = QPageLayout::Portrait;
@@ -75,9 +77,8 @@ TPrintedTableLayout PlanPrintedTable(const QStringList &titles, const std::vecto
         plan.Numbered = true;
         for (std::size_t i = 0; i < n; ++i) {
             if (i == 0) {
-                plan.Header.push_back(WrapWords(titles[0], titleMetrics,
-                                                NarrowestWrapWidth(titles[0], titleMetrics)));
-                plan.Widths[0] = std::max(content(0), NarrowestWrapWidth(titles[0], titleMetrics)) + padding;
+                // The time column keeps its wrapped title and width.
+                plan.Header.push_back(WrapWords(titles[0], titleMetrics, narrowest[0]));
                 continue;
             }
             const QString number = QString::number(i);
