@@ -22,11 +22,6 @@
 using namespace mervalo;
 using namespace mervalo::test;
 
-namespace {
-
-
-}  // namespace
-
 TEST_F(ReportPage, ATableRefreshWithoutASelectionEmptiesTheLabelAndRequestsNothing) {
     frame->TableLabel->setText(QStringLiteral("old"));
     frame->RepPageControl->setCurrentWidget(frame->RepInUnitsTabSheet);

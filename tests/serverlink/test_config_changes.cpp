@@ -250,7 +250,7 @@ TEST(ConfigChanges, ANewUnitTravelsFirstWithAllItsChannelsAndLoadsWhereTheServer
         const TConfigOutbox::Batch first = root.MainDB.Changes().Take(1);
         ASSERT_EQ(first.Sent.size(), 1u);
         EXPECT_EQ(first.Sent[0].first, (TConfigOutbox::Key{TConfigOutbox::NewUnit, unitId}));
-        EXPECT_EQ(first.Elements, 4);  // the unit, two inputs, one output
+        EXPECT_EQ(first.Elements(), 4);  // the unit, two inputs, one output
         pugi::xml_document doc;
         const pugi::xml_node changes = Parsed(doc, first.Document);
         EXPECT_EQ(changes.first_child().attribute("id").as_int(), unitId);
@@ -263,7 +263,7 @@ TEST(ConfigChanges, ANewUnitTravelsFirstWithAllItsChannelsAndLoadsWhereTheServer
         }
         EXPECT_EQ(channels, 3);
         const TConfigOutbox::Batch all = root.MainDB.Changes().Take(100000);
-        EXPECT_EQ(all.Elements, 5);
+        EXPECT_EQ(all.Elements(), 5);
         bundle = all.Document;
     }
     EXPECT_EQ(SqliteValue(dir, QStringLiteral("select Adr from PhDevs where IDPhDev=%1").arg(unitId)), QStringLiteral("7"));
