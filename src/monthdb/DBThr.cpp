@@ -138,11 +138,6 @@ void TDBThr::QueueError(std::unique_ptr<TErr> record) {
     ErrorQueue.push_back(std::move(record));
 }
 
-void TDBThr::QueueErrorEnd(std::unique_ptr<TErrUpdate> record) {
-    std::lock_guard lock(QueueLock);
-    ErrorEndQueue.push_back(std::move(record));
-}
-
 bool TDBThr::HasRoom(int n) const {
     std::lock_guard lock(QueueLock);
     // The caller is the data-logger reader, so it waits on its own backlog: live records
@@ -209,22 +204,13 @@ void TDBThr::Drain(bool final) {
     unsigned turns = 0;
     for (;;) {
         std::optional<TQueued> measure;
-        std::unique_ptr<TErr> error;
-        std::unique_ptr<TErrUpdate> errorEnd;
+        std::optional<std::unique_ptr<TErr>> error;
         bool start = false;
         bool stopped = false;
         {
             std::lock_guard lock(QueueLock);
             auto popFront = [](auto &queue) {
-                std::remove_reference_t<decltype(queue.front())> item;
-                if (!queue.empty()) {
-                    item = std::move(queue.front());
-                    queue.pop_front();
-                }
-                return item;
-            };
-            auto popQueued = [](std::deque<TQueued> &queue) {
-                std::optional<TQueued> item;
+                std::optional<std::remove_reference_t<decltype(queue.front())>> item;
                 if (!queue.empty()) {
                     item = std::move(queue.front());
                     queue.pop_front();
@@ -232,31 +218,29 @@ void TDBThr::Drain(bool final) {
                 return item;
             };
             if (Started) {
-                measure = popQueued(LiveQueue);
+                measure = popFront(LiveQueue);
                 if (!measure && stopLiveRequested_.exchange(false)) {
                     Started = false;
                     stopped = true;  // one more turn, which may find the logger's records
                 }
             } else if (!LoggerQueue.empty()) {
-                measure = popQueued(LoggerQueue);
+                measure = popFront(LoggerQueue);
             } else if (StartRequested) {
                 start = true;
             } else if (final) {
                 // Live records wait for the logger's older ones; at the stop those are written,
                 // so the held-back live records follow instead of being lost.
-                measure = popQueued(LiveQueue);
+                measure = popFront(LiveQueue);
             }
             error = popFront(ErrorQueue);
-            errorEnd = popFront(ErrorEndQueue);
         }
         if (start) {
             Started = true;
             stopLiveRequested_ = false;  // a stop from before this start is past
         }
         if (measure) WriteQueued(*measure);
-        if (error) WriteError(*error);
-        if (errorEnd) WriteErrorEnd(*errorEnd);
-        if (!measure && !error && !errorEnd && !start && !stopped) break;
+        if (error) WriteError(**error);
+        if (!measure && !error && !start && !stopped) break;
         if ((++turns & 0xFF) == 0 && std::chrono::steady_clock::now() - committed >= kCommitAfter) {
             CommitAll();
             now_ = clock_();
