@@ -294,7 +294,7 @@ void TDBThr::WriteMeasure(const TMeasureDB &record) {
     if (!episodesLoaded_) LoadOpenEpisodes();
     if (record.Error == MeasureFile::kGapMarkerError) {
         // The data logger's period for a channel it does not record.
-        WriteGapMarker(record.ChannelId, record.Date, true);
+        WriteGapMarker(record.ChannelId, record.Date);
         return;
     }
     CheckGap(record.Date);
@@ -310,13 +310,13 @@ void TDBThr::WriteMeasure(const TMeasureDB &record) {
         ReportFailure(db->FileName(), db->LastError());
 }
 
-void TDBThr::WriteGapMarker(std::int32_t channelId, TDateTime date, bool onlyOnce) {
+void TDBThr::WriteGapMarker(std::int32_t channelId, TDateTime date) {
     const auto open = openEpisodes_.find(channelId);
     if (open != openEpisodes_.end())
         for (TOpenEpisode &e : open->second)
             if (!e.Continued && e.BrokeOff == 0 && date > e.Begin) e.BrokeOff = date;
     TdbInfos *db = FileFor(date);
-    if (!db || (onlyOnce && db->HasMeasure(channelId, date))) return;
+    if (!db || db->HasMeasure(channelId, date)) return;
     if (db->InsertGapMarker(channelId, date))
         ++writesInTransaction_;
     else
@@ -418,7 +418,7 @@ void TDBThr::CheckGap(TDateTime date) {
         const std::vector<std::int32_t> channels = GapChannelIds();
         for (qint64 k = 1; k <= missed; ++k) {
             const TDateTime markerDate = AddMilliseconds(LastTime, k * intervalMs);
-            for (std::int32_t channelId : channels) WriteGapMarker(channelId, markerDate, true);
+            for (std::int32_t channelId : channels) WriteGapMarker(channelId, markerDate);
         }
     }
     LastTime = date;

@@ -99,7 +99,7 @@ private:
     // file gives null and leaves both as they were. A file is only ever made for a record.
     TdbInfos *FileFor(TDateTime date, bool create = true);
     void CheckGap(TDateTime date);
-    void WriteGapMarker(std::int32_t channelId, TDateTime date, bool onlyOnce);
+    void WriteGapMarker(std::int32_t channelId, TDateTime date);
 
     // Episodes that an earlier run left open (EndDate NULL): the first stored value of the
     // channel with another code ends them, at the channel's first gap marker before it when
