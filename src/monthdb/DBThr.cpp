@@ -6,6 +6,7 @@
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
 #include "model/UnitListV4.h"
+#include "monthdb/DBreadManBase.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -34,6 +35,18 @@ QString OpenFailureText(int code) {
     case TdbInfos::kCreateFailed: return Translate("the file cannot be created");
     default: return Translate("the file is missing");
     }
+}
+
+// Opens the month file for reading, hands a query on it to read and closes the file again;
+// the caller removes the connection once it is done with it.
+template <class Read>
+void ReadMonthFile(const QString &connection, const QString &fileName, Read &&read) {
+    if (MonthFileConnection::OpenForReading(connection, fileName)) {
+        QSqlQuery query(QSqlDatabase::database(connection, false));
+        query.setForwardOnly(true);
+        read(query);
+    }
+    QSqlDatabase::database(connection, false).close();
 }
 
 }  // namespace
@@ -326,24 +339,20 @@ void TDBThr::WriteGapMarker(std::int32_t channelId, TDateTime date) {
 void TDBThr::LoadOpenEpisodes() {
     episodesLoaded_ = true;
     const QString connection = MonthFileConnection::UniqueName("episodes");
-    const DateParts parts = DecodeDate(now_);
-    TDateTime month = EncodeDate(parts.year, parts.month, 1);
+    TDateTime month = TDBreadManBase::MonthStart(now_);
     for (int i = 0; i < kEpisodeMonths && DecodeDate(month).year > 1900; ++i, month = IncMonth(month, -1)) {
         const QString fileName = TdbInfos::MonthFileName(Dir, month);
-        if (!QFileInfo::exists(fileName) || !MonthFileConnection::OpenForReading(connection, fileName)) continue;
-        {
-            QSqlQuery query(QSqlDatabase::database(connection, false));
-            query.setForwardOnly(true);
-            if (query.exec(QStringLiteral("select IDLogDev, Error, BeginDate from Errors where EndDate is NULL"))) {
-                while (query.next()) {
-                    TOpenEpisode e;
-                    e.Error = static_cast<std::int16_t>(query.value(1).toInt());
-                    e.Begin = query.value(2).toDouble();
-                    openEpisodes_[query.value(0).toInt()].push_back(e);
-                }
+        if (!QFileInfo::exists(fileName)) continue;
+        ReadMonthFile(connection, fileName, [this](QSqlQuery &query) {
+            if (!query.exec(QStringLiteral("select IDLogDev, Error, BeginDate from Errors where EndDate is NULL")))
+                return;
+            while (query.next()) {
+                TOpenEpisode e;
+                e.Error = static_cast<std::int16_t>(query.value(1).toInt());
+                e.Begin = query.value(2).toDouble();
+                openEpisodes_[query.value(0).toInt()].push_back(e);
             }
-        }
-        QSqlDatabase::database(connection, false).close();
+        });
     }
     MonthFileConnection::Remove(connection);
 }
@@ -428,24 +437,20 @@ TDateTime TDBThr::SearchLastTime(TDateTime date) const {
     const QString connection = MonthFileConnection::UniqueName("search");
     TDateTime found = 0;
     int misses = 0;
-    const DateParts parts = DecodeDate(date);
-    TDateTime month = EncodeDate(parts.year, parts.month, 1);
+    const TDateTime recordMonth = TDBreadManBase::MonthStart(date);
+    TDateTime month = recordMonth;
     while (misses < kMissesEndingSearch && found == 0) {
         const QString fileName = TdbInfos::MonthFileName(Dir, month);
         if (!QFileInfo::exists(fileName)) {
             // The record's own month is no miss: its file is made for the record.
-            if (month != EncodeDate(parts.year, parts.month, 1)) ++misses;
+            if (month != recordMonth) ++misses;
         } else {
             misses = 0;
-            if (MonthFileConnection::OpenForReading(connection, fileName)) {
-                QSqlQuery query(QSqlDatabase::database(connection, false));
-                query.setForwardOnly(true);
-                if (query.prepare(QLatin1String(kLastTimeQuery))) {
-                    query.bindValue(0, date);
-                    if (query.exec() && query.next()) found = query.value(QStringLiteral("MesDate")).toDouble();
-                }
-            }
-            QSqlDatabase::database(connection, false).close();
+            ReadMonthFile(connection, fileName, [&](QSqlQuery &query) {
+                if (!query.prepare(QLatin1String(kLastTimeQuery))) return;
+                query.bindValue(0, date);
+                if (query.exec() && query.next()) found = query.value(QStringLiteral("MesDate")).toDouble();
+            });
         }
         if (DecodeDate(month).year <= 1900) break;
         month = IncMonth(month, -1);
