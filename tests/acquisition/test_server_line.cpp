@@ -365,19 +365,15 @@ TEST(ServerLine, LoggerReadOutInterruptedByAKillIsStoredOnceWithItsUnrecordedCha
     QFile dump(QDir(bases).filePath(QStringLiteral("buffor.bin")));
     ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
     const QByteArray bytes = dump.readAll();
-    auto at = [&](int i) { return static_cast<std::uint8_t>(bytes[i]); };
     DemoRoot demo(QStringLiteral("server-line-logger"));
+    const LoggerTable table = ReadLoggerTable(bytes, demo.root.Units);
     std::set<std::int32_t> recorded;
-    int pos = 4, entries = 0;
-    for (; at(pos) == 17; pos += 4, ++entries) {
-        TUnitV4 *unit = demo.root.Units.FindUnitByAddress(at(pos + 1));
-        TInUnitV4 *c = unit ? unit->FindInUnitByRegister((at(pos + 2) << 8) | at(pos + 3)) : nullptr;
+    for (TInUnitV4 *c : table.Entries) {
         ASSERT_TRUE(c);
         if (!c->IsDisabled()) recorded.insert(c->ChannelId());
     }
-    ++pos;
-    const int recordSize = 4 + (entries - 1) / 8 + 1 + 2 * entries;
-    const int records = (static_cast<int>(bytes.size()) - pos) / recordSize;
+    const int entries = table.Count();
+    const int records = (static_cast<int>(bytes.size()) - (table.End + 1)) / table.RecordSize();
     ASSERT_GT(records, storedBeforeTheKill / entries) << "the kill came while the records were being stored";
 
     EXPECT_TRUE(Rows(bases, QStringLiteral("select IDLogDev, MesDate from Measure group by IDLogDev, MesDate having count(*) > 1")).empty())
