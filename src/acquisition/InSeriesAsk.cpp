@@ -26,23 +26,10 @@ void TInSeriesAsk::ForgetRequests() {
     StartRequested = StartLogFlag = false;
 }
 
-int TInSeriesAsk::NextLiveUnit(int from) const {
-    if (!Units) return -1;
-    for (int i = from + 1; i < static_cast<int>(CycleUnits.size()); ++i) {
-        TUnitV4 *unit = CycleUnits[static_cast<std::size_t>(i)];
-        if (StillHeld(unit) && !unit->Deleted()) return i;
-    }
-    return -1;
-}
-
-bool TInSeriesAsk::StillHeld(const TUnitV4 *unit) const {
-    return Units && (Units->Removals() == CycleRemovals || Units->Holds(unit));
-}
-
 TInUnitV4 *TInSeriesAsk::NextChannel() {
-    if (!Units || UnitIndex < 0 || UnitIndex >= static_cast<int>(CycleUnits.size())) return nullptr;
-    TUnitV4 *unit = CycleUnits[static_cast<std::size_t>(UnitIndex)];
-    if (!StillHeld(unit)) return nullptr;
+    if (UnitIndex < 0 || UnitIndex >= static_cast<int>(CycleUnits.Units.size())) return nullptr;
+    TUnitV4 *unit = CycleUnits.Units[static_cast<std::size_t>(UnitIndex)];
+    if (!CycleUnits.Held(unit)) return nullptr;
     return unit->NextInUnit(ChannelIndex, false, false);
 }
 
@@ -52,7 +39,7 @@ int TInSeriesAsk::Step() {
     int result = 1;
     if (!CurrentChannel) {
         if (CycleActive) {
-            UnitIndex = NextLiveUnit(UnitIndex);
+            UnitIndex = CycleUnits.NextLive(UnitIndex);
             if (UnitIndex < 0) {
                 CycleActive = false;
                 if (LogThisCycle && Master && Master->Opened()) QueueCycle();
@@ -66,9 +53,8 @@ int TInSeriesAsk::Step() {
             CycleTime = Now();
             StartRequested = false;
             LogThisCycle = StartLogFlag;
-            CycleRemovals = Units ? Units->Removals() : 0;
-            CycleUnits = Units ? Units->Snapshot() : std::vector<TUnitV4 *>{};
-            UnitIndex = NextLiveUnit(-1);
+            CycleUnits.Take(Units);
+            UnitIndex = CycleUnits.NextLive(-1);
             if (UnitIndex >= 0) {
                 CycleActive = true;
                 CycleStarted = true;
@@ -119,9 +105,8 @@ void TInSeriesAsk::QueueCycle() {
     if (!writer || !Units) return;
     // Only what this cycle read: a disabled channel (or one of a unit added meanwhile) holds
     // no value of this cycle, and storing its empty state would invent a valid 0.
-    for (TUnitV4 *unit : CycleUnits) {
-        if (!StillHeld(unit) || unit->Deleted()) continue;
-        for (const auto &channel : unit->InUnits())
+    for (int i = CycleUnits.NextLive(-1); i >= 0; i = CycleUnits.NextLive(i)) {
+        for (const auto &channel : CycleUnits.Units[static_cast<std::size_t>(i)]->InUnits())
             if (!channel->Deleted && !channel->IsDisabled() && channel->GetTime(0) == CycleTime)
                 writer->QueueChannel(*channel, 0);
     }

@@ -6,17 +6,15 @@
 
 #include "acquisition/Ask.h"
 #include "common/DateTime.h"
+#include "model/UnitListV4.h"
 
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 namespace mervalo {
 
 class TMBOpThr;
 class TMBMasterRTU;
-class TUnitListV4;
-class TUnitV4;
 class TInUnitV4;
 
 class TInSeriesAsk {
@@ -43,17 +41,13 @@ public:
     int UnitIndex = -1;
     // The units of the running cycle, taken when it starts: the list may grow meanwhile (an
     // installation adopting units), and a unit exchanged away is skipped (TUnitListV4::Holds).
-    std::vector<TUnitV4 *> CycleUnits;
-    std::uint64_t CycleRemovals = 0;
+    TUnitWalk CycleUnits;
     TInUnitV4 *CurrentChannel = nullptr;
     int ChannelIndex = -1;
     bool CycleStarted = false;
     bool CycleFinished = false;
 
 private:
-    // Index of the first unit after `from` that is not deleted, or -1.
-    int NextLiveUnit(int from) const;
-    bool StillHeld(const TUnitV4 *unit) const;
     TInUnitV4 *NextChannel();
     void ReadChannel(TInUnitV4 &channel);
     void QueueCycle();

@@ -108,7 +108,6 @@ public:
     bool Running() const { return running_; }
     // Why the line could not be opened; empty while it is open or not yet tried.
     QString LineProblem() const;
-    bool LineOpen() const { return lineOpen_; }
 
     std::uint8_t Phase() const { return phase_; }
     int FoundCount() const { return foundCount_; }

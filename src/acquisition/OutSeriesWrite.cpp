@@ -37,30 +37,20 @@ void TOutSeriesWrite::Request() {
     if (Thread) Thread->Wake();
 }
 
-int TOutSeriesWrite::NextLiveUnit(int from) const {
-    if (!Units) return -1;
-    for (int i = from + 1; i < static_cast<int>(SeriesUnits.size()); ++i) {
-        TUnitV4 *unit = SeriesUnits[static_cast<std::size_t>(i)];
-        if ((Units->Removals() == SeriesRemovals || Units->Holds(unit)) && !unit->Deleted()) return i;
-    }
-    return -1;
-}
-
 int TOutSeriesWrite::Step() {
     while (true) {
         if (SeriesActive) {
-            UnitIndex = NextLiveUnit(UnitIndex);
+            UnitIndex = SeriesUnits.NextLive(UnitIndex);
             if (UnitIndex < 0) SeriesActive = false;
         }
         if (!SeriesActive && StartRequested.exchange(false)) {
-            SeriesRemovals = Units ? Units->Removals() : 0;
-            SeriesUnits = Units ? Units->Snapshot() : std::vector<TUnitV4 *>{};
-            UnitIndex = NextLiveUnit(-1);
+            SeriesUnits.Take(Units);
+            UnitIndex = SeriesUnits.NextLive(-1);
             SeriesActive = UnitIndex >= 0;
         }
         if (!SeriesActive) return -1;
         bool copied = false;
-        for (const auto &output : SeriesUnits[static_cast<std::size_t>(UnitIndex)]->OutUnits())
+        for (const auto &output : SeriesUnits.Units[static_cast<std::size_t>(UnitIndex)]->OutUnits())
             if (!output->Deleted && CopyOutput(*output)) copied = true;
         if (copied) return 1;
     }

@@ -4,6 +4,7 @@
 // the source's state in the output's status register. Request may be called from any thread.
 
 #include "acquisition/Ask.h"
+#include "model/UnitListV4.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,8 +14,6 @@ namespace mervalo {
 
 class TMBOpThr;
 class TMBMasterRTU;
-class TUnitListV4;
-class TUnitV4;
 class TOutUnitV4;
 
 class TOutSeriesWrite {
@@ -40,12 +39,10 @@ public:
     std::atomic<bool> StartRequested{false};
     bool SeriesActive = false;
     int UnitIndex = -1;
-    // The units of the running series, taken when it starts (see TUnitListV4::Snapshot).
-    std::vector<TUnitV4 *> SeriesUnits;
-    std::uint64_t SeriesRemovals = 0;
+    // The units of the running series, taken when it starts.
+    TUnitWalk SeriesUnits;
 
 private:
-    int NextLiveUnit(int from) const;
     // False when nothing was written (no source, or a source that cannot be copied).
     bool CopyOutput(const TOutUnitV4 &output);
 };

@@ -24,8 +24,8 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kWait = -1;
 
-TUnitV4 *LiveUnitAt(const TUnitListV4 &units, int address) {
-    for (TUnitV4 *u : units.Snapshot())
+TUnitV4 *LiveUnitAt(const std::vector<TUnitV4 *> &units, int address) {
+    for (TUnitV4 *u : units)
         if (!u->Deleted() && u->MBAddress == address) return u;
     return nullptr;
 }
@@ -310,6 +310,7 @@ void TRejestrator::Parse() {
         return;
     }
     const int year = DecodeDate(Now()).year;
+    const std::vector<TUnitV4 *> units = Units ? Units->Snapshot() : std::vector<TUnitV4 *>{};
     while (!TableDone) {
         if (ParseOffset >= end) break;
         const std::uint8_t mark = Memory[static_cast<std::size_t>(ParseOffset)];
@@ -324,7 +325,7 @@ void TRejestrator::Parse() {
         entry.Register = (Memory[static_cast<std::size_t>(ParseOffset + 2)] << 8) | Memory[static_cast<std::size_t>(ParseOffset + 3)];
         entry.Offset = ParseOffset;
         entry.Index = static_cast<int>(Registrations.size());
-        if (TUnitV4 *unit = Units ? LiveUnitAt(*Units, entry.Address) : nullptr) {
+        if (TUnitV4 *unit = LiveUnitAt(units, entry.Address)) {
             if (TInUnitV4 *channel = LiveChannelAt(*unit, entry.Register)) {
                 entry.Channel = channel;
                 // Value state 1 carries the logger's samples; the channel gets it on first use.

@@ -353,4 +353,26 @@ std::vector<std::int32_t> TUnitListV4::InUnitIds(bool withDeleted, bool withDisa
     return ids;
 }
 
+void TUnitWalk::Take(const TUnitListV4 *list)
+{
+    List = list;
+    // Read before the snapshot: a removal in between shows as a change.
+    Removals = list ? list->Removals() : 0;
+    Units = list ? list->Snapshot() : std::vector<TUnitV4 *>{};
+}
+
+bool TUnitWalk::Held(const TUnitV4 *unit) const
+{
+    return List && (List->Removals() == Removals || List->Holds(unit));
+}
+
+int TUnitWalk::NextLive(int from) const
+{
+    for (int i = from + 1; i < static_cast<int>(Units.size()); ++i) {
+        TUnitV4 *unit = Units[static_cast<std::size_t>(i)];
+        if (Held(unit) && !unit->Deleted()) return i;
+    }
+    return -1;
+}
+
 }  // namespace mervalo

@@ -119,4 +119,19 @@ private:
     mutable std::unordered_map<std::int32_t, TInUnitV4 *> sparse_;
 };
 
+// A walk over a Snapshot of the units by index, for a thread other than the one that changes
+// the list: units exchanged away since the snapshot and deleted ones are skipped.
+struct TUnitWalk {
+    const TUnitListV4 *List = nullptr;
+    std::vector<TUnitV4 *> Units;
+    std::uint64_t Removals = 0;
+
+    // The list may be null: the walk is empty then.
+    void Take(const TUnitListV4 *list);
+    // Whether a unit of the snapshot is still in the list.
+    bool Held(const TUnitV4 *unit) const;
+    // Index of the first unit after `from` that is held and not deleted, or -1.
+    int NextLive(int from) const;
+};
+
 }  // namespace mervalo

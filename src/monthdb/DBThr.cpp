@@ -6,6 +6,7 @@
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
 #include "model/UnitListV4.h"
+#include "monthdb/DBreadManBase.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -34,6 +35,18 @@ QString OpenFailureText(int code) {
     case TdbInfos::kCreateFailed: return Translate("the file cannot be created");
     default: return Translate("the file is missing");
     }
+}
+
+// Opens the month file for reading, hands a query on it to read and closes the file again;
+// the caller removes the connection once it is done with it.
+template <class Read>
+void ReadMonthFile(const QString &connection, const QString &fileName, Read &&read) {
+    if (MonthFileConnection::OpenForReading(connection, fileName)) {
+        QSqlQuery query(QSqlDatabase::database(connection, false));
+        query.setForwardOnly(true);
+        read(query);
+    }
+    QSqlDatabase::database(connection, false).close();
 }
 
 }  // namespace
@@ -138,11 +151,6 @@ void TDBThr::QueueError(std::unique_ptr<TErr> record) {
     ErrorQueue.push_back(std::move(record));
 }
 
-void TDBThr::QueueErrorEnd(std::unique_ptr<TErrUpdate> record) {
-    std::lock_guard lock(QueueLock);
-    ErrorEndQueue.push_back(std::move(record));
-}
-
 bool TDBThr::HasRoom(int n) const {
     std::lock_guard lock(QueueLock);
     // The caller is the data-logger reader, so it waits on its own backlog: live records
@@ -209,22 +217,13 @@ void TDBThr::Drain(bool final) {
     unsigned turns = 0;
     for (;;) {
         std::optional<TQueued> measure;
-        std::unique_ptr<TErr> error;
-        std::unique_ptr<TErrUpdate> errorEnd;
+        std::optional<std::unique_ptr<TErr>> error;
         bool start = false;
         bool stopped = false;
         {
             std::lock_guard lock(QueueLock);
             auto popFront = [](auto &queue) {
-                std::remove_reference_t<decltype(queue.front())> item;
-                if (!queue.empty()) {
-                    item = std::move(queue.front());
-                    queue.pop_front();
-                }
-                return item;
-            };
-            auto popQueued = [](std::deque<TQueued> &queue) {
-                std::optional<TQueued> item;
+                std::optional<std::remove_reference_t<decltype(queue.front())>> item;
                 if (!queue.empty()) {
                     item = std::move(queue.front());
                     queue.pop_front();
@@ -232,31 +231,29 @@ void TDBThr::Drain(bool final) {
                 return item;
             };
             if (Started) {
-                measure = popQueued(LiveQueue);
+                measure = popFront(LiveQueue);
                 if (!measure && stopLiveRequested_.exchange(false)) {
                     Started = false;
                     stopped = true;  // one more turn, which may find the logger's records
                 }
             } else if (!LoggerQueue.empty()) {
-                measure = popQueued(LoggerQueue);
+                measure = popFront(LoggerQueue);
             } else if (StartRequested) {
                 start = true;
             } else if (final) {
                 // Live records wait for the logger's older ones; at the stop those are written,
                 // so the held-back live records follow instead of being lost.
-                measure = popQueued(LiveQueue);
+                measure = popFront(LiveQueue);
             }
             error = popFront(ErrorQueue);
-            errorEnd = popFront(ErrorEndQueue);
         }
         if (start) {
             Started = true;
             stopLiveRequested_ = false;  // a stop from before this start is past
         }
         if (measure) WriteQueued(*measure);
-        if (error) WriteError(*error);
-        if (errorEnd) WriteErrorEnd(*errorEnd);
-        if (!measure && !error && !errorEnd && !start && !stopped) break;
+        if (error) WriteError(**error);
+        if (!measure && !error && !start && !stopped) break;
         if ((++turns & 0xFF) == 0 && std::chrono::steady_clock::now() - committed >= kCommitAfter) {
             CommitAll();
             now_ = clock_();
@@ -310,7 +307,7 @@ void TDBThr::WriteMeasure(const TMeasureDB &record) {
     if (!episodesLoaded_) LoadOpenEpisodes();
     if (record.Error == MeasureFile::kGapMarkerError) {
         // The data logger's period for a channel it does not record.
-        WriteGapMarker(record.ChannelId, record.Date, true);
+        WriteGapMarker(record.ChannelId, record.Date);
         return;
     }
     CheckGap(record.Date);
@@ -326,13 +323,13 @@ void TDBThr::WriteMeasure(const TMeasureDB &record) {
         ReportFailure(db->FileName(), db->LastError());
 }
 
-void TDBThr::WriteGapMarker(std::int32_t channelId, TDateTime date, bool onlyOnce) {
+void TDBThr::WriteGapMarker(std::int32_t channelId, TDateTime date) {
     const auto open = openEpisodes_.find(channelId);
     if (open != openEpisodes_.end())
         for (TOpenEpisode &e : open->second)
             if (!e.Continued && e.BrokeOff == 0 && date > e.Begin) e.BrokeOff = date;
     TdbInfos *db = FileFor(date);
-    if (!db || (onlyOnce && db->HasMeasure(channelId, date))) return;
+    if (!db || db->HasMeasure(channelId, date)) return;
     if (db->InsertGapMarker(channelId, date))
         ++writesInTransaction_;
     else
@@ -342,24 +339,20 @@ void TDBThr::WriteGapMarker(std::int32_t channelId, TDateTime date, bool onlyOnc
 void TDBThr::LoadOpenEpisodes() {
     episodesLoaded_ = true;
     const QString connection = MonthFileConnection::UniqueName("episodes");
-    const DateParts parts = DecodeDate(now_);
-    TDateTime month = EncodeDate(parts.year, parts.month, 1);
+    TDateTime month = TDBreadManBase::MonthStart(now_);
     for (int i = 0; i < kEpisodeMonths && DecodeDate(month).year > 1900; ++i, month = IncMonth(month, -1)) {
         const QString fileName = TdbInfos::MonthFileName(Dir, month);
-        if (!QFileInfo::exists(fileName) || !MonthFileConnection::OpenForReading(connection, fileName)) continue;
-        {
-            QSqlQuery query(QSqlDatabase::database(connection, false));
-            query.setForwardOnly(true);
-            if (query.exec(QStringLiteral("select IDLogDev, Error, BeginDate from Errors where EndDate is NULL"))) {
-                while (query.next()) {
-                    TOpenEpisode e;
-                    e.Error = static_cast<std::int16_t>(query.value(1).toInt());
-                    e.Begin = query.value(2).toDouble();
-                    openEpisodes_[query.value(0).toInt()].push_back(e);
-                }
+        if (!QFileInfo::exists(fileName)) continue;
+        ReadMonthFile(connection, fileName, [this](QSqlQuery &query) {
+            if (!query.exec(QStringLiteral("select IDLogDev, Error, BeginDate from Errors where EndDate is NULL")))
+                return;
+            while (query.next()) {
+                TOpenEpisode e;
+                e.Error = static_cast<std::int16_t>(query.value(1).toInt());
+                e.Begin = query.value(2).toDouble();
+                openEpisodes_[query.value(0).toInt()].push_back(e);
             }
-        }
-        QSqlDatabase::database(connection, false).close();
+        });
     }
     MonthFileConnection::Remove(connection);
 }
@@ -434,7 +427,7 @@ void TDBThr::CheckGap(TDateTime date) {
         const std::vector<std::int32_t> channels = GapChannelIds();
         for (qint64 k = 1; k <= missed; ++k) {
             const TDateTime markerDate = AddMilliseconds(LastTime, k * intervalMs);
-            for (std::int32_t channelId : channels) WriteGapMarker(channelId, markerDate, true);
+            for (std::int32_t channelId : channels) WriteGapMarker(channelId, markerDate);
         }
     }
     LastTime = date;
@@ -444,24 +437,20 @@ TDateTime TDBThr::SearchLastTime(TDateTime date) const {
     const QString connection = MonthFileConnection::UniqueName("search");
     TDateTime found = 0;
     int misses = 0;
-    const DateParts parts = DecodeDate(date);
-    TDateTime month = EncodeDate(parts.year, parts.month, 1);
+    const TDateTime recordMonth = TDBreadManBase::MonthStart(date);
+    TDateTime month = recordMonth;
     while (misses < kMissesEndingSearch && found == 0) {
         const QString fileName = TdbInfos::MonthFileName(Dir, month);
         if (!QFileInfo::exists(fileName)) {
             // The record's own month is no miss: its file is made for the record.
-            if (month != EncodeDate(parts.year, parts.month, 1)) ++misses;
+            if (month != recordMonth) ++misses;
         } else {
             misses = 0;
-            if (MonthFileConnection::OpenForReading(connection, fileName)) {
-                QSqlQuery query(QSqlDatabase::database(connection, false));
-                query.setForwardOnly(true);
-                if (query.prepare(QLatin1String(kLastTimeQuery))) {
-                    query.bindValue(0, date);
-                    if (query.exec() && query.next()) found = query.value(QStringLiteral("MesDate")).toDouble();
-                }
-            }
-            QSqlDatabase::database(connection, false).close();
+            ReadMonthFile(connection, fileName, [&](QSqlQuery &query) {
+                if (!query.prepare(QLatin1String(kLastTimeQuery))) return;
+                query.bindValue(0, date);
+                if (query.exec() && query.next()) found = query.value(QStringLiteral("MesDate")).toDouble();
+            });
         }
         if (DecodeDate(month).year <= 1900) break;
         month = IncMonth(month, -1);

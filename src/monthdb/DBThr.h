@@ -1,5 +1,5 @@
 #pragma once
-// The measurement database writer: a thread that drains four queues of records into the
+// The measurement database writer: a thread that drains three queues of records into the
 // monthly measurement files. The acquisition threads (operations thread, data-logger reader)
 // only queue records; the writer opens, creates and writes the files. Records reach a file
 // within about a second: each drain's writes to a file are one transaction.
@@ -59,7 +59,6 @@ public:
     // Queue hand-over; the record goes to the live or logger queue by its Source.
     void QueueMeasure(std::unique_ptr<TMeasureDB> record);
     void QueueError(std::unique_ptr<TErr> record);
-    void QueueErrorEnd(std::unique_ptr<TErrUpdate> record);
 
     // The data-logger reader holds back while its own records pile up.
     bool HasRoom(int n) const;
@@ -100,7 +99,7 @@ private:
     // file gives null and leaves both as they were. A file is only ever made for a record.
     TdbInfos *FileFor(TDateTime date, bool create = true);
     void CheckGap(TDateTime date);
-    void WriteGapMarker(std::int32_t channelId, TDateTime date, bool onlyOnce);
+    void WriteGapMarker(std::int32_t channelId, TDateTime date);
 
     // Episodes that an earlier run left open (EndDate NULL): the first stored value of the
     // channel with another code ends them, at the channel's first gap marker before it when
@@ -154,7 +153,6 @@ private:
     std::deque<TQueued> LiveQueue;
     std::deque<TQueued> LoggerQueue;
     std::deque<std::unique_ptr<TErr>> ErrorQueue;
-    std::deque<std::unique_ptr<TErrUpdate>> ErrorEndQueue;
 
     std::atomic<bool> Started{false};
     std::atomic<bool> StartRequested{false};

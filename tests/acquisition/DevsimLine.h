@@ -10,6 +10,8 @@
 #include "model/MainDefinitionsXml.h"
 #include "model/TypeListV4.h"
 #include "model/TypeXMLstor.h"
+#include "model/UnitListV4.h"
+#include "model/UnitV4.h"
 #include "support/DevsimProcess.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
@@ -81,5 +83,29 @@ struct DemoRoot {
     TTypeListV4 types;
     TMainDBParamsV4 root;
 };
+
+// The table of a data-logger dump (the logger's memory as the reader saves it): from byte 4,
+// entries marked 17 of a unit address and a register, then the end mark. A record of n entries
+// is four bytes of time, a bitmap of n bits and n words.
+struct LoggerTable {
+    std::vector<TInUnitV4 *> Entries;  // the channel of each entry, null when there is none
+    int End = 0;                       // where the end mark is
+
+    int Count() const { return static_cast<int>(Entries.size()); }
+    int BitmapBytes() const { return (Count() - 1) / 8 + 1; }
+    int RecordSize() const { return 4 + BitmapBytes() + 2 * Count(); }
+};
+
+inline LoggerTable ReadLoggerTable(const QByteArray &bytes, const TUnitListV4 &units) {
+    auto at = [&](int i) { return static_cast<std::uint8_t>(bytes[i]); };
+    LoggerTable table;
+    int pos = 4;
+    for (; at(pos) == 17; pos += 4) {
+        TUnitV4 *unit = units.FindUnitByAddress(at(pos + 1));
+        table.Entries.push_back(unit ? unit->FindInUnitByRegister((at(pos + 2) << 8) | at(pos + 3)) : nullptr);
+    }
+    table.End = pos;
+    return table;
+}
 
 }  // namespace mervalo::test

@@ -517,16 +517,13 @@ TEST(OperationsLine, LoggerReadOutBackFillsTheMonthlyFiles) {
     auto at = [&](int i) { return static_cast<std::uint8_t>(bytes[i]); };
 
     // Read the dump here, independently: table, then records of the samples.
-    std::vector<TInUnitV4 *> entries;
-    int pos = 4;
-    for (; at(pos) == 17; pos += 4) {
-        TUnitV4 *unit = demo.root.Units.FindUnitByAddress(at(pos + 1));
-        entries.push_back(unit ? unit->FindInUnitByRegister((at(pos + 2) << 8) | at(pos + 3)) : nullptr);
-    }
+    const LoggerTable table = ReadLoggerTable(bytes, demo.root.Units);
+    const std::vector<TInUnitV4 *> &entries = table.Entries;
+    int pos = table.End;
     ASSERT_EQ(at(pos++), 0xFF);
-    const int n = static_cast<int>(entries.size());
+    const int n = table.Count();
     ASSERT_GT(n, 8);
-    const int bitmap = (n - 1) / 8 + 1, size = 4 + bitmap + 2 * n;
+    const int bitmap = table.BitmapBytes(), size = table.RecordSize();
     std::map<std::int32_t, std::vector<double>> expected;  // channel -> values in record order
     int records = 0;
     for (; pos + size <= bytes.size(); pos += size, ++records) {

@@ -27,18 +27,6 @@ using namespace mervalo::test;
 
 namespace {
 
-// The demo installation with a measurement time of 0 (every supervisor turn is a logged read)
-// written into dir; its path.
-QString FastDemoMain(const QTemporaryDir &dir) {
-    QByteArray main = DemoDocument("main.xml");
-    EXPECT_TRUE(main.contains(R"(<Param name="measTime" value="60"/>)"));
-    main.replace(R"(<Param name="measTime" value="60"/>)", R"(<Param name="measTime" value="0"/>)");
-    QFile mainFile(dir.filePath(QStringLiteral("main.xml")));
-    EXPECT_TRUE(mainFile.open(QIODevice::WriteOnly));
-    mainFile.write(main);
-    return mainFile.fileName();
-}
-
 // A client that logs on, subscribes and reads the pushed records.
 class ValuesClient : public FrameClient {
 public:
@@ -92,12 +80,15 @@ QString WriteMain(const QTemporaryDir &dir, const std::vector<std::pair<QByteArr
 QByteArray MeasTime(int seconds) { return QByteArray(R"(<Param name="measTime" value=")") + QByteArray::number(seconds) + "\"/>"; }
 const QByteArray kDemoMeasTime = R"(<Param name="measTime" value="60"/>)";
 
-QStringList LineServerArgs(const QString &main, const DevsimLine &line, const QString &bases) {
-    return {QStringLiteral("--types"), QStringLiteral(MERVALO_RESOURCES_DIR "/demo/types.xml"),
-            QStringLiteral("--main"),  main,
-            QStringLiteral("--line"),  line.Path(),
-            QStringLiteral("--bases"), bases};
+// The server on the line; more arguments (a shorter supervisor period) follow the common ones.
+QStringList LineServerArgs(const QString &main, const QString &line, const QString &bases, const QStringList &more = {}) {
+    return QStringList{QStringLiteral("--types"), QStringLiteral(MERVALO_RESOURCES_DIR "/demo/types.xml"),
+                       QStringLiteral("--main"),  main,
+                       QStringLiteral("--line"),  line,
+                       QStringLiteral("--bases"), bases} +
+           more;
 }
+const QStringList kFastPeriod = {QStringLiteral("--period"), QStringLiteral("0.2")};
 
 // A query over every month file of the bases directory, file after file. A file the server is
 // just creating (its tables not yet committed) is left out.
@@ -112,6 +103,13 @@ std::vector<std::vector<QVariant>> Rows(const QString &bases, const QString &sql
     return all;
 }
 
+// A "select count(*)" summed over every month file.
+int Count(const QString &bases, const QString &sql) {
+    int n = 0;
+    for (const auto &r : Rows(bases, sql)) n += r[0].toInt();
+    return n;
+}
+
 // The times of the logged cycles stored so far (a live row that is not a gap marker).
 std::vector<TDateTime> CycleTimes(const QString &bases) {
     std::vector<TDateTime> times;
@@ -121,14 +119,6 @@ std::vector<TDateTime> CycleTimes(const QString &bases) {
     return times;
 }
 
-// The channels a cycle reads: neither deleted nor disabled, of units that are not deleted.
-std::vector<std::int32_t> ReadChannels(const TUnitListV4 &units) {
-    std::vector<std::int32_t> ids;
-    int u = -1, c = -1;
-    while (TInUnitV4 *ch = units.NextInUnit(u, c, false, false)) ids.push_back(ch->ChannelId());
-    return ids;
-}
-
 }  // namespace
 
 TEST(ServerLine, ValuesReadFromTheDevicesReachTheClientAndLoggedReadsAreStored) {
@@ -136,20 +126,11 @@ TEST(ServerLine, ValuesReadFromTheDevicesReachTheClientAndLoggedReadsAreStored) 
     ASSERT_TRUE(line->Ready());
     // The demo installation with a measurement time of 0: every supervisor turn is a logged read.
     QTemporaryDir dir;
-    QByteArray main = DemoDocument("main.xml");
-    ASSERT_TRUE(main.contains(R"(<Param name="measTime" value="60"/>)"));
-    main.replace(R"(<Param name="measTime" value="60"/>)", R"(<Param name="measTime" value="0"/>)");
-    QFile mainFile(dir.filePath(QStringLiteral("main.xml")));
-    ASSERT_TRUE(mainFile.open(QIODevice::WriteOnly));
-    mainFile.write(main);
-    mainFile.close();
+    const QString main = WriteMain(dir, {{kDemoMeasTime, MeasTime(0)}});
     const QString bases = dir.filePath(QStringLiteral("bases"));
 
     ServerProcess server;
-    ASSERT_TRUE(server.Start({QStringLiteral("--types"), QStringLiteral(MERVALO_RESOURCES_DIR "/demo/types.xml"),
-                              QStringLiteral("--main"), mainFile.fileName(), QStringLiteral("--line"), line->Path(),
-                              QStringLiteral("--bases"), bases, QStringLiteral("--period"), QStringLiteral("0.2")},
-                             false));
+    ASSERT_TRUE(server.Start(LineServerArgs(main, line->Path(), bases, kFastPeriod), false));
     ASSERT_TRUE(server.WaitForOutput(QStringLiteral("Communication port has been opened.")));
 
     DemoRoot terminal(QStringLiteral("server-line-client"));
@@ -188,7 +169,7 @@ TEST(ServerLine, FreshlyStartedServerReadsAtOnceNotAtTheNextSlot) {
     const QString main = WriteMain(dir, {{R"(<Param name="measBaseTime" value="0"/>)",
                                           QByteArray(R"(<Param name="measBaseTime" value=")") + QByteArray::number(base) + "\"/>"}});
     ServerProcess server;
-    ASSERT_TRUE(server.Start(LineServerArgs(main, line, dir.filePath(QStringLiteral("bases"))), false));
+    ASSERT_TRUE(server.Start(LineServerArgs(main, line.Path(), dir.filePath(QStringLiteral("bases"))), false));
     ASSERT_TRUE(server.WaitForOutput(QStringLiteral("Communication port has been opened.")));
 
     DemoRoot terminal(QStringLiteral("server-line-first-read"));
@@ -217,7 +198,7 @@ TEST(ServerLine, StopDuringALoggedCycleStoresThatCycle) {
     const QString main = WriteMain(dir, {{kDemoMeasTime, MeasTime(10)}});
     const QString bases = dir.filePath(QStringLiteral("bases"));
     ServerProcess server;
-    ASSERT_TRUE(server.Start(LineServerArgs(main, line, bases), false));
+    ASSERT_TRUE(server.Start(LineServerArgs(main, line.Path(), bases), false));
     ASSERT_TRUE(WaitUntil([&] { return !CycleTimes(bases).empty(); }, 60000, 100)) << server.Output().toStdString();
     const std::size_t seen = line.Output().size();
     ASSERT_TRUE(WaitUntil([&] { return line.Output().find("<- 05 03", seen) != std::string::npos; }, 60000, 2));
@@ -225,7 +206,7 @@ TEST(ServerLine, StopDuringALoggedCycleStoresThatCycle) {
     ASSERT_TRUE(server.Terminate(60000)) << "the server finishes the cycle and ends";
 
     DemoRoot demo(QStringLiteral("server-line-stop"));
-    const std::vector<std::int32_t> channels = ReadChannels(demo.root.Units);
+    const std::vector<std::int32_t> channels = demo.root.Units.InUnitIds(false, false);
     const std::vector<TDateTime> cycles = CycleTimes(bases);
     ASSERT_FALSE(cycles.empty());
     const TDateTime last = cycles.back();
@@ -249,17 +230,14 @@ TEST(ServerLine, KillRestartAndADisabledChannelLeaveOneRowASlotMarkedGapsAndEnde
     DemoRoot demo(QStringLiteral("server-line-kill"));
     const std::int32_t silent[] = {14, 16};
     auto openCount = [&](std::int32_t ch) {
-        int n = 0;
-        for (const auto &r : Rows(bases, QStringLiteral("select count(*) from Errors where IDLogDev=%1 and EndDate is NULL").arg(ch)))
-            n += r[0].toInt();
-        return n;
+        return Count(bases, QStringLiteral("select count(*) from Errors where IDLogDev=%1 and EndDate is NULL").arg(ch));
     };
     TDateTime killedAt = 0;
     {
         DevsimLine line({"--no-logger", "--start", kFaultFreeStart, "--drop-every", "1", "--fault-address", "5"});
         ASSERT_TRUE(line.Ready());
         ServerProcess server;
-        ASSERT_TRUE(server.Start(LineServerArgs(main, line, bases), false));
+        ASSERT_TRUE(server.Start(LineServerArgs(main, line.Path(), bases), false));
         ASSERT_TRUE(WaitUntil([&] { return CycleTimes(bases).size() >= 2 && openCount(14) > 0 && openCount(16) > 0; }, 90000, 100))
             << server.Output().toStdString();
         server.Kill();
@@ -272,7 +250,7 @@ TEST(ServerLine, KillRestartAndADisabledChannelLeaveOneRowASlotMarkedGapsAndEnde
         DevsimLine line({"--no-logger", "--start", kFaultFreeStart});
         ASSERT_TRUE(line.Ready());
         ServerProcess server;
-        ASSERT_TRUE(server.Start(LineServerArgs(main, line, bases), false));
+        ASSERT_TRUE(server.Start(LineServerArgs(main, line.Path(), bases), false));
         ASSERT_TRUE(WaitUntil([&] {
             const auto cycles = CycleTimes(bases);
             return std::count_if(cycles.begin(), cycles.end(), [&](TDateTime t) { return t > killedAt; }) >= 2;
@@ -296,7 +274,7 @@ TEST(ServerLine, KillRestartAndADisabledChannelLeaveOneRowASlotMarkedGapsAndEnde
     const qint64 gapMs = MillisecondsBetween(lastOfRun1, firstOfRun2);
     const qint64 missed = (gapMs - 4500) / 5000;
     ASSERT_GE(missed, 2);
-    std::vector<std::int32_t> channels = ReadChannels(demo.root.Units);
+    std::vector<std::int32_t> channels = demo.root.Units.InUnitIds(false, false);
     channels.push_back(1);
     for (std::int32_t ch : channels) {
         const auto markers = Rows(bases, QStringLiteral("select MesDate from Measure where IDLogDev=%1 and Error=-5 and "
@@ -336,19 +314,15 @@ TEST(ServerLine, LoggerReadOutInterruptedByAKillIsStoredOnceWithItsUnrecordedCha
     const QString configured = QStringLiteral("Data Logger configuration complete");
     {
         ServerProcess server;
-        ASSERT_TRUE(server.Start(LineServerArgs(main, line, bases), false));
+        ASSERT_TRUE(server.Start(LineServerArgs(main, line.Path(), bases), false));
         ASSERT_TRUE(server.WaitForOutput(configured, 60000)) << server.Output().toStdString();
         ASSERT_TRUE(server.Terminate(60000));
     }
     std::this_thread::sleep_for(std::chrono::seconds(8));  // the logger records alone meanwhile
-    auto loggerRows = [&] {
-        int n = 0;
-        for (const auto &r : Rows(bases, QStringLiteral("select count(*) from Measure where IDChannel=1"))) n += r[0].toInt();
-        return n;
-    };
+    auto loggerRows = [&] { return Count(bases, QStringLiteral("select count(*) from Measure where IDChannel=1")); };
     {
         ServerProcess server;
-        ASSERT_TRUE(server.Start(LineServerArgs(main, line, bases), false));
+        ASSERT_TRUE(server.Start(LineServerArgs(main, line.Path(), bases), false));
         ASSERT_TRUE(WaitUntil([&] { return loggerRows() > 0; }, 60000, 20)) << server.Output().toStdString();
         server.Kill();
     }
@@ -356,7 +330,7 @@ TEST(ServerLine, LoggerReadOutInterruptedByAKillIsStoredOnceWithItsUnrecordedCha
     QFile::remove(QDir(bases).filePath(QStringLiteral("buffor.bin")));
     {
         ServerProcess server;
-        ASSERT_TRUE(server.Start(LineServerArgs(main, line, bases), false));
+        ASSERT_TRUE(server.Start(LineServerArgs(main, line.Path(), bases), false));
         ASSERT_TRUE(server.WaitForOutput(configured, 120000)) << server.Output().toStdString();
         ASSERT_TRUE(server.Terminate(60000));
     }
@@ -365,19 +339,15 @@ TEST(ServerLine, LoggerReadOutInterruptedByAKillIsStoredOnceWithItsUnrecordedCha
     QFile dump(QDir(bases).filePath(QStringLiteral("buffor.bin")));
     ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
     const QByteArray bytes = dump.readAll();
-    auto at = [&](int i) { return static_cast<std::uint8_t>(bytes[i]); };
     DemoRoot demo(QStringLiteral("server-line-logger"));
+    const LoggerTable table = ReadLoggerTable(bytes, demo.root.Units);
     std::set<std::int32_t> recorded;
-    int pos = 4, entries = 0;
-    for (; at(pos) == 17; pos += 4, ++entries) {
-        TUnitV4 *unit = demo.root.Units.FindUnitByAddress(at(pos + 1));
-        TInUnitV4 *c = unit ? unit->FindInUnitByRegister((at(pos + 2) << 8) | at(pos + 3)) : nullptr;
+    for (TInUnitV4 *c : table.Entries) {
         ASSERT_TRUE(c);
         if (!c->IsDisabled()) recorded.insert(c->ChannelId());
     }
-    ++pos;
-    const int recordSize = 4 + (entries - 1) / 8 + 1 + 2 * entries;
-    const int records = (static_cast<int>(bytes.size()) - pos) / recordSize;
+    const int entries = table.Count();
+    const int records = (static_cast<int>(bytes.size()) - (table.End + 1)) / table.RecordSize();
     ASSERT_GT(records, storedBeforeTheKill / entries) << "the kill came while the records were being stored";
 
     EXPECT_TRUE(Rows(bases, QStringLiteral("select IDLogDev, MesDate from Measure group by IDLogDev, MesDate having count(*) > 1")).empty())
@@ -390,16 +360,14 @@ TEST(ServerLine, LoggerReadOutInterruptedByAKillIsStoredOnceWithItsUnrecordedCha
 
     // The channels the logger does not record (the multi-register counters among them) have a
     // marked gap at every one of its slots.
-    const std::vector<std::int32_t> channels = ReadChannels(demo.root.Units);
+    const std::vector<std::int32_t> channels = demo.root.Units.InUnitIds(false, false);
     int unrecorded = 0;
     for (std::int32_t ch : channels) {
         if (recorded.count(ch)) continue;
         ++unrecorded;
-        int markers = 0;
-        for (const auto &r : Rows(bases, QStringLiteral("select count(*) from Measure where IDLogDev=%1 and Error=-5 and "
+        const int markers = Count(bases, QStringLiteral("select count(*) from Measure where IDLogDev=%1 and Error=-5 and "
                                                         "MesDate in (select MesDate from Measure where IDChannel=1)")
-                                             .arg(ch)))
-            markers += r[0].toInt();
+                                             .arg(ch));
         EXPECT_EQ(markers, records) << "channel " << ch;
     }
     EXPECT_GE(unrecorded, 6) << "the energy counters";
@@ -413,10 +381,8 @@ TEST(ServerLine, EachValueIsPushedOnceAndTheLineComesBackAfterTheSimulatorRestar
     ASSERT_TRUE(devsim->WaitReady());
 
     ServerProcess server;
-    ASSERT_TRUE(server.Start({QStringLiteral("--types"), QStringLiteral(MERVALO_RESOURCES_DIR "/demo/types.xml"),
-                              QStringLiteral("--main"), FastDemoMain(dir), QStringLiteral("--line"),
-                              QString::fromStdString(link), QStringLiteral("--bases"), dir.filePath(QStringLiteral("bases")),
-                              QStringLiteral("--period"), QStringLiteral("0.2")},
+    ASSERT_TRUE(server.Start(LineServerArgs(WriteMain(dir, {{kDemoMeasTime, MeasTime(0)}}), QString::fromStdString(link),
+                                            dir.filePath(QStringLiteral("bases")), kFastPeriod),
                              false));
     ValuesClient client(server.Port());
 
