@@ -252,7 +252,7 @@ void TDBThr::Drain(bool final) {
             stopLiveRequested_ = false;  // a stop from before this start is past
         }
         if (measure) WriteQueued(*measure);
-        if (error) WriteError(**error);
+        if (error && *error) WriteError(**error);
         if (!measure && !error && !start && !stopped) break;
         if ((++turns & 0xFF) == 0 && std::chrono::steady_clock::now() - committed >= kCommitAfter) {
             CommitAll();
