@@ -143,7 +143,7 @@ void TSimulatedSeries::WriteSeries(const TSeriesRequest &request, TSeriesSink &s
     const std::vector<unsigned char> header = SeriesFileHeader(request.Ids);
     if (!sink.Write(header.data(), header.size())) return;
 
-    const std::int64_t step = std::int64_t{installation_.MeasureSeconds} * 1000;
+    const std::int64_t step = installation_.StepMs();
     if (!std::isfinite(request.Start) || !std::isfinite(request.End) || request.End < request.Start) return;
     const std::int64_t from = ToMilliseconds(request.Start), to = ToMilliseconds(request.End);
     std::int64_t first = installation_.SlotAt(from);  // first raster instant not before start
