@@ -109,12 +109,9 @@ void TLineSource::NewValue(TInUnitV4 *channel, std::int32_t state) {
     if (!Silent(r.Status)) answeredSinceReopen_ = true;
 }
 
-void TLineSource::CurrentValues(TDateTime, std::vector<TCurrentRecord> &out) {
-    out.clear();
-    std::lock_guard lock(mutex_);
-    out.reserve(latest_.size());
-    for (const auto &[id, latest] : latest_) out.push_back(latest.Record);
-    std::sort(out.begin(), out.end(), [](const TCurrentRecord &a, const TCurrentRecord &b) { return a.Id < b.Id; });
+void TLineSource::CurrentValues(TDateTime now, std::vector<TCurrentRecord> &out) {
+    std::uint64_t everything = 0;  // every value read has a sequence number of 1 or more
+    NewValues(now, out, everything);
 }
 
 void TLineSource::NewValues(TDateTime, std::vector<TCurrentRecord> &out, std::uint64_t &cursor) {
