@@ -11,8 +11,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,12 +31,9 @@ dev_t DeviceOf(const QString &path) {
 }
 
 // Whether the path can be opened as a line right now (opened and closed again at once).
-bool Openable(const QString &path, std::string &why) {
+bool Openable(const QString &path) {
     const int fd = open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) return false;
     close(fd);
     return true;
 }
@@ -179,8 +174,7 @@ void TLineSource::Watch() {
         nextAttempt_ = Clock::now() + std::chrono::seconds(retrySeconds_ = std::min(retrySeconds_ * 2, kLongestRetrySeconds));
         // Not there yet: the next attempt later. A device path that names a device is there
         // (the line may hold it exclusively, so it is not opened to see).
-        std::string why;
-        if (DeviceOf(device_) == 0 && !Openable(device_, why)) continue;
+        if (DeviceOf(device_) == 0 && !Openable(device_)) continue;
         {
             std::lock_guard lock(mutex_);
             answeredSinceReopen_ = false;
