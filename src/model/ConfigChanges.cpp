@@ -1,13 +1,13 @@
 #include "model/ConfigChanges.h"
 
+#include "model/XmlSupport.h"
+
 #include <QByteArray>
 #include <algorithm>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <limits>
 #include <pugixml.hpp>
 #include <set>
-#include <sstream>
 
 namespace mervalo {
 
@@ -18,17 +18,6 @@ bool SameAttr(const pugi::xml_node &a, const pugi::xml_node &b, const char *name
     return x && y && x.as_llong(-1) == y.as_llong(-2);
 }
 
-// The last element of the same kind that names the object, as the loader would find it.
-pugi::xml_node Target(const pugi::xml_node &root, const pugi::xml_node &change) {
-    pugi::xml_node found;
-    const bool unit = std::string(change.name()) == "Phdev";
-    for (pugi::xml_node n : root.children(change.name())) {
-        const bool same = unit ? SameAttr(n, change, "id") : SameAttr(n, change, "parID") && SameAttr(n, change, "IDReg");
-        if (same) found = n;
-    }
-    return found;
-}
-
 bool IsChangeKind(const char *name) {
     const std::string n(name);
     return n == "Phdev" || n == "InUnit" || n == "OutUnit";
@@ -37,13 +26,9 @@ bool IsChangeKind(const char *name) {
 // The document as UTF-8, whatever its declaration names; false when it cannot be decoded.
 bool ToUtf8(std::string &document) {
     const QByteArray bytes = QByteArray::fromStdString(document);
-    if (!bytes.startsWith("<?xml")) return true;
-    const qsizetype end = bytes.indexOf("?>");
-    static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([A-Za-z0-9._-]+)[\"']"));
-    const auto m = re.match(QString::fromLatin1(bytes.left(end < 0 ? 0 : end)));
-    const QString enc = m.hasMatch() ? m.captured(1).toLower() : QString();
-    if (enc.isEmpty() || enc == QLatin1String("utf-8") || enc == QLatin1String("utf8")) return true;
-    QStringDecoder decoder(enc.toLatin1().constData());
+    const QByteArray enc = DeclaredXmlEncoding(bytes);
+    if (enc.isEmpty() || enc == "utf-8" || enc == "utf8") return true;
+    QStringDecoder decoder(enc.constData());
     if (!decoder.isValid()) return false;
     const QString text = decoder.decode(bytes);
     if (decoder.hasError()) return false;
@@ -79,7 +64,7 @@ bool MergeConfigChanges(std::string &mainDocument, const std::string &changes, T
     for (pugi::xml_node change : delta.document_element().children()) {
         if (change.type() != pugi::node_element || !IsChangeKind(change.name())) continue;
         ++r.Received;
-        pugi::xml_node target = Target(root, change);
+        pugi::xml_node target = LastSameObject(root, change, SameAttr);
         if (!target && addNewUnits) {
             const bool unit = std::string(change.name()) == "Phdev";
             const long long id = change.attribute(unit ? "id" : "parID").as_llong(-1);
@@ -92,25 +77,10 @@ bool MergeConfigChanges(std::string &mainDocument, const std::string &changes, T
         }
         if (!target) continue;
         ++r.Applied;
-        for (pugi::xml_attribute a : change.attributes()) {
-            pugi::xml_attribute t = target.attribute(a.name());
-            if (!t) t = target.append_attribute(a.name());
-            t.set_value(a.value());
-        }
+        CopyXmlAttributes(change, target);
     }
     if (result) *result = r;
-    if (r.Applied > 0) {
-        pugi::xml_node declaration = main.first_child();
-        if (declaration.type() != pugi::node_declaration) {
-            declaration = main.prepend_child(pugi::node_declaration);
-            declaration.append_attribute("version").set_value("1.0");
-        }
-        if (!declaration.attribute("encoding")) declaration.append_attribute("encoding");
-        declaration.attribute("encoding").set_value("UTF-8");
-        std::ostringstream out;
-        main.save(out, "  ", pugi::format_default | pugi::format_no_declaration, pugi::encoding_utf8);
-        mainDocument = out.str();
-    }
+    if (r.Applied > 0) mainDocument = SavedAsUtf8(main);
     return true;
 }
 

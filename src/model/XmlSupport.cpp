@@ -9,6 +9,7 @@
 #include <cmath>
 #include <charconv>
 #include <cstring>
+#include <sstream>
 
 namespace mervalo {
 
@@ -19,19 +20,6 @@ QString Describe(const QString &element, int line, int column, const QString &re
     if (line <= 0)
         return Translate("element \"%1\": %2").arg(element, reason);
     return Translate("line %1, column %2: element \"%3\": %4").arg(line).arg(column).arg(element, reason);
-}
-
-// The encoding the XML declaration names, lower-cased; empty when there is none.
-QByteArray DeclaredEncoding(const QByteArray &bytes)
-{
-    if (!bytes.startsWith("<?xml"))
-        return {};
-    const qsizetype end = bytes.indexOf("?>");
-    if (end < 0)
-        return {};
-    static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([A-Za-z0-9._-]+)[\"']"));
-    const auto m = re.match(QString::fromLatin1(bytes.left(end)));
-    return m.hasMatch() ? m.captured(1).toLower().toLatin1() : QByteArray();
 }
 
 // The digits of a number text: surrounding blanks dropped, and a leading "+" that
@@ -58,7 +46,7 @@ TXmlLoadError::TXmlLoadError(const QString &element, int line, int column, const
 
 TXmlSource::TXmlSource(const QByteArray &bytes)
 {
-    const QByteArray enc = DeclaredEncoding(bytes);
+    const QByteArray enc = DeclaredXmlEncoding(bytes);
     pugi::xml_encoding pugiEncoding = pugi::encoding_auto;
     if (enc.isEmpty() || enc == "utf-8" || enc == "utf8") {
         utf8_ = bytes;
@@ -275,6 +263,55 @@ bool ParseXmlNumber(const char *text, double &out)
         return false;
     out = v;
     return true;
+}
+
+QByteArray DeclaredXmlEncoding(const QByteArray &bytes)
+{
+    if (!bytes.startsWith("<?xml"))
+        return {};
+    const qsizetype end = bytes.indexOf("?>");
+    if (end < 0)
+        return {};
+    static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([A-Za-z0-9._-]+)[\"']"));
+    const auto m = re.match(QString::fromLatin1(bytes.left(end)));
+    return m.hasMatch() ? m.captured(1).toLower().toLatin1() : QByteArray();
+}
+
+void CopyXmlAttributes(const pugi::xml_node &from, pugi::xml_node to)
+{
+    for (pugi::xml_attribute a : from.attributes()) {
+        pugi::xml_attribute t = to.attribute(a.name());
+        if (!t)
+            t = to.append_attribute(a.name());
+        t.set_value(a.value());
+    }
+}
+
+std::string SavedAsUtf8(pugi::xml_document &doc)
+{
+    pugi::xml_node declaration = doc.first_child();
+    if (declaration.type() != pugi::node_declaration) {
+        declaration = doc.prepend_child(pugi::node_declaration);
+        declaration.append_attribute("version").set_value("1.0");
+    }
+    if (!declaration.attribute("encoding"))
+        declaration.append_attribute("encoding");
+    declaration.attribute("encoding").set_value("UTF-8");
+    std::ostringstream out;
+    doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+    return out.str();
+}
+
+pugi::xml_node LastSameObject(const pugi::xml_node &root, const pugi::xml_node &change, TSameXmlAttr sameAttr)
+{
+    pugi::xml_node found;
+    const bool unit = std::strcmp(change.name(), "Phdev") == 0;
+    for (pugi::xml_node n : root.children(change.name())) {
+        const bool same = unit ? sameAttr(n, change, "id") : sameAttr(n, change, "parID") && sameAttr(n, change, "IDReg");
+        if (same)
+            found = n;
+    }
+    return found;
 }
 
 }  // namespace mervalo

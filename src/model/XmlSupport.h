@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <pugixml.hpp>
 #include <stdexcept>
+#include <string>
 
 namespace mervalo {
 
@@ -74,5 +75,20 @@ bool ParseXmlNumber(const QString &text, double &out);
 bool ParseXmlNumber(const char *utf8, double &out);
 
 inline QString XmlText(const char *utf8) { return QString::fromUtf8(utf8); }
+
+// The encoding the XML declaration names, lower-cased; empty when there is none.
+QByteArray DeclaredXmlEncoding(const QByteArray &bytes);
+
+// Sets every attribute of from on to, adding the ones it lacks.
+void CopyXmlAttributes(const pugi::xml_node &from, pugi::xml_node to);
+
+// The document as UTF-8 text, with a declaration (added when it has none) that says so.
+std::string SavedAsUtf8(pugi::xml_document &doc);
+
+// The last element below root of the change's kind that names the same object, as the loader
+// would find it: a "Phdev" by "id", an "InUnit" or "OutUnit" by "parID" and "IDReg". sameAttr
+// tells whether two elements agree on one attribute.
+using TSameXmlAttr = bool (*)(const pugi::xml_node &, const pugi::xml_node &, const char *);
+pugi::xml_node LastSameObject(const pugi::xml_node &root, const pugi::xml_node &change, TSameXmlAttr sameAttr);
 
 }  // namespace mervalo

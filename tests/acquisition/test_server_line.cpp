@@ -39,9 +39,7 @@ public:
         }
     };
     explicit ValuesClient(std::uint16_t port) : FrameClient(port, 64) {
-        std::vector<unsigned char> logon(17, 0);
-        PutLE<std::uint16_t>(logon.data(), 4);
-        Send(kFrameLogon, logon);
+        SendLogon();
         Send(kFrameCurrentValues);
     }
     // The records of the next frame of values; false when none came in time.

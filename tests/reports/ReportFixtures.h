@@ -6,6 +6,7 @@
 #include "../serverlink/ScriptedPeer.h"
 #include "support/QStringPrinter.h"
 #include "support/ServerProcess.h"
+#include "support/StatusLogLines.h"
 
 #include "common/DateTime.h"
 #include "common/StatusLog.h"
@@ -145,12 +146,6 @@ struct ReferenceServer {
         return WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phRunning; });
     }
 };
-
-inline bool Logged(const QString &fragment) {
-    for (const auto &e : TStatusLog::Instance().Entries())
-        if (e.Text.contains(fragment)) return true;
-    return false;
-}
 
 // The file as Python's csv module reads it with the delimiter given.
 inline std::vector<QStringList> ReadCsvWithPython(const QString &file, const QString &delimiter) {

@@ -2,6 +2,7 @@
 // A client that speaks frames to the reference server over loopback, for tests that write
 // every request themselves.
 
+#include "serverlink/ByteOrder.h"
 #include "serverlink/Frame.h"
 #include "serverlink/TcpConnection.h"
 
@@ -30,6 +31,17 @@ public:
             if (conn_.WaitReadable(50) && ReadFrame(conn_, in_) && in_.Type() == type) return true;
         }
         return false;
+    }
+    // The log-on frame of protocol version 4, without waiting for the answer.
+    void SendLogon() {
+        std::vector<unsigned char> p(17, 0);
+        PutLE<std::uint16_t>(p.data(), 4);
+        Send(kFrameLogon, p);
+    }
+    // Logs on; false when the server does not answer it.
+    bool LogOn() {
+        SendLogon();
+        return Next(kFrameLogon);
     }
     const TFrameBuffer &In() const { return in_; }
 

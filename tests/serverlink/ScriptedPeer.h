@@ -3,11 +3,16 @@
 // servers that stay silent or send what the reference server never would.
 
 #include "serverlink/ByteOrder.h"
+#include "serverlink/ClientHandleThread.h"
 #include "serverlink/Frame.h"
+#include "serverlink/TcpClient.h"
 #include "serverlink/TcpConnection.h"
+#include "support/ServerProcess.h"
+#include "support/WaitUntil.h"
 
 #include <chrono>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace mervalo::test {
@@ -45,6 +50,16 @@ private:
     std::unique_ptr<TTcpConnection> conn_;
     TFrameBuffer in_, out_;
 };
+
+// Hands the fixture's type and main definitions to the terminal; false when it does not go on
+// to subscribe.
+inline bool SendFixtureDefinitions(ScriptedPeer &peer, TtcpClient &client) {
+    for (const auto &[type, name] : {std::pair{kFrameTypes, "types.xml"}, std::pair{kFrameMainDefinitions, "main.xml"}}) {
+        const QByteArray doc = FixtureBytes(name);
+        peer.Send(type, std::vector<unsigned char>(doc.begin(), doc.end()));
+    }
+    return WaitUntil([&] { return client.HandleThread().CurrentPhase() == TClientHandleThread::phSubscribe; });
+}
 
 // The channel ids of the next series request the peer receives; empty when none comes.
 inline std::vector<std::int32_t> NextSeriesRequest(ScriptedPeer &peer) {

@@ -20,6 +20,7 @@
 #include "serverlink/TcpClient.h"
 #include "support/RecordingMainWindowPort.h"
 #include "support/ScriptedUserDialogs.h"
+#include "support/StatusLogLines.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -48,8 +49,6 @@ QStringList LogTexts() {
     for (const auto &e : TStatusLog::Instance().Entries()) out << e.Text;
     return out;
 }
-
-bool Logged(const QString &text) { return LogTexts().contains(text); }
 
 struct Root {
     TTypeListV4 types;
@@ -165,17 +164,6 @@ protected:
         EXPECT_TRUE(peer.Accept());
         return client;
     }
-    // The fixture's definitions in their turn; true once the client subscribes.
-    static bool SendDefinitions(ScriptedPeer &peer, TtcpClient &client) {
-        peer.Send(kFrameTypes, Payload(FixtureData("types.xml")));
-        peer.Send(kFrameMainDefinitions, Payload(FixtureData("main.xml")));
-        return WaitUntil([&] { return client.HandleThread().CurrentPhase() == TClientHandleThread::phSubscribe; });
-    }
-    static QByteArray FixtureData(const char *name) {
-        QFile file(FixtureFile(name));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-        return file.readAll();
-    }
     static std::vector<unsigned char> Payload(const QByteArray &bytes) { return {bytes.begin(), bytes.end()}; }
     QString Path(std::uint16_t p) const { return QStringLiteral("127.0.0.1:%1").arg(p); }
 
@@ -254,7 +242,7 @@ TEST_F(ClientTest, LargeInstallationLogsOnWithAllItsChannels) {
                              false));
     auto client = NewClient();
     ASSERT_TRUE(client->Connect(Path(server.Port()), 81));
-    ASSERT_TRUE(WaitUntil([&] { return Logged(QStringLiteral("Main definitions loaded")); }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return LoggedExactly(QStringLiteral("Main definitions loaded")); }, 60000));
 
     EXPECT_EQ(r.root.Units.Count(), 1000);
     int found = 0;
@@ -276,7 +264,7 @@ TEST_F(ClientTest, ServerClosingIsLoggedAndEndsTheThread) {
     ASSERT_TRUE(server.Start());
     auto client = NewClient();
     ASSERT_TRUE(client->Connect(Path(server.Port()), 81));
-    ASSERT_TRUE(WaitUntil([&] { return Logged(QStringLiteral("Main definitions loaded")); }));
+    ASSERT_TRUE(WaitUntil([&] { return LoggedExactly(QStringLiteral("Main definitions loaded")); }));
     server.Stop();
     ASSERT_TRUE(WaitUntil([&] { return !client->HandleThread().Running(); }));
     EXPECT_FALSE(client->IsConnected());
@@ -296,7 +284,7 @@ TEST_F(ClientTest, RefusedLogonStaysConnectedAndSilent) {
     EXPECT_EQ(client->HandleThread().CurrentPhase(), TClientHandleThread::phLogonRefused);
     EXPECT_EQ(server.Output().count(QStringLiteral("log-on of terminal")), 1);
     EXPECT_EQ(server.Output().count(QStringLiteral("sent")), 0);
-    EXPECT_TRUE(Logged(QStringLiteral("Wrong protocol version.")));
+    EXPECT_TRUE(LoggedExactly(QStringLiteral("Wrong protocol version.")));
     EXPECT_EQ(r.types.Count(), 0);
 }
 
@@ -319,7 +307,7 @@ TEST_F(ClientTest, AfterADisconnectTheNextConnectionTalksAfreshAndBrokenDefiniti
     ASSERT_TRUE(client->Connect(Path(broken.Port()), 81));
     EXPECT_EQ(client->Conversation(), TConversation::InProgress);
     ASSERT_TRUE(broken.Accept());
-    const QByteArray typesDoc = FixtureData("types.xml");
+    const QByteArray typesDoc = FixtureBytes("types.xml");
     for (const std::uint8_t expected : {kFrameLogon, kFrameTypes, kFrameMainDefinitions}) {
         ASSERT_TRUE(broken.Next());
         ASSERT_EQ(broken.In().Type(), expected);
@@ -371,7 +359,7 @@ TEST_F(ClientTest, UnansweredLogonIsRepeatedAfterThePeriod) {
 TEST_F(ClientTest, CurrentValueFramesAreCheckedBeforeTheyAreApplied) {
     ScriptedPeer peer;
     auto client = DefinitionsClient(peer);
-    ASSERT_TRUE(SendDefinitions(peer, *client));
+    ASSERT_TRUE(SendFixtureDefinitions(peer, *client));
     // The subscription follows the definitions.
     while (peer.Next(2000) && peer.In().Type() != kFrameCurrentValues) {
     }
@@ -422,7 +410,7 @@ TEST_F(ClientTest, CurrentValueFramesAreCheckedBeforeTheyAreApplied) {
 TEST_F(ClientTest, NonFiniteValuesAndTimesOutsideTheCalendarAreNoReadings) {
     ScriptedPeer peer;
     auto client = DefinitionsClient(peer);
-    ASSERT_TRUE(SendDefinitions(peer, *client));
+    ASSERT_TRUE(SendFixtureDefinitions(peer, *client));
 
     struct Record {
         std::int32_t Id;
@@ -473,13 +461,13 @@ TEST_F(ClientTest, NonFiniteValuesAndTimesOutsideTheCalendarAreNoReadings) {
 TEST_F(ClientTest, TypeDefinitionsAreTakenOnlyInTheirTurn) {
     ScriptedPeer peer;
     auto client = DefinitionsClient(peer);
-    const QByteArray t = FixtureData("types.xml");
+    const QByteArray t = FixtureBytes("types.xml");
     QByteArray changed = t;
     changed.replace("Test sensor", "Changed sensor");
     peer.Send(kFrameTypes, Payload(t));
     // A server repeating the frame: neither piled up nor taken in place of the catalogue.
     for (int i = 0; i < 5; ++i) peer.Send(kFrameTypes, Payload(changed));
-    peer.Send(kFrameMainDefinitions, Payload(FixtureData("main.xml")));
+    peer.Send(kFrameMainDefinitions, Payload(FixtureBytes("main.xml")));
     ASSERT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phSubscribe; }));
     EXPECT_EQ(r.types.Count(), 1);
     EXPECT_EQ(r.types.FindById(1)->Name, QStringLiteral("Test sensor"));
@@ -656,7 +644,7 @@ TEST_F(ClientTest, DestroyingTheClientEndsTheReceiveThreadWhileValuesPour) {
     EXPECT_EQ(ActiveSeriesRequester(), nullptr);
     EXPECT_TRUE(pending.IsSet());
     EXPECT_EQ(series->RequestSeries({11}, 0, 45000, 45001, &pending), -1);
-    EXPECT_FALSE(Logged(QStringLiteral("Server has closed connection.")));
+    EXPECT_FALSE(LoggedExactly(QStringLiteral("Server has closed connection.")));
 }
 
 TEST_F(ClientTest, WrongPathIsAConnectionError) {

@@ -20,6 +20,7 @@
 #include "serverlink/NewValueSink.h"
 #include "serverlink/TcpClient.h"
 #include "support/RecordingMainWindowPort.h"
+#include "support/StatusLogLines.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -29,7 +30,6 @@
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <memory>
@@ -52,12 +52,6 @@ const char *kMain = R"(<MainDefinitions>
 pugi::xml_node Parsed(pugi::xml_document &doc, const std::string &text) {
     EXPECT_TRUE(doc.load_string(text.c_str()));
     return doc.document_element();
-}
-
-bool InLog(const QString &text) {
-    for (const auto &e : TStatusLog::Instance().Entries())
-        if (e.Text == text) return true;
-    return false;
 }
 
 // A terminal's configuration root and connection, as one run of the program has them.
@@ -83,12 +77,6 @@ struct Terminal {
 class ChangesClient : public FrameClient {
 public:
     explicit ChangesClient(std::uint16_t port) : FrameClient(port, 70000) {}
-    bool LogOn() {
-        std::vector<unsigned char> p(17, 0);
-        PutLE<std::uint16_t>(p.data(), 4);
-        Send(kFrameLogon, p);
-        return Next(kFrameLogon);
-    }
     // The answer to the changes, or none within the time-out.
     std::optional<TChangesAnswer> Change(const std::string &document, int timeoutMs = 10000) {
         Send(kFrameConfigChanges, std::vector<unsigned char>(document.begin(), document.end()));
@@ -128,11 +116,6 @@ bool ValidUtf8(const std::string &text) {
     QStringDecoder decoder(QStringDecoder::Utf8);
     (void)decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
     return !decoder.hasError();
-}
-
-QByteArray ReadFixture(const char *name) {
-    QFile f(FixtureFile(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The first column of the first row, as the sqlite3 program reads it from the configuration
@@ -236,8 +219,8 @@ TEST(ConfigChanges, ANewUnitTravelsFirstWithAllItsChannelsAndLoadsWhereTheServer
     {
         TTypeListV4 types;
         TMainDBParamsV4 root(dir, types);
-        TtypeXMLstor::Load(ReadFixture("types.xml"), types);
-        root.MainDB.Load(root, ReadFixture("main.xml"));
+        TtypeXMLstor::Load(FixtureBytes("types.xml"), types);
+        root.MainDB.Load(root, FixtureBytes("main.xml"));
         // An edit of an installed channel is pending before the unit is installed.
         root.Store()->SaveInUnit(*root.Units.FindInUnit(11));
         TUnitV4 *unit = InstallSensor(root, 7);
@@ -279,7 +262,7 @@ TEST(ConfigChanges, ANewUnitTravelsFirstWithAllItsChannelsAndLoadsWhereTheServer
 
     // Laid over a document without it, the terminal's merge adds the unit and its channels;
     // the server's merge (no new units) leaves the document as it was.
-    std::string served = ReadFixture("main.xml").toStdString(), merged = served;
+    std::string served = FixtureBytes("main.xml").toStdString(), merged = served;
     TMergeResult result;
     ASSERT_TRUE(MergeConfigChanges(merged, bundle, &result, true));
     EXPECT_EQ(result.Received, 5);
@@ -289,7 +272,7 @@ TEST(ConfigChanges, ANewUnitTravelsFirstWithAllItsChannelsAndLoadsWhereTheServer
     EXPECT_EQ(result.Applied, 1);  // the edit of channel 11 only
     TTypeListV4 types;
     TMainDBParamsV4 fresh(FreshDir(QStringLiteral("changes-new-unit-load")), types);
-    TtypeXMLstor::Load(ReadFixture("types.xml"), types);
+    TtypeXMLstor::Load(FixtureBytes("types.xml"), types);
     LoadMainDefinitions(fresh, QByteArray::fromStdString(merged));
     const TUnitV4 *loaded = fresh.Units.FindUnit(unitId);
     ASSERT_NE(loaded, nullptr);
@@ -312,7 +295,7 @@ TEST(ConfigChangesAgainstServer, EditedLimitsReachTheServerAndTheNextLogOnOfAnyT
         boiler->Max = 55.5;
         boiler->Min = -5;
         EXPECT_EQ(t.root.Store()->SaveInUnit(*boiler), -1);  // no row yet: inserted now
-        ASSERT_TRUE(WaitUntil([&] { return InLog(QStringLiteral("Configuration changes stored on the server (1).")); }));
+        ASSERT_TRUE(WaitUntil([&] { return LoggedExactly(QStringLiteral("Configuration changes stored on the server (1).")); }));
         EXPECT_TRUE(t.root.MainDB.Changes().Empty());
     }
     EXPECT_DOUBLE_EQ(StoredMax(dir, 11), 55.5);
@@ -342,7 +325,7 @@ TEST(ConfigChangesAgainstServer, ServerWithoutTheRequestLeavesTheChangeLocalAcro
         ASSERT_NE(unit, nullptr);
         installedId = unit->UnitId;
         t.root.MainDB.SaveNewUnit(*unit);
-        ASSERT_TRUE(WaitUntil([&] { return InLog(unanswered); }));
+        ASSERT_TRUE(WaitUntil([&] { return LoggedExactly(unanswered); }));
         EXPECT_EQ(t.root.MainDB.Changes().Count(), 2u);
         EXPECT_TRUE(t.client->IsConnected());  // the terminal keeps working
         EXPECT_TRUE(WaitUntil([&] { return t.Channel(11)->GetTime(0) > 0; }));
@@ -355,7 +338,7 @@ TEST(ConfigChangesAgainstServer, ServerWithoutTheRequestLeavesTheChangeLocalAcro
     ASSERT_NE(kept, nullptr) << "the installed unit stays on this terminal";
     EXPECT_EQ(kept->UnitId, installedId);
     EXPECT_EQ(kept->InUnits().size(), 2u);
-    EXPECT_TRUE(InLog(QStringLiteral("5 local configuration changes laid over the main definitions.")));
+    EXPECT_TRUE(LoggedExactly(QStringLiteral("5 local configuration changes laid over the main definitions.")));
     // A terminal without those changes sees what the server has.
     Terminal other(FreshDir(QStringLiteral("changes-local-other")));
     ASSERT_TRUE(other.LogOn(server, 300));
@@ -528,11 +511,6 @@ TEST(ConfigChangesAgainstServer, JunkFramesDoNotGrowTheServedDocument) {
 
 namespace {
 
-QByteArray FixtureBytes(const char *name) {
-    QFile f(FixtureFile(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A terminal whose server is the test: it loads the fixture installation and then reads the
 // changes the terminal sends and answers them as the test says.
 struct ScriptedServerTerminal {
@@ -548,12 +526,8 @@ struct ScriptedServerTerminal {
         t.client = std::make_unique<TtcpClient>(&t.root, &t.port, &t.hub);
         t.client->SetRepeatPeriodMs(2000);
         t.client->HandleThread().SetStartPhase(TClientHandleThread::phTypes);
-        if (!t.client->Connect(QStringLiteral("127.0.0.1:%1").arg(peer.Port()), 81) || !peer.Accept()) return false;
-        for (const auto &[type, name] : {std::pair{kFrameTypes, "types.xml"}, std::pair{kFrameMainDefinitions, "main.xml"}}) {
-            const QByteArray doc = FixtureBytes(name);
-            peer.Send(type, std::vector<unsigned char>(doc.begin(), doc.end()));
-        }
-        if (!WaitUntil([&] { return t.client->HandleThread().CurrentPhase() == TClientHandleThread::phSubscribe; }))
+        if (!t.client->Connect(QStringLiteral("127.0.0.1:%1").arg(peer.Port()), 81) || !peer.Accept() ||
+            !SendFixtureDefinitions(peer, *t.client))
             return false;
         peer.Send(kFrameCurrentValues, {0, 0, 0, 0});
         return WaitUntil([&] { return t.client->HandleThread().CurrentPhase() == TClientHandleThread::phRunning; });
@@ -579,12 +553,6 @@ struct ScriptedServerTerminal {
     ScriptedPeer peer;
     Terminal t;
 };
-
-int LoggedCount(const QString &part, TLogLevel level) {
-    int n = 0;
-    for (const auto &e : TStatusLog::Instance().Entries()) n += e.Level == level && e.Text.contains(part);
-    return n;
-}
 
 }  // namespace
 

@@ -30,12 +30,6 @@ namespace {
 class Client : public FrameClient {
 public:
     explicit Client(std::uint16_t port) : FrameClient(port, 4096) {}
-    bool LogOn() {
-        std::vector<unsigned char> p(17, 0);
-        PutLE<std::uint16_t>(p.data(), 4);
-        Send(kFrameLogon, p);
-        return Next(kFrameLogon);
-    }
     // True when the server ends the stream within the time-out (bytes it sent are skipped).
     bool ClosedByServer(int timeoutMs) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

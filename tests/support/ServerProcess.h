@@ -1,16 +1,25 @@
 #pragma once
 // Starts the real mervalo_server on a free loopback port for one test and stops it after.
 
+#include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace mervalo::test {
 
 inline QString FixtureFile(const char *name) {
     return QStringLiteral(MERVALO_FIXTURES_DIR "/serverlink/") + QLatin1String(name);
+}
+
+inline QByteArray FixtureBytes(const char *name) {
+    QFile file(FixtureFile(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
 }
 
 class ServerProcess {

@@ -15,6 +15,7 @@
 #include "shell/ui/Main_Form.h"
 #include "support/GuiWait.h"
 #include "support/ScriptedUserDialogs.h"
+#include "support/StatusLogLines.h"
 #include "support/TestEnvironment.h"
 #include "visualisation/ui/GaugePaint.h"
 #include "visualisation/ui/GaugeWidget.h"
@@ -289,11 +290,6 @@ protected:
         table.EnqueueValue(ch, 0);
         ch->CommitValue(0);
         table.DrainQueue();
-    }
-    bool Logged(const QString &part) const {
-        for (const TLogEntry &e : TStatusLog::Instance().Entries())
-            if (e.Text.contains(part)) return true;
-        return false;
     }
 
     ScriptedUserDialogs dialogs;

@@ -77,7 +77,7 @@ bool BackfillHistory(const QString &dir, const TServerInstallation &installation
                      TBackfillResult &result, std::string &errorText) {
     result = {};
     if (!(days > 0) || installation.Channels.empty()) return true;
-    const std::int64_t step = std::int64_t{std::max(installation.MeasureSeconds, 1)} * 1000;
+    const std::int64_t step = installation.StepMs();
     const std::int64_t nowMs = ToMilliseconds(now);
     // The raster of the recording server: the slot that holds now is the last one written.
     const std::int64_t endMs = installation.SlotAt(nowMs) + step;

@@ -11,8 +11,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,12 +31,9 @@ dev_t DeviceOf(const QString &path) {
 }
 
 // Whether the path can be opened as a line right now (opened and closed again at once).
-bool Openable(const QString &path, std::string &why) {
+bool Openable(const QString &path) {
     const int fd = open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) return false;
     close(fd);
     return true;
 }
@@ -109,12 +104,9 @@ void TLineSource::NewValue(TInUnitV4 *channel, std::int32_t state) {
     if (!Silent(r.Status)) answeredSinceReopen_ = true;
 }
 
-void TLineSource::CurrentValues(TDateTime, std::vector<TCurrentRecord> &out) {
-    out.clear();
-    std::lock_guard lock(mutex_);
-    out.reserve(latest_.size());
-    for (const auto &[id, latest] : latest_) out.push_back(latest.Record);
-    std::sort(out.begin(), out.end(), [](const TCurrentRecord &a, const TCurrentRecord &b) { return a.Id < b.Id; });
+void TLineSource::CurrentValues(TDateTime now, std::vector<TCurrentRecord> &out) {
+    std::uint64_t everything = 0;  // every value read has a sequence number of 1 or more
+    NewValues(now, out, everything);
 }
 
 void TLineSource::NewValues(TDateTime, std::vector<TCurrentRecord> &out, std::uint64_t &cursor) {
@@ -182,8 +174,7 @@ void TLineSource::Watch() {
         nextAttempt_ = Clock::now() + std::chrono::seconds(retrySeconds_ = std::min(retrySeconds_ * 2, kLongestRetrySeconds));
         // Not there yet: the next attempt later. A device path that names a device is there
         // (the line may hold it exclusively, so it is not opened to see).
-        std::string why;
-        if (DeviceOf(device_) == 0 && !Openable(device_, why)) continue;
+        if (DeviceOf(device_) == 0 && !Openable(device_)) continue;
         {
             std::lock_guard lock(mutex_);
             answeredSinceReopen_ = false;

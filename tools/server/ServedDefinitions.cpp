@@ -9,7 +9,6 @@
 #include "serverlink/Frame.h"
 
 #include <QByteArray>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -19,7 +18,7 @@
 #include <map>
 #include <pugixml.hpp>
 #include <set>
-#include <sstream>
+#include <span>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -146,6 +145,11 @@ std::int32_t IntOf(const pugi::xml_node &n, const char *name, std::int32_t missi
     return v;
 }
 
+// The elements agree on the attribute's integer; -1 and -2 stand in for a missing one.
+bool SameInt(const pugi::xml_node &a, const pugi::xml_node &b, const char *name) {
+    return IntOf(a, name, -1) == IntOf(b, name, -2);
+}
+
 bool BoolOf(const pugi::xml_node &n, const char *name, bool missing) {
     bool v = missing;
     const pugi::xml_attribute a = n.attribute(name);
@@ -162,17 +166,8 @@ struct TIndex {
     pugi::xml_node LastOf[3];
 
     explicit TIndex(const pugi::xml_node &root) {
-        for (pugi::xml_node n : root.children()) {
-            const TKind kind = KindOf(n);
-            if (kind == TKind::Other) continue;
-            LastOf[static_cast<int>(kind)] = n;
-            if (kind == TKind::Unit) {
-                Units[IntOf(n, "id", -1)] = n;
-            } else {
-                Channels[{kind, IntOf(n, "parID", -1), IntOf(n, "IDReg", -1)}] = n;
-                if (n.attribute("id")) ++ChannelIds[IntOf(n, "id", 0)];
-            }
-        }
+        for (pugi::xml_node n : root.children())
+            if (const TKind kind = KindOf(n); kind != TKind::Other) Add(kind, n);
     }
     void Add(TKind kind, const pugi::xml_node &n) {
         LastOf[static_cast<int>(kind)] = n;
@@ -180,7 +175,7 @@ struct TIndex {
             Units[IntOf(n, "id", -1)] = n;
         } else {
             Channels[{kind, IntOf(n, "parID", -1), IntOf(n, "IDReg", -1)}] = n;
-            ++ChannelIds[IntOf(n, "id", 0)];
+            if (n.attribute("id")) ++ChannelIds[IntOf(n, "id", 0)];
         }
     }
     void ChangeChannelId(std::int32_t from, std::int32_t to) {
@@ -213,52 +208,22 @@ std::string CheckChannelId(const TIndex &index, std::int32_t id) {
     return {};
 }
 
-void CopyAttributes(const pugi::xml_node &from, pugi::xml_node to) {
-    for (pugi::xml_attribute a : from.attributes()) {
-        pugi::xml_attribute t = to.attribute(a.name());
-        if (!t) t = to.append_attribute(a.name());
-        t.set_value(a.value());
-    }
-}
-
-// The encoding the XML declaration names, lower-cased; empty when there is none.
-std::string DeclaredEncoding(const std::string &text) {
-    if (text.rfind("<?xml", 0) != 0) return {};
-    const std::size_t end = text.find("?>");
-    if (end == std::string::npos) return {};
-    static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([A-Za-z0-9._-]+)[\"']"));
-    const auto m = re.match(QString::fromLatin1(text.data(), static_cast<qsizetype>(end)));
-    return m.hasMatch() ? m.captured(1).toLower().toStdString() : std::string();
-}
-
-std::string Serialised(pugi::xml_document &doc) {
-    pugi::xml_node declaration = doc.first_child();
-    if (declaration.type() != pugi::node_declaration) {
-        declaration = doc.prepend_child(pugi::node_declaration);
-        declaration.append_attribute("version").set_value("1.0");
-    }
-    if (!declaration.attribute("encoding")) declaration.append_attribute("encoding");
-    declaration.attribute("encoding").set_value("UTF-8");
-    std::ostringstream out;
-    doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-    return out.str();
-}
-
 // The document as UTF-8 text: unchanged when it is UTF-8 already; empty when it cannot be read.
 std::string AsUtf8(const std::string &document) {
-    const std::string encoding = DeclaredEncoding(document);
+    const QByteArray encoding =
+        DeclaredXmlEncoding(QByteArray::fromRawData(document.data(), static_cast<qsizetype>(document.size())));
     const bool utf16Mark = document.size() >= 2 && ((static_cast<unsigned char>(document[0]) == 0xFF &&
                                                      static_cast<unsigned char>(document[1]) == 0xFE) ||
                                                     (static_cast<unsigned char>(document[0]) == 0xFE &&
                                                      static_cast<unsigned char>(document[1]) == 0xFF));
-    if ((encoding.empty() || encoding == "utf-8" || encoding == "utf8") && !utf16Mark &&
+    if ((encoding.isEmpty() || encoding == "utf-8" || encoding == "utf8") && !utf16Mark &&
         ValidUtf8(document.data(), document.size()))
         return document;
     try {
         const TXmlSource source(QByteArray::fromStdString(document));
         pugi::xml_document doc;
         doc.append_copy(source.Root());
-        return Serialised(doc);
+        return SavedAsUtf8(doc);
     } catch (const std::exception &) {
         return {};
     }
@@ -335,7 +300,7 @@ std::string ApplyGroup(pugi::xml_node root, TIndex &index, const TTypeListV4 &ty
             const bool live = !BoolOf(change.attribute("delFlag") ? change : target, "delFlag", true);
             if (const std::int32_t other = live ? LiveUnitAt(root, address, target) : -1; other != -1)
                 return "bus address " + std::to_string(address) + " is taken by unit " + std::to_string(other);
-            CopyAttributes(change, target);
+            CopyXmlAttributes(change, target);
             return {};
         }
         const std::int32_t unitId = IntOf(change, "parID", -1), regId = IntOf(change, "IDReg", -1);
@@ -351,7 +316,7 @@ std::string ApplyGroup(pugi::xml_node root, TIndex &index, const TTypeListV4 &ty
             if (std::string reason = CheckChannelId(index, newId); !reason.empty()) return reason;
             index.ChangeChannelId(oldId, newId);
         }
-        CopyAttributes(change, target);
+        CopyXmlAttributes(change, target);
         return {};
     }
 
@@ -379,8 +344,8 @@ std::string ApplyGroup(pugi::xml_node root, TIndex &index, const TTypeListV4 &ty
     for (const auto &[position, e] : elements) {
         const TKind kind = KindOf(e);
         if (kind == TKind::Unit) continue;
-        for (const char *name : kind == TKind::InUnit ? std::vector<const char *>(std::begin(kNewInNeeds), std::end(kNewInNeeds))
-                                                      : std::vector<const char *>(std::begin(kNewOutNeeds), std::end(kNewOutNeeds)))
+        for (const char *name : kind == TKind::InUnit ? std::span<const char *const>(kNewInNeeds)
+                                                      : std::span<const char *const>(kNewOutNeeds))
             if (!e.attribute(name)) return "a channel of the new unit lacks the attribute " + Quoted(name);
         const std::int32_t regId = IntOf(e, "IDReg", -1);
         std::set<std::int32_t> &left = kind == TKind::InUnit ? inRegs : outRegs;
@@ -480,7 +445,7 @@ void TServedDefinitions::Merge(std::string &document, std::vector<TGroup> &group
             if (g->Reason.empty()) applied.push_back(g);
         }
         if (applied.empty()) return;
-        std::string candidate = Serialised(doc);
+        std::string candidate = SavedAsUtf8(doc);
         std::string error = LoadError(candidate);
         if (error.empty()) {
             document = std::move(candidate);
@@ -592,15 +557,8 @@ TChangesAnswer TServedDefinitions::Apply(const std::string &changes) {
             pugi::xml_node root = accepted_->document_element();
             for (const auto &element : g.Elements) {
                 const pugi::xml_node e = element.second;
-                const TKind kind = KindOf(e);
-                pugi::xml_node same;
-                for (pugi::xml_node k : root.children(e.name())) {
-                    const bool match = kind == TKind::Unit ? IntOf(k, "id", -1) == IntOf(e, "id", -2)
-                                                           : IntOf(k, "parID", -1) == IntOf(e, "parID", -2) &&
-                                                                 IntOf(k, "IDReg", -1) == IntOf(e, "IDReg", -2);
-                    if (match) same = k;
-                }
-                if (same) CopyAttributes(e, same);
+                const pugi::xml_node same = LastSameObject(root, e, SameInt);
+                if (same) CopyXmlAttributes(e, same);
                 else root.append_copy(e);
             }
         }
@@ -634,7 +592,7 @@ TChangesAnswer TServedDefinitions::Apply(const std::string &changes) {
 
 bool TServedDefinitions::Persist(std::string &errorText) {
     if (changesFile_.empty()) return true;
-    return WriteAtomically(changesFile_, Serialised(*accepted_), errorText);
+    return WriteAtomically(changesFile_, SavedAsUtf8(*accepted_), errorText);
 }
 
 bool TServedDefinitions::KeepChangesIn(const std::string &file, std::string &errorText) {

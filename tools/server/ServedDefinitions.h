@@ -53,10 +53,6 @@ public:
     // element below the root; the refused ones come with their position and reason.
     TChangesAnswer Apply(const std::string &changes);
 
-    // False when the installation's own document does not load in a terminal: nothing could be
-    // checked against it, so every change is refused.
-    bool TakesChanges() const { return takesChanges_; }
-
 private:
     struct TGroup;
     // Merges the groups into document (the text of the served document); keeps persisting out.
@@ -68,6 +64,8 @@ private:
 
     LogFunction log_;
     TTypeListV4 types_;
+    // False when the installation's own document does not load in a terminal: nothing could be
+    // checked against it, so every change is refused.
     bool takesChanges_ = true;
     std::string changesFile_;
     std::unique_ptr<pugi::xml_document> accepted_;  // the changes kept in changesFile_

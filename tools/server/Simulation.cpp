@@ -84,32 +84,28 @@ TSample SimulateChannel(const TServedChannel &channel, std::int64_t ms, std::int
     }
 
     const std::uint64_t shape = Mix(static_cast<std::uint64_t>(id) ^ 0x5a5eu);
-    const double wavePeriod = 600 + static_cast<double>(shape % 21000);           // 10 min .. 6 h
-    const double phase = Unit(Mix(shape)) * 2 * std::numbers::pi;
-    const double rampPeriod = 900 + static_cast<double>((shape >> 20) % 6300);    // 15 min .. 2 h
-    const double s = static_cast<double>(ms) / 1000.0;
     const double hours = static_cast<double>(ms) / kMsPerHour;
-    const double ramp = std::fmod(s, rampPeriod) / rampPeriod * 2 - 1;
-    const double noise = Unit(Hash(id, second, 0x401fu)) * 2 - 1;
-    const double wave = std::sin(2 * std::numbers::pi * s / wavePeriod + phase);
+    if (channel.Signal == TSignalKind::Counter) return {CounterValue(channel, shape, hours, lo, hi), 0};
 
-    switch (channel.Signal) {
-    case TSignalKind::Counter:
-        return {CounterValue(channel, shape, hours, lo, hi), 0};
-    case TSignalKind::OutdoorTemperature: {
+    const double noise = Unit(Hash(id, second, 0x401fu)) * 2 - 1;
+    if (channel.Signal == TSignalKind::OutdoorTemperature) {
         // A temperate climate: 9 °C over the year, 20 °C between January and July, 10 °C
         // between night and afternoon, and the weather on top; never beyond the sensor.
         const double t = 9 + 10 * Summer(hours) + 5 * Afternoon(hours) + 3 * Weather(shape, hours) + 0.1 * noise;
         return {std::clamp(t, lo, hi), 0};
     }
-    default:
-        break;
-    }
+
+    const double wavePeriod = 600 + static_cast<double>(shape % 21000);           // 10 min .. 6 h
+    const double phase = Unit(Mix(shape)) * 2 * std::numbers::pi;
+    const double s = static_cast<double>(ms) / 1000.0;
+    const double wave = std::sin(2 * std::numbers::pi * s / wavePeriod + phase);
     double value = 0;
     if (channel.Signal == TSignalKind::Temperature) {
         // More heat is asked for in winter and at night.
         value = mid + span * (-0.15 * Summer(hours) - 0.06 * Afternoon(hours) + 0.12 * wave + 0.02 * noise);
     } else {
+        const double rampPeriod = 900 + static_cast<double>((shape >> 20) % 6300);  // 15 min .. 2 h
+        const double ramp = std::fmod(s, rampPeriod) / rampPeriod * 2 - 1;
         value = mid + span * (0.30 * wave + 0.10 * ramp + 0.03 * noise);
     }
 
@@ -147,7 +143,7 @@ void TSimulatedSeries::WriteSeries(const TSeriesRequest &request, TSeriesSink &s
     const std::vector<unsigned char> header = SeriesFileHeader(request.Ids);
     if (!sink.Write(header.data(), header.size())) return;
 
-    const std::int64_t step = std::int64_t{installation_.MeasureSeconds} * 1000;
+    const std::int64_t step = installation_.StepMs();
     if (!std::isfinite(request.Start) || !std::isfinite(request.End) || request.End < request.Start) return;
     const std::int64_t from = ToMilliseconds(request.Start), to = ToMilliseconds(request.End);
     std::int64_t first = installation_.SlotAt(from);  // first raster instant not before start

@@ -26,7 +26,6 @@ void TRecordingValues::CurrentValues(TDateTime now, std::vector<TCurrentRecord> 
     inner_.CurrentValues(FromMilliseconds(slot), slotValues_);
     for (const TCurrentRecord &r : slotValues_) {
         TChannelTrack &track = channels_[r.Id];
-        if (r.Time <= track.LastTime) continue;
         std::int32_t status = r.Status;
         if (status == 0)
             if (const TServedChannel *c = installation_.Find(r.Id)) status = c->StoredStatus(r.Value, status);
@@ -36,7 +35,6 @@ void TRecordingValues::CurrentValues(TDateTime now, std::vector<TCurrentRecord> 
                            begins ? TDBThr::DefaultErrorDescription(status) : QString(), errorId);
         if (begins) track.ErrStart = r.Time;
         track.Status = status;
-        track.LastTime = r.Time;
     }
 }
 

@@ -29,7 +29,6 @@ public:
 
 private:
     struct TChannelTrack {
-        TDateTime LastTime = 0;
         std::int32_t Status = 0;
         TDateTime ErrStart = 0;
     };
