@@ -169,12 +169,7 @@ TEST(InstallFromTheTerminal, TwoWaitingDevicesAreAddressedAdoptedStoredShownAndS
         }
     });
     operatorTimer.start(20);
-    QTimer guard;  // never hang the suite
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(3); });
-    guard.start(180000);
-
-    EXPECT_EQ(RunTerminal({}, std::move(f), frames), 0);
+    EXPECT_EQ(RunTerminalGuarded(std::move(f), frames, 180000), 0);
     operatorTimer.stop();
     ASSERT_EQ(step, Step::Done) << "stopped at step " << static_cast<int>(step);
     EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();

@@ -196,12 +196,7 @@ TEST(CurrentPageAgainstServer, ShowsEveryLiveChannelTheErrorsAndAGrowingGroupCha
         }
     });
     operatorTimer.start(20);
-    QTimer guard;  // never hang the suite
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(3); });
-    guard.start(120000);
-
-    EXPECT_EQ(RunTerminal({}, std::move(f), install), 0);
+    EXPECT_EQ(RunTerminalGuarded(std::move(f), install, 120000), 0);
     EXPECT_EQ(step, Step::Checked);
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("; ")).toStdString();
     ASSERT_EQ(boxes.size(), 1u);

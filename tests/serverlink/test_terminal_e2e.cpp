@@ -93,11 +93,7 @@ struct TerminalRun {
             }
         });
         operatorTimer.start(20);
-        QTimer guard;  // never hang the suite
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(3); });
-        guard.start(guardMs);
-        return RunTerminal({}, std::move(f), install);
+        return test::RunTerminalGuarded(std::move(f), install, guardMs);
     }
 
     TInUnitV4 *Flow() const { return root->Units.FindInUnit(kFlowChannel); }

@@ -13,6 +13,8 @@
 #include "shell/ui/Main_Form.h"
 #include "shell/ui/TerminalStartup.h"
 
+#include <QApplication>
+#include <QTimer>
 #include <memory>
 
 namespace mervalo::test {
@@ -31,6 +33,15 @@ inline TLogicFactories ServerTerminalFactories(const QString &basesDir, TMainDBP
         return std::make_unique<TCurrThreadHandle>(r, MainPort());
     };
     return f;
+}
+
+// Runs the terminal to its end, or ends it with 3 after guardMs: a test never hangs the suite.
+inline int RunTerminalGuarded(TLogicFactories factories, const TFrameInstaller &install, int guardMs) {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(3); });
+    guard.start(guardMs);
+    return RunTerminal({}, std::move(factories), install);
 }
 
 inline void InstallCurrentPage(TMainForm &form, TCurrentFrame *&frame) {
