@@ -29,6 +29,10 @@ struct TChannelSpec {
     bool ReadsPoint = false;  // the decimal exponent sits in PointReg
     int PointReg = 0;
     int PointMask = 0;
+    // A counter rises at this mean rate per hour (0: the channel is no counter); ChannelId is
+    // the installation's number of the channel, which shapes its signal (0 when it has none).
+    double CounterPerHour = 0;
+    int ChannelId = 0;
 };
 
 struct TDeviceSpec {

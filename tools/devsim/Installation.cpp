@@ -6,6 +6,8 @@
 #include "model/TypeXMLstor.h"
 #include "model/UnitV4.h"
 
+#include "../common/CounterSignal.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -16,7 +18,7 @@ namespace mervalo::devsim {
 
 namespace {
 
-TChannelSpec ChannelFrom(const TPomRegV4 &reg) {
+TChannelSpec ChannelFrom(const TPomRegV4 &reg, double min, double max) {
     TChannelSpec ch;
     ch.Register = reg.Register;
     ch.RegType = reg.RegType;
@@ -28,8 +30,9 @@ TChannelSpec ChannelFrom(const TPomRegV4 &reg) {
     ch.ReadsPoint = !reg.IsProgPoint;
     ch.PointReg = reg.PointReg;
     ch.PointMask = reg.PointRegMask;
-    ch.Min = 0;
-    ch.Max = 100;
+    ch.Min = min;
+    ch.Max = max;
+    ch.CounterPerHour = tools::CounterPerHour(reg.PhUnit.toStdString(), ch.RegCount >= 3, min, max);
     return ch;
 }
 
@@ -62,7 +65,7 @@ TDeviceSpec SpecFromType(const TTypeV4 &type, int address, int seed) {
     deviceDef.Seed = seed;
     deviceDef.Name = type.Name.toStdString();
     deviceDef.BankSize = BankSizeFor(type);
-    for (const auto &r : type.InRegs()) deviceDef.Channels.push_back(ChannelFrom(*r));
+    for (const auto &r : type.InRegs()) deviceDef.Channels.push_back(ChannelFrom(*r, 0, 100));
     return deviceDef;
 }
 
@@ -72,9 +75,8 @@ TDeviceSpec SpecFromUnit(const TUnitV4 &unit) {
     deviceDef.Channels.clear();
     // Deleted channels still measure: the device does not know what the terminal shows.
     for (const auto &c : unit.InUnits()) {
-        TChannelSpec ch = ChannelFrom(*c);
-        ch.Min = c->Min;
-        ch.Max = c->Max;
+        TChannelSpec ch = ChannelFrom(*c, c->Min, c->Max);
+        ch.ChannelId = c->ChannelId();
         deviceDef.Channels.push_back(ch);
     }
     return deviceDef;

@@ -1,5 +1,7 @@
 #include "Signals.h"
 
+#include "../common/CounterSignal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -28,14 +30,15 @@ double SimulatedPhysical(const TChannelSpec &ch, int seed, int index, std::int64
         lo = 0;
         hi = 100;
     }
+    if (ch.CounterPerHour > 0) {
+        // The reference server's own counter model: switching it between simulating and reading
+        // this line leaves the meter readings where they were.
+        const std::int64_t identity = ch.ChannelId != 0 ? ch.ChannelId : -(std::int64_t{seed} * 1000 + index);
+        return tools::CounterValue(tools::ChannelShape(identity), ch.CounterPerHour, static_cast<double>(second) / 3600,
+                                   lo, hi);
+    }
     const std::uint32_t h = Mix(static_cast<std::uint32_t>(seed) * 1000003U + static_cast<std::uint32_t>(index) * 7919U);
     const double t = static_cast<double>(second);
-    if (ch.RegCount >= 3) {
-        // About ten years to run through the range, so a counter looks like one.
-        const double span = hi - lo;
-        const double perSecond = span / (10.0 * 365 * 86400);
-        return lo + std::fmod((h % 1000) * span / 1000.0 + t * perSecond, span);
-    }
     const double mid = (lo + hi) / 2, amp = (hi - lo) / 2 * 0.9;
     const double p1 = 600.0 + (h % 17) * 60.0, p2 = 97.0 + (h % 11);
     const double ph1 = (h % 628) / 100.0, ph2 = ((h >> 10) % 628) / 100.0;

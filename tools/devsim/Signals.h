@@ -11,7 +11,8 @@
 namespace mervalo::devsim {
 
 // Physical value of channel `index` at the simulated second: slow waves inside the channel's
-// limits (0..100 when it has none); counters (3 and 4 register values) ramp up slowly.
+// limits (0..100 when it has none); a counter rises at its rate, as the reference server's
+// simulation has it.
 double SimulatedPhysical(const TChannelSpec &ch, int seed, int index, std::int64_t second);
 
 // The raw integer the device shows for a physical value at a decimal divisor, clamped to what

@@ -2,6 +2,8 @@
 
 #include "serverlink/Frame.h"
 
+#include "../common/CounterSignal.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -39,20 +41,15 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// Accumulating units count, at the mean rise per hour a boiler house's meters show; a 48 or
-// 64-bit register holds nothing but a counter. Temperatures are told by their unit (°C), the
-// weather by the channel's name.
+// Counters are told by their unit or register (the shared counter model); temperatures by
+// their unit (°C), the weather by the channel's name.
 void Classify(TServedChannel &ch, const std::string &unit, const std::string &name, bool wideRegister) {
-    static const std::map<std::string, double> counting{
-        {"kwh", 150},    {"mwh", 0.15}, {"wh", 150000}, {"kvarh", 40}, {"mvarh", 0.04}, {"varh", 40000},
-        {"m\xc2\xb3", 12}, {"m3", 12},    {"h", 0.6}};
-    const std::string u = Lower(unit);
-    if (const auto rate = counting.find(u); rate != counting.end() || wideRegister) {
+    if (const double perHour = tools::CounterPerHour(unit, wideRegister, ch.Min, ch.Max); perHour > 0) {
         ch.Signal = TSignalKind::Counter;
-        // Unknown units: through the range in about ten years.
-        ch.PerHour = rate != counting.end() ? rate->second : std::max(ch.Max - ch.Min, 100.0) / (10 * 8766);
+        ch.PerHour = perHour;
         return;
     }
+    const std::string u = Lower(unit);
     if (u == "\xc2\xb0" "c") {
         const std::string n = Lower(name);
         ch.Signal = TSignalKind::Temperature;

@@ -2,6 +2,8 @@
 
 #include "serverlink/ByteOrder.h"
 
+#include "../common/CounterSignal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -10,19 +12,14 @@ namespace mervalo::server {
 
 namespace {
 
-std::uint64_t Mix(std::uint64_t x) {  // splitmix64 finaliser
-    x += 0x9e3779b97f4a7c15ull;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-    return x ^ (x >> 31);
-}
+std::uint64_t Mix(std::uint64_t x) { return tools::Mix64(x); }
 
 std::uint64_t Hash(std::int64_t a, std::int64_t b, std::uint64_t salt) {
     return Mix(Mix(static_cast<std::uint64_t>(a) ^ salt) + static_cast<std::uint64_t>(b));
 }
 
 // Uniform in [0, 1).
-double Unit(std::uint64_t h) { return static_cast<double>(h >> 11) * (1.0 / 9007199254740992.0); }
+double Unit(std::uint64_t h) { return tools::UnitInterval(h); }
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -35,9 +32,6 @@ namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kMsPerHour = 3'600'000.0;
-// Counters run at their rate from 1 January 2024 (day count 45292), where they stood at one to
-// three years of it, so they stay below their meters' ranges for years.
-constexpr double kCounterEpochHours = 45292.0 * 24;
 
 // A slow weather: three overlapping swings of one to five days, about +-1.
 double Weather(std::uint64_t shape, double hours) {
@@ -50,18 +44,6 @@ double Weather(std::uint64_t shape, double hours) {
 double Summer(double hours) { return std::cos(kTwoPi * (hours / 24 - 2 - 200) / 365.2425); }
 // +1 at three in the afternoon, -1 at three at night.
 double Afternoon(double hours) { return std::cos(kTwoPi * (std::fmod(hours, 24.0) - 15) / 24); }
-
-// An accumulated quantity: the integral of a rate that swings over the day but stays above
-// half of its mean, so the counter always rises.
-double CounterValue(const TServedChannel &c, std::uint64_t shape, double hours, double lo, double hi) {
-    const double spread = 0.7 + 0.6 * Unit(Mix(shape ^ 0xc0u));  // 0.7 .. 1.3 of the unit's usual rate
-    const double perHour = (c.PerHour > 0 ? c.PerHour : 1) * spread;
-    const double swing = 0.3, phase = Unit(Mix(shape ^ 0xd1u)) * kTwoPi;
-    const double h = hours - kCounterEpochHours;
-    const double integral = h + swing * 24 / kTwoPi * (std::cos(phase) - std::cos(kTwoPi * h / 24 + phase));
-    const double start = std::max(lo, 0.0) + perHour * 8766 * (1 + 2 * Unit(Mix(shape ^ 0x57u)));
-    return std::clamp(start + perHour * integral, lo, hi);
-}
 
 }  // namespace
 
@@ -83,9 +65,9 @@ TSample SimulateChannel(const TServedChannel &channel, std::int64_t ms, std::int
         return {0, codes.empty() ? static_cast<std::int32_t>(1 + pick % 3) : codes[pick % codes.size()]};
     }
 
-    const std::uint64_t shape = Mix(static_cast<std::uint64_t>(id) ^ 0x5a5eu);
+    const std::uint64_t shape = tools::ChannelShape(id);
     const double hours = static_cast<double>(ms) / kMsPerHour;
-    if (channel.Signal == TSignalKind::Counter) return {CounterValue(channel, shape, hours, lo, hi), 0};
+    if (channel.Signal == TSignalKind::Counter) return {tools::CounterValue(shape, channel.PerHour, hours, lo, hi), 0};
 
     const double noise = Unit(Hash(id, second, 0x401fu)) * 2 - 1;
     if (channel.Signal == TSignalKind::OutdoorTemperature) {
