@@ -92,6 +92,8 @@ QString TMBMasterRTU::OpenProblem() const {
     return openError_ > 0 ? qt_error_string(openError_) : Translate("unknown reason");
 }
 
+bool TMBMasterRTU::HeldElsewhere() const { return openError_ == EBUSY; }
+
 bool TMBMasterRTU::Close() {
     if (!library_) return false;
     if (Bound<CloseFn>("CloseModBusRTUMaster")(&handle_) != 1) return false;

@@ -39,6 +39,8 @@ public:
     bool Open(const QString &portName);
     // Why the last Open failed, as the system says it ("No such file or directory").
     QString OpenProblem() const;
+    // Whether the last Open failed because another program holds the line.
+    bool HeldElsewhere() const;
     bool Close();
     // The library's result (0 = set); -1 while closed. A speed that is set also sets the gap
     // before every request to the line's frame silence.

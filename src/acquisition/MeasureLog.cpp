@@ -134,42 +134,68 @@ void TMeasureLog::TryOpen(bool reportFailure) {
         return;
     }
     const int port = params_ ? params_->Params.Port : 0;
-    if (OpenPort() != 0) {
-        if (port != 0) {
-            if (reportFailure) LogError(Translate("Communication port opening error [COM%1].").arg(port));
+    closeState_ = -2;
+    QString problem;
+    if (OpenLine(port, params_ ? params_->Params.BaudRate : 0, &problem) != 0) {
+        // Without a line of its own the program only shows what others measure: nothing to say.
+        if (port != 0 || !env_.PortPath.isEmpty()) {
+            if (reportFailure) LogError(problem);
             state_ = StPortError;
         }
         return;
     }
-    Log(Translate("Communication port has been opened. [COM%1]").arg(port));
+    Log(Translate("Communication port has been opened. [%1]").arg(LineName(port)));
     state_ = StRunning;
     // The displays get their values at once, not only at the next slot of the raster.
     opThread_->RequestRead(false);
 }
 
-int TMeasureLog::OpenPort() {
-    closeState_ = -2;
-    // An unmapped port fails like a port that cannot be opened, without a line of its own:
-    // the caller reports the failure once per change into the error state.
-    return params_ ? OpenLine(params_->Params.Port, params_->Params.BaudRate) : OpenLine(0, 0);
+QString TMeasureLog::LinePath(int port) const { return env_.PortPath.isEmpty() ? SerialPortPath(port) : env_.PortPath; }
+
+bool TMeasureLog::NamedByPath(int port) const {
+    // A device path given for the line replaces the installation's port number.
+    return !env_.PortPath.isEmpty() || port < 1;
+}
+
+QString TMeasureLog::LineName(int port) const {
+    return NamedByPath(port) ? LinePath(port) : QStringLiteral("COM%1 (%2)").arg(port).arg(LinePath(port));
+}
+
+QString TMeasureLog::OpenProblem() const {
+    std::lock_guard lock(openProblemMutex_);
+    return openProblem_;
 }
 
 int TMeasureLog::OpenLine(int port, int baud, QString *problem) {
+    QString why;
+    const int r = OpenLineAs(port, baud, why);
+    {
+        std::lock_guard lock(openProblemMutex_);
+        openProblem_ = why;
+    }
+    lineHeldElsewhere_ = r != 0 && opThread_->Master && opThread_->Master->HeldElsewhere();
+    if (problem) *problem = why;
+    return r;
+}
+
+int TMeasureLog::OpenLineAs(int port, int baud, QString &problem) {
     if (port < 1 && env_.PortPath.isEmpty()) {
-        if (problem) *problem = Translate("There is no communication port defined!");
+        problem = Translate("There is no communication port defined!");
         return -1;
     }
-    const QString path = env_.PortPath.isEmpty() ? SerialPortPath(port) : env_.PortPath;
+    const QString path = LinePath(port);
     if (path.isEmpty()) {
-        if (problem)
-            *problem = Translate("Cannot open port %1: there is no serial device for it (setting \"%2\").")
-                           .arg(port)
-                           .arg(SerialPortSettingName(port));
+        problem = Translate("Cannot open port %1: there is no serial device for it (setting \"%2\").")
+                      .arg(port)
+                      .arg(SerialPortSettingName(port));
         return -1;
     }
     const int r = opThread_->OpenPort(path);
-    if (r != 0 && problem)
-        *problem = Translate("Cannot open port %1 (%2): %3").arg(port).arg(path, opThread_->Master->OpenProblem());
+    if (r != 0) {
+        const QString reason = opThread_->Master ? opThread_->Master->OpenProblem() : QString();
+        problem = NamedByPath(port) ? Translate("Cannot open %1: %2").arg(path, reason)
+                                    : Translate("Cannot open port %1 (%2): %3").arg(port).arg(path, reason);
+    }
     // The opening already set the installation's time-out; its speed overrides "-B".
     opThread_->SetPortSpeed(baud);
     return r;
@@ -180,7 +206,7 @@ int TMeasureLog::Open(int port, int baud, QString &problem) {
     if (opThread_->Active) return 0;
     if (OpenLine(port, baud, &problem) != 0) return -1;
     installOpenedLine_ = true;
-    Log(Translate("Communication port has been opened for the installation. [COM%1]").arg(port));
+    Log(Translate("Communication port has been opened for the installation. [%1]").arg(LineName(port)));
     return 0;
 }
 

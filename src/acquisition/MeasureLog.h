@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace mervalo {
@@ -94,6 +95,10 @@ public:
     // device path the environment names) at the given speed. 0 opened; -1 not, and problem
     // (when given) says why for the operator.
     int OpenLine(int port, int baud, QString *problem = nullptr);
+    // Why the latest opening failed (empty after a success), and whether another program
+    // holds the line; any thread.
+    QString OpenProblem() const;
+    bool LineHeldElsewhere() const { return lineHeldElsewhere_; }
 
     // ILogicMeasureLog
     void SetCurrThread(ILogicCurrThread *thread) override { externalCurrThread_ = thread; }
@@ -118,7 +123,12 @@ private:
     void Turn();
     void StartThreads();
     void TryOpen(bool reportFailure);
-    int OpenPort();
+    int OpenLineAs(int port, int baud, QString &problem);
+    // The device path of the port, and how the log names the line: the path given for it, or
+    // the port with its path ("COM1 (/dev/ttyUSB0)").
+    QString LinePath(int port) const;
+    bool NamedByPath(int port) const;
+    QString LineName(int port) const;
     bool StopAcquisition();
     void RasterTick();
     void CloseSequence();
@@ -138,6 +148,9 @@ private:
     TMeasureLogEnv env_;
     std::atomic<std::uint8_t> state_{StStart};
     std::atomic<int> turns_{0};
+    mutable std::mutex openProblemMutex_;
+    QString openProblem_;
+    std::atomic<bool> lineHeldElsewhere_{false};
     TStatusSlot *statusEntry_ = nullptr;
     std::atomic<bool> restartRequested_{false};
     std::atomic<bool> closeRequested_{false};

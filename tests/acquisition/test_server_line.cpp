@@ -155,6 +155,37 @@ TEST(ServerLine, ValuesReadFromTheDevicesReachTheClientAndLoggedReadsAreStored) 
     hub.SetSink(nullptr);
 }
 
+TEST(ServerLine, PortMessagesNameTheDevicePathAndASecondServerOnTheLineEnds) {
+    DevsimLine line({"--no-logger", "--start", kFaultFreeStart});
+    ASSERT_TRUE(line.Ready());
+    QTemporaryDir dir;
+    const QString main = WriteMain(dir, {});
+    ServerProcess first;
+    ASSERT_TRUE(first.Start(LineServerArgs(main, line.Path(), dir.filePath(QStringLiteral("bases-1"))), false));
+    ASSERT_TRUE(first.WaitForOutput(QStringLiteral("Communication port has been opened. [%1]").arg(line.Path())))
+        << first.Output().toStdString();
+    EXPECT_FALSE(first.Output().contains(QStringLiteral("COM1"))) << first.Output().toStdString();
+
+    // The line is taken: the second server says by whom it is not, and ends before it listens.
+    ServerProcess second;
+    EXPECT_FALSE(second.Start(LineServerArgs(main, line.Path(), dir.filePath(QStringLiteral("bases-2"))), false));
+    EXPECT_TRUE(second.WaitForOutput(
+        QStringLiteral("Cannot open %1: Device or resource busy; another program holds this line").arg(line.Path())))
+        << second.Output().toStdString();
+    EXPECT_FALSE(second.Running());
+    EXPECT_EQ(second.ExitCode(), 1);
+    EXPECT_FALSE(second.Output().contains(QStringLiteral("COM1"))) << second.Output().toStdString();
+    EXPECT_TRUE(first.Running()) << "the first server keeps its line";
+
+    // A device that is not there yet is waited for: the reason is logged, the server serves.
+    const QString missing = dir.filePath(QStringLiteral("no-such-line"));
+    ServerProcess waiting;
+    ASSERT_TRUE(waiting.Start(LineServerArgs(main, missing, dir.filePath(QStringLiteral("bases-3"))), false))
+        << waiting.Output().toStdString();
+    EXPECT_TRUE(waiting.WaitForOutput(QStringLiteral("Cannot open %1: No such file or directory").arg(missing)))
+        << waiting.Output().toStdString();
+}
+
 TEST(ServerLine, FreshlyStartedServerReadsAtOnceNotAtTheNextSlot) {
     DevsimLine line({"--no-logger", "--start", kFaultFreeStart});
     ASSERT_TRUE(line.Ready());

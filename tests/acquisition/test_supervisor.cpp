@@ -174,12 +174,14 @@ TEST(MeasureLog, StartsItsThreadsOpensThePortAndReadsOnTheRaster) {
     EXPECT_EQ(s.log->ConfirmClose(), 0) << "before the first opening: allowed, but nothing requested";
     EXPECT_TRUE(s.dialogs.Boxes().empty());
 
-    const int opened = CountLogLines(QStringLiteral("Communication port has been opened. [COM1]"));
+    // The log names the port with the device it stands for.
+    const QString openedLine = QStringLiteral("Communication port has been opened. [COM1 (%1)]").arg(line.Path());
+    const int opened = CountLogLines(openedLine);
     s.Run();
     ASSERT_TRUE(WaitUntil([&] { return s.log->State() == TMeasureLog::StRunning; }));
     EXPECT_NE(s.log->ChartThread(), nullptr);
     EXPECT_NE(s.log->ReportThread(), nullptr);
-    EXPECT_EQ(CountLogLines(QStringLiteral("Communication port has been opened. [COM1]")), opened + 1);
+    EXPECT_EQ(CountLogLines(openedLine), opened + 1);
     const std::vector<int> shows = s.port.ShowCommands();
     ASSERT_GE(shows.size(), 2u);
     EXPECT_EQ(std::vector<int>(shows.begin(), shows.begin() + 2), (std::vector<int>{6, 1}));
@@ -216,7 +218,9 @@ TEST(MeasureLog, PortErrorIsLoggedOnceAndARestartReopensWithTheNewSettings) {
     ASSERT_TRUE(line.Ready());
     Supervised s(QStringLiteral("measlog-restart"));
     s.demo.root.Params.Port = 7;  // nothing mapped there
-    const int errors = CountLogLines(QStringLiteral("Communication port opening error [COM7]."));
+    const QString errorLine = QStringLiteral("Cannot open port 7: there is no serial device for it (setting \"%1\").")
+                                  .arg(SerialPortSettingName(7));
+    const int errors = CountLogLines(errorLine);
     s.Run();
     ASSERT_TRUE(WaitUntil([&] { return s.log->State() == TMeasureLog::StPortError; }));
     // Further turns retry in the error state without further lines.
@@ -225,7 +229,7 @@ TEST(MeasureLog, PortErrorIsLoggedOnceAndARestartReopensWithTheNewSettings) {
     EXPECT_EQ(s.log->State(), TMeasureLog::StPortError);
     int repeats = 0;
     for (const TLogEntry &e : TStatusLog::Instance().Entries())
-        if (e.Text.contains(QStringLiteral("Communication port opening error [COM7]."))) repeats += std::max(1, int(e.Repeats));
+        if (e.Text.contains(errorLine)) repeats += std::max(1, int(e.Repeats));
     EXPECT_EQ(repeats - errors, 1);
 
     // The settings frame stores the new port, then asks for a restart.
@@ -235,10 +239,11 @@ TEST(MeasureLog, PortErrorIsLoggedOnceAndARestartReopensWithTheNewSettings) {
     EXPECT_TRUE(s.log->OpThread()->Active);
 
     // A restart with the port open closes it, then opens it again.
-    const int opened = CountLogLines(QStringLiteral("Communication port has been opened. [COM1]"));
+    const QString openedLine = QStringLiteral("Communication port has been opened. [COM1 (%1)]").arg(line.Path());
+    const int opened = CountLogLines(openedLine);
     s.demo.root.Params.BaudRate = 19200;
     s.log->RequestRestart();
-    ASSERT_TRUE(WaitUntil([&] { return CountLogLines(QStringLiteral("Communication port has been opened. [COM1]")) == opened + 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return CountLogLines(openedLine) == opened + 1; }));
     EXPECT_TRUE(WaitUntil([&] { return s.log->State() == TMeasureLog::StRunning; }));
 }
 

@@ -37,6 +37,10 @@ public:
     // Runs in the server's process before it starts (resource limits); set before Start.
     void SetChildSetup(std::function<void()> setup) { process_.setChildProcessModifier(std::move(setup)); }
     bool Running() const { return process_.state() == QProcess::Running; }
+    // The exit code once it has ended by itself; -1 while it runs or after a signal.
+    int ExitCode() const {
+        return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
     std::uint16_t Port() const { return port_; }
     QString Path() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
     // Everything the server printed so far.

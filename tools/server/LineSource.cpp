@@ -75,6 +75,16 @@ int TLineSource::Start(const TServerInstallation &installation, const std::strin
     log_ = std::make_unique<TMeasureLog>(root_.get(), std::move(env));
     loop_ = std::thread([this] { log_->Run(); });
     watch_ = std::thread([this] { Watch(); });
+    // A line another program holds is not shared: the server says why and ends, as it does
+    // on a TCP port that is taken. A device that is not there yet is waited for.
+    const auto deadline = Clock::now() + std::chrono::seconds(kFirstOpeningSeconds);
+    while (log_->State() <= TMeasureLog::StOpening && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (log_->State() == TMeasureLog::StPortError && log_->LineHeldElsewhere()) {
+        error = log_->OpenProblem().toStdString();
+        Stop();
+        return -1;
+    }
     return 0;
 }
 

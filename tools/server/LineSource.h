@@ -7,7 +7,8 @@
 //
 // A line that fails (its device path gone or now naming another device, or every device silent
 // for three read cycles) is logged once and reopened with a growing pause (1, 2, 4 ... 30 s)
-// until values come again, which is logged too.
+// until values come again, which is logged too. A line that another program holds when the
+// server starts is an error of the start.
 
 #include "Installation.h"
 #include "Sources.h"
@@ -41,6 +42,8 @@ public:
     static constexpr int kSilentCycles = 3;
     static constexpr int kFirstRetrySeconds = 1;
     static constexpr int kLongestRetrySeconds = 30;
+    // How long Start waits for the first opening of the line.
+    static constexpr int kFirstOpeningSeconds = 10;
 
     TLineSource(QString device, QString basesDir, TMBOpOptions line = {}, LogFunction log = {});
     // Closes the line (the data logger is handed over) before anything is freed.
@@ -48,8 +51,9 @@ public:
     TLineSource(const TLineSource &) = delete;
     TLineSource &operator=(const TLineSource &) = delete;
 
-    // Loads the installation's documents (mainFile names them in errors) and starts the
-    // supervisor's loop; non-zero with error set on failure.
+    // Loads the installation's documents (mainFile names them in errors), starts the
+    // supervisor's loop and waits for its first opening of the line; non-zero with error set
+    // on failure, also when another program holds the line.
     int Start(const TServerInstallation &installation, const std::string &mainFile, std::string &error);
     void Stop();
     // The latest value of every channel read so far.
