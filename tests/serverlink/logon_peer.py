@@ -334,6 +334,16 @@ class WithAccounts(unittest.TestCase):
                                              r"127\.0\.0\.16 is checked after 1 s"))
 
 
+    def test_parallel_guesses_from_one_address_get_one_check(self):
+        peers = [self.peer("127.0.3.1") for _ in range(4)]
+        u, p = ENGINEER.encode(), WRONG_PASSWORD.encode()
+        frame = struct.pack("<4HIIB", 1, 0, 0, 0, 0, 0, 0) + struct.pack("<H", len(u)) + u + struct.pack("<H", len(p)) + p
+        for q in peers:  # all sent before any answer is read
+            q.send(1, frame)
+        outcomes = sorted(struct.unpack_from("<I", q.frame(1), 8)[0] for q in peers)
+        self.assertEqual(outcomes, [WRONG, LATER, LATER, LATER])
+
+
 class WithoutAccounts(unittest.TestCase):
     def test_everyone_is_an_anonymous_viewer_and_changes_say_how_to_add_accounts(self):
         server = Server("--period", "0.2")

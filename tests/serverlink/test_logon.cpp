@@ -19,19 +19,36 @@ TEST(LogonGuard, EachFailureWaitsTwiceTheLastUpToThirtySeconds) {
     const std::string a = "192.0.2.7";
     std::vector<long long> waits;
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(guard.Waiting(a, now), 0s) << "failure " << i;
+        ASSERT_EQ(guard.Begin(a, now), 0s) << "failure " << i;
         const auto wait = guard.Failed(a, now);
         waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
-        EXPECT_EQ(guard.Waiting(a, now + wait - 1ms), 1ms);
-        EXPECT_EQ(guard.Waiting("192.0.2.8", now), 0s) << "another address is not held back";
+        EXPECT_EQ(guard.Begin(a, now + wait - 1ms), 1ms);
+        EXPECT_EQ(guard.Begin("192.0.2.8", now), 0s) << "another address is not held back";
+        guard.Succeeded("192.0.2.8");
         now += wait;
     }
     EXPECT_EQ(waits, (std::vector<long long>{1, 2, 4, 8, 16, 30, 30, 30}));
     // A success, or a long quiet time, starts the address afresh.
+    ASSERT_EQ(guard.Begin(a, now), 0s);
     guard.Succeeded(a);
+    ASSERT_EQ(guard.Begin(a, now), 0s);
     EXPECT_EQ(guard.Failed(a, now), 1s);
+    ASSERT_EQ(guard.Begin(a, now + 1s), 0s);
     EXPECT_EQ(guard.Failed(a, now + 1s), 2s);
+    ASSERT_EQ(guard.Begin(a, now + 3s + TLogonGuard::kForgetAfter), 0s);
     EXPECT_EQ(guard.Failed(a, now + 3s + TLogonGuard::kForgetAfter), 1s);
+}
+
+// Connections in parallel from one address get one password checked at a time: the others are
+// told to wait, so they cannot guess past the back-off.
+TEST(LogonGuard, OneCheckAtATimePerAddress) {
+    TLogonGuard guard;
+    const auto now = TLogonGuard::Clock::time_point{} + 1h;
+    ASSERT_EQ(guard.Begin("192.0.2.7", now), 0s);
+    EXPECT_GT(guard.Begin("192.0.2.7", now), 0s);
+    EXPECT_EQ(guard.Begin("192.0.2.9", now), 0s);
+    guard.Succeeded("192.0.2.7");
+    EXPECT_EQ(guard.Begin("192.0.2.7", now), 0s);
 }
 
 TEST(LogonPeer, LoopbackAddresses) {

@@ -94,7 +94,7 @@ TLogonDecision TLogonCheck::Decide(const TLogonRequest &request, const TLogonPee
                 "(--allow-plain-passwords takes it)";
         return d;
     }
-    if (const auto wait = guard_.Waiting(peer.Address, now); wait > TLogonGuard::Clock::duration::zero()) {
+    if (const auto wait = guard_.Begin(peer.Address, now); wait > TLogonGuard::Clock::duration::zero()) {
         d.Outcome = TLogonOutcome::TryLater;
         d.Log = "log-on from " + peer.Address + " refused: too many failures, " + Seconds(wait) + " still to wait";
         return d;

@@ -9,17 +9,20 @@ namespace {
 constexpr std::size_t kPruneAbove = 4096;
 }  // namespace
 
-TLogonGuard::Clock::duration TLogonGuard::Waiting(const std::string &address, Clock::time_point now) const {
+TLogonGuard::Clock::duration TLogonGuard::Begin(const std::string &address, Clock::time_point now) {
     std::lock_guard lock(mutex_);
-    const auto it = entries_.find(address);
-    if (it == entries_.end() || now >= it->second.Until) return Clock::duration::zero();
-    return it->second.Until - now;
+    if (entries_.size() > kPruneAbove) Prune(now);
+    TEntry &e = entries_[address];
+    if (e.Checking) return std::max<Clock::duration>(e.Until - now, std::chrono::seconds(1));
+    if (now < e.Until) return e.Until - now;
+    e.Checking = true;
+    return Clock::duration::zero();
 }
 
 TLogonGuard::Clock::duration TLogonGuard::Failed(const std::string &address, Clock::time_point now) {
     std::lock_guard lock(mutex_);
-    if (entries_.size() > kPruneAbove) Prune(now);
     TEntry &e = entries_[address];
+    e.Checking = false;
     if (e.Wait == Clock::duration::zero() || now - e.Until >= kForgetAfter)
         e.Wait = kFirstWait;
     else
@@ -35,7 +38,7 @@ void TLogonGuard::Succeeded(const std::string &address) {
 
 void TLogonGuard::Prune(Clock::time_point now) {
     for (auto it = entries_.begin(); it != entries_.end();)
-        it = now - it->second.Until >= kForgetAfter ? entries_.erase(it) : std::next(it);
+        it = !it->second.Checking && now - it->second.Until >= kForgetAfter ? entries_.erase(it) : std::next(it);
 }
 
 }  // namespace mervalo::server

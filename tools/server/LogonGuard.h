@@ -2,7 +2,8 @@
 // Failed log-ons per peer address: after each failure the address waits before its next
 // password is checked, twice as long as after the failure before (1, 2, 4 ... 30 s). While it
 // waits, log-ons with a password are answered "try again later" at once, so no connection
-// thread sits in a delay. Safe from any thread.
+// thread sits in a delay; so are those that come while a password of the address is being
+// checked, or parallel connections would guess past the wait. Safe from any thread.
 
 #include <chrono>
 #include <map>
@@ -19,9 +20,11 @@ public:
     // An address without a failure for this long starts again at the first wait.
     static constexpr std::chrono::minutes kForgetAfter{15};
 
-    // How long the address still has to wait; zero when its password may be checked now.
-    Clock::duration Waiting(const std::string &address, Clock::time_point now) const;
-    // Records a failure; returns the wait it imposes on the address.
+    // Zero when a password of the address may be checked now: the check has begun and ends
+    // with Failed or Succeeded. Otherwise how long the address still has to wait (at least a
+    // moment while another check of it runs).
+    Clock::duration Begin(const std::string &address, Clock::time_point now);
+    // Ends the check with a failure; returns the wait it imposes on the address.
     Clock::duration Failed(const std::string &address, Clock::time_point now);
     void Succeeded(const std::string &address);
 
@@ -29,6 +32,7 @@ private:
     struct TEntry {
         Clock::duration Wait{};
         Clock::time_point Until{};
+        bool Checking = false;
     };
     void Prune(Clock::time_point now);
 
