@@ -83,6 +83,8 @@ public:
     virtual void ApplyChannelSettings() = 0;
     virtual void RevertChannelSettings() = 0;
     virtual void ClearChannelSettingsChanged() = 0;
+    // The server refused an edit made on this page: the text says why.
+    virtual void ShowChangesRefused(const QString &text) { (void)text; }
 };
 
 // "Settings" configuration page.

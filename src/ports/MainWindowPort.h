@@ -30,6 +30,7 @@ enum TMainMessage : std::uint32_t {
     WM_DEFINITIONS_LOADED = 0x806E,    // wParam: configuration root
     WM_SETTINGS_LOADED = 0x806F,       // wParam: configuration root
     WM_CONNECTION_STATE = 0x8070,      // lParam: TConnectionNews, valid during the send
+    WM_CHANGES_REFUSED = 0x8071,       // lParam: QString, the server's reason, valid during the send
 };
 
 // What the logic thread tells the main window about its server connection.
@@ -103,6 +104,9 @@ public:
     void ConnectionState(const TConnectionNews &news) {
         Send(WM_CONNECTION_STATE, 0, reinterpret_cast<TLParam>(&news));
     }
+
+    // The server refused configuration changes of this connection (its role may not make them).
+    void ConfigChangesRefused(const QString &text) { Send(WM_CHANGES_REFUSED, 0, reinterpret_cast<TLParam>(&text)); }
 
     static TWParam ToW(const void *p) { return reinterpret_cast<TWParam>(p); }
     template <class T>

@@ -23,6 +23,13 @@ enum TMsgButton : std::uint32_t {
 };
 using TMsgButtons = std::uint32_t;
 
+// What the operator typed into the log-on form besides the path. An empty user name logs on
+// without an account (an anonymous viewer). The password lives only in memory.
+struct TLogonCredentials {
+    QString User;
+    QString Password;
+};
+
 // Password dialog results.
 inline constexpr int kPasswordMatch = 0;
 inline constexpr int kPasswordMismatch = 1;
@@ -39,6 +46,11 @@ public:
                                   TMsgButtons buttons = MB_OK, TMsgButton defaultButton = MB_NONE) = 0;
     // The "Logging on ..." form. True with the chosen path on Connect, false on Cancel.
     virtual bool ServerPath(QString &path) = 0;
+    // The same form with its user and password fields; without them, no credentials.
+    virtual bool ServerLogon(QString &path, TLogonCredentials &credentials) {
+        credentials = {};
+        return ServerPath(path);
+    }
     // The password dialog: kPasswordMatch, kPasswordMismatch or kPasswordCancel.
     virtual int Password() = 0;
 };

@@ -64,7 +64,33 @@ std::vector<QString> ChangeElementNames(const TConfigOutbox::Batch &batch) {
     return names;
 }
 
+// Role names as the status log shows them.
+const char *const kRoleNames[] = {TranslateLater("viewer"), TranslateLater("operator"), TranslateLater("engineer")};
+
+// The credentials block of the log-on: a 16-bit length and the UTF-8 bytes, for the user name
+// and then the password.
+void PutCredential(TFrameBuffer &frame, const QString &text) {
+    QByteArray bytes = text.toUtf8();
+    const auto n = static_cast<std::uint16_t>(std::min<qsizetype>(bytes.size(), 0xFFFF));
+    frame.PutU16(n);
+    frame.PutBytes(bytes.constData(), n);
+    std::fill(bytes.begin(), bytes.end(), '\0');
+}
+
 }  // namespace
+
+QString LogonRefusalText(std::uint32_t outcome) {
+    switch (outcome) {
+    case kLogonWrongCredentials:
+        return Translate("Wrong user name or password");
+    case kLogonPlainPassword:
+        return Translate("The server takes no password over an unencrypted connection from this computer.");
+    case kLogonTryLater:
+        return Translate("Too many failed log-ons from this computer; try again later.");
+    default:
+        return {};
+    }
+}
 
 TNewValueHub &CurrentValuesHub() {
     static TNewValueHub hub;
@@ -134,6 +160,14 @@ void TClientHandleThread::SendPhaseRequest() {
         send_.PutU32(0);
         send_.PutU32(0);
         send_.PutU8(0);
+        if (!credentials_.User.isEmpty()) {
+            PutCredential(send_, credentials_.User);
+            PutCredential(send_, credentials_.Password);
+            WriteFrame(*connection_, send_);
+            // The password does not stay in the send buffer.
+            std::fill(send_.Payload(), send_.Payload() + send_.Length(), static_cast<unsigned char>(0));
+            return;
+        }
         break;
     }
     case phTypes:
@@ -185,13 +219,26 @@ void TClientHandleThread::HandleLogon() {
         return;
     }
     const unsigned char *p = receive_.Payload();
-    if (GetLE<std::uint32_t>(p + 8) == 0 && GetLE<std::uint32_t>(p + 12) == 0) {
-        Log(Translate("Logged on"));
+    const std::uint32_t outcome = GetLE<std::uint32_t>(p + 8);
+    const std::uint32_t second = GetLE<std::uint32_t>(p + 12);
+    if (outcome == kLogonAccepted && second == 0) {
+        // Servers that know no roles send 0 there: an anonymous viewer.
+        const TServerRole role = p[0] <= 3 ? static_cast<TServerRole>(p[0]) : TServerRole::Anonymous;
+        role_ = role;
+        logonOutcome_ = kLogonAccepted;
+        if (role == TServerRole::Anonymous)
+            Log(Translate("Logged on"));
+        else
+            Log(Translate("Logged on as %1 (%2)")
+                    .arg(credentials_.User, Translate(kRoleNames[static_cast<int>(role) - 1])));
         phase_ = phTypes;
-    } else {
-        LogError(Translate("Wrong protocol version."));
-        phase_ = phLogonRefused;
+        return;
     }
+    role_ = TServerRole::Anonymous;
+    logonOutcome_ = second == 0 ? outcome : ~0u;
+    const QString refusal = LogonRefusalText(logonOutcome_);
+    LogError(refusal.isEmpty() ? Translate("Wrong protocol version.") : refusal);
+    phase_ = phLogonRefused;
 }
 
 void TClientHandleThread::HandleTypes() {
@@ -383,6 +430,16 @@ void TClientHandleThread::HandleConfigChangesAnswer() {
         // A server that does not say which: every element of the frame is kept.
         for (std::size_t i = 0; i < sent; ++i) refused.push_back(i);
     }
+    // A server that lets no change of this connection through refuses each element for the same
+    // reason, its role; one that judges the elements names each one's own fault.
+    const bool oneReason = std::all_of(answer.Refused.begin(), answer.Refused.end(), [&](const auto &r) {
+        return r.Reason == answer.Refused.front().Reason;
+    });
+    if (answer.HasList && answer.Applied == 0 && !answer.Refused.empty() && oneReason &&
+        role_ != TServerRole::Engineer) {
+        ChangesNotPermitted(QString::fromUtf8(answer.Refused.front().Reason));
+        return;
+    }
     root_->MainDB.SettleChanges(changesSent_, refused);
     if (answer.Applied > 0 || refused.empty())
         Log(Translate("Configuration changes stored on the server (%1).").arg(answer.Applied));
@@ -394,6 +451,16 @@ void TClientHandleThread::HandleConfigChangesAnswer() {
         LogError(Translate("The server did not apply the change of %1: %2. It is kept until it is edited again.")
                      .arg(i < names.size() ? names[i] : QString::number(i), reason));
     }
+}
+
+void TClientHandleThread::ChangesNotPermitted(const QString &reason) {
+    // The server decides who may change what: an edit it will never take from this connection
+    // is not kept, and the installation is loaded again as the server has it.
+    root_->MainDB.ConfirmChanges(changesSent_);
+    const QString text = Translate("The server refused the configuration change: %1").arg(reason);
+    LogError(text);
+    if (MainWindowPort *port = port_ ? port_ : MainPort()) port->ConfigChangesRefused(text);
+    phase_ = phMainDefinitions;
 }
 
 }  // namespace mervalo

@@ -6,10 +6,12 @@
 // of the connection from then on. It ends when the connection closes or when told to.
 
 #include "model/ConfigChanges.h"
+#include "ports/UserDialogs.h"
 #include "serverlink/Frame.h"
 #include "serverlink/SeriesAnswer.h"
 #include "serverlink/SeriesRequester.h"
 
+#include <QString>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -21,6 +23,20 @@ class MainWindowPort;
 class TMainDBParamsV4;
 class TNewValueHub;
 class TTcpConnection;
+
+// What the server lets this connection do, from byte 0 of the log-on answer.
+enum class TServerRole : std::uint8_t { Anonymous = 0, Viewer = 1, Operator = 2, Engineer = 3 };
+
+// The log-on answer's first field when the server refused the credentials.
+enum TLogonOutcome : std::uint32_t {
+    kLogonAccepted = 0,
+    kLogonWrongCredentials = 1,
+    kLogonPlainPassword = 2,
+    kLogonTryLater = 3,
+};
+// What the operator is told about a refused log-on of this outcome; empty for an outcome that
+// is no refusal of the credentials (accepted, or refused for another reason).
+QString LogonRefusalText(std::uint32_t outcome);
 
 // Current-value records one frame may carry.
 inline constexpr std::uint32_t kMaxCurrentRecords = 1001;
@@ -66,6 +82,11 @@ public:
     void SetRepeatPeriodMs(int ms) { repeatMs_ = ms; }
     // Starts the conversation at a later phase (benchmarks that load definitions themselves).
     void SetStartPhase(std::uint8_t phase) { phase_ = phase; }
+    // Sent with the log-on; an empty user name logs on without an account. Before Start.
+    void SetCredentials(const TLogonCredentials &credentials) { credentials_ = credentials; }
+    // The first field of the last log-on answer (kLogonAccepted before one came).
+    std::uint32_t LogonOutcome() const { return logonOutcome_.load(); }
+    TServerRole Role() const { return role_.load(); }
 
     // Counters for the benchmark: current-value frames and records applied so far.
     std::uint64_t FramesApplied() const { return framesApplied_.load(std::memory_order_relaxed); }
@@ -84,6 +105,8 @@ private:
     void SendSeriesRequest();
     void SendConfigChanges();
     void HandleConfigChangesAnswer();
+    // The server refused a whole batch because this connection may not change the configuration.
+    void ChangesNotPermitted(const QString &reason);
 
     TMainDBParamsV4 *root_;
     std::shared_ptr<TTcpConnection> connection_;
@@ -91,6 +114,9 @@ private:
     TNewValueHub &values_;
 
     std::atomic<std::uint8_t> phase_{phLogon};
+    TLogonCredentials credentials_;
+    std::atomic<std::uint32_t> logonOutcome_{kLogonAccepted};
+    std::atomic<TServerRole> role_{TServerRole::Anonymous};
     std::uint8_t lastSentPhase_ = 6;  // none yet, so phase 0 sends at once
     std::int64_t lastSendTick_ = 0;
     int repeatMs_ = kDefaultRepeatMs;

@@ -3,6 +3,8 @@
 // measurement log and current-values thread implement these (or are wrapped by an adapter);
 // tests hand in fakes through TLogicFactories.
 
+#include "ports/UserDialogs.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -18,6 +20,7 @@ class TcmdParms;
 enum class TConversation {
     InProgress,  // logging on, loading the definitions, subscribing
     Refused,     // the server refused the log-on
+    LogonRefused,  // the server refused the user name and password (or asks to wait): ask the operator
     Failed,      // the server's type or main definitions could not be loaded
     Running,     // current values arrive
 };
@@ -31,6 +34,10 @@ public:
     virtual TConversation Conversation() const { return TConversation::Running; }
     // Ends the receive thread and closes the connection; a later Connect starts afresh.
     virtual void Disconnect() {}
+    // The credentials every later log-on sends, also after a lost connection.
+    virtual void SetCredentials(const TLogonCredentials &credentials) { (void)credentials; }
+    // Why the server refused the credentials (LogonRefused), as the operator reads it.
+    virtual QString LogonRefusal() const { return {}; }
     // Asked while a connection attempt waits for the peer; true gives the attempt up.
     virtual void SetCancelCheck(std::function<bool()> cancelled) { (void)cancelled; }
     // Freeing the client disconnects it; its receive thread ends by itself.

@@ -175,6 +175,8 @@ void TLogicObj::StepState() {
         Sleep(idleTickMs_);
         if (terminated_.load())
             leaveLoop_ = true;
+        else if (tcpClient_ && tcpClient_->Conversation() == TConversation::LogonRefused)
+            LogonRefused();
         else if (reconnecting_.load())
             WatchReconnection();
         break;
@@ -252,15 +254,21 @@ void TLogicObj::StepConnect() {
     // The first connection asks the operator for a server; after a loss the same server is
     // tried again on its own, with nothing modal waiting for an operator who is not there.
     QString path;
-    const bool reconnecting = reconnecting_.load();
+    const bool reconnecting = reconnecting_.load() && !askOperator_;
     if (reconnecting) {
         if (!WaitForNextAttempt()) return;
         path = ServerPath();
         ++attempts_;
         Log(Translate("Reconnecting to %1 (attempt %2)").arg(path).arg(attempts_));
-    } else if (!dialogs_.ServerPath(path)) {
-        Advance(stConnect, stEnd);
-        return;
+    } else {
+        TLogonCredentials credentials;
+        if (!dialogs_.ServerLogon(path, credentials)) {
+            Advance(stConnect, stEnd);
+            return;
+        }
+        askOperator_ = false;
+        // Kept by the client for the session, so a reconnection logs on again by itself.
+        if (tcpClient_) tcpClient_->SetCredentials(credentials);
     }
     if (!tcpClient_ || !tcpClient_->Connect(path, kDefaultServerPort)) {
         if (reconnecting)
@@ -281,7 +289,7 @@ void TLogicObj::StepConnect() {
         std::lock_guard lock(workersMutex_);
         haveWorkers = measureLogOwned_ || currThread_;
     }
-    if (!reconnecting || !haveWorkers) CreateMeasureLog(true);
+    if (!reconnecting_.load() || !haveWorkers) CreateMeasureLog(true);
     Advance(stConnect, stIdle);
 }
 
@@ -339,9 +347,20 @@ void TLogicObj::WatchReconnection() {
         ScheduleNextAttempt();
         Advance(stIdle, stConnect);
         break;
+    case TConversation::LogonRefused:  // handled before, with the operator
     case TConversation::InProgress:
         break;
     }
+}
+
+void TLogicObj::LogonRefused() {
+    // The receive thread has logged why; retrying with the same credentials would only add
+    // failures, so the operator decides, with the form, as at the start.
+    const QString why = tcpClient_->LogonRefusal();
+    tcpClient_->Disconnect();
+    askOperator_ = true;
+    Advance(stIdle, stConnect);
+    dialogs_.MessageBox(Translate("Logging on ..."), why, TMsgIcon::Error);
 }
 
 void TLogicObj::CreateMeasureLog(bool withCurrThread) {

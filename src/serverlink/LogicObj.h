@@ -113,6 +113,8 @@ private:
     void ConnectionLost();
     void ScheduleNextAttempt();
     void WatchReconnection();
+    // The server refused the credentials: the operator is told why and asked again.
+    void LogonRefused();
     void CreateMeasureLog(bool withCurrThread);
     void StopSequence();
     void Sleep(int ms);
@@ -134,6 +136,8 @@ private:
     bool reconnectEnabled_ = true;
     std::vector<int> reconnectDelaysMs_;
     std::atomic<bool> reconnecting_{false};
+    // A log-on was refused: the next attempt waits for the operator's form, also while reconnecting.
+    bool askOperator_ = false;
     int attempts_ = 0;
     std::chrono::steady_clock::time_point lostAt_;
     std::chrono::steady_clock::time_point nextAttemptAt_;

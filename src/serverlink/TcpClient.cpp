@@ -33,7 +33,16 @@ TtcpClient::~TtcpClient() {
 void TtcpClient::NewThread() {
     thread_ = std::make_unique<TClientHandleThread>(root_, connection_, port_, *values_);
     thread_->SetRepeatPeriodMs(repeatMs_);
+    thread_->SetCredentials(credentials_);
 }
+
+void TtcpClient::SetCredentials(const TLogonCredentials &credentials) {
+    credentials_ = credentials;
+    // The thread of a connection not yet made takes them; a running one has logged on already.
+    if (!thread_->Started()) thread_->SetCredentials(credentials_);
+}
+
+QString TtcpClient::LogonRefusal() const { return LogonRefusalText(thread_->LogonOutcome()); }
 
 void TtcpClient::StopThread() {
     if (thread_) thread_->Stop();
@@ -67,7 +76,8 @@ bool TtcpClient::IsConnected() const { return connection_->Connected(); }
 TConversation TtcpClient::Conversation() const {
     switch (thread_->CurrentPhase()) {
     case TClientHandleThread::phLogonRefused:
-        return TConversation::Refused;
+        return LogonRefusalText(thread_->LogonOutcome()).isEmpty() ? TConversation::Refused
+                                                                     : TConversation::LogonRefused;
     case TClientHandleThread::phRunning:
         return TConversation::Running;
     default:

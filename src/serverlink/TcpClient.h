@@ -41,6 +41,8 @@ public:
     TConversation Conversation() const override;
     void Disconnect() override;
     void SetCancelCheck(std::function<bool()> cancelled) override { cancelled_ = std::move(cancelled); }
+    void SetCredentials(const TLogonCredentials &credentials) override;
+    QString LogonRefusal() const override;
 
     // The receive thread of the current connection (it exists from construction on).
     TClientHandleThread &HandleThread() { return *thread_; }
@@ -58,6 +60,8 @@ private:
     std::shared_ptr<TTcpConnection> connection_;
     std::unique_ptr<TClientHandleThread> thread_;
     std::function<bool()> cancelled_;
+    // Kept for the session so that a reconnection logs on again by itself; never stored.
+    TLogonCredentials credentials_;
 };
 
 }  // namespace mervalo

@@ -27,8 +27,10 @@
 #include "serverlink/ClientHandleThread.h"
 #include "serverlink/NewValueSink.h"
 #include "serverlink/TcpClient.h"
+#include "support/GuiClicks.h"
 #include "support/RecordingMainWindowPort.h"
 #include "support/ScriptedUserDialogs.h"
+#include "support/StatusLogLines.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -36,6 +38,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -43,6 +46,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <mutex>
 
 using namespace mervalo;
 using namespace mervalo::test;
@@ -348,13 +352,14 @@ TEST(LimitsAgainstServer, EditedLimitsTurnTheValueRedAndSurviveRestartAndLogOn) 
     TStatusLog::Instance().Clear();
     SetDecimalSeparator(QLatin1Char(','));
     ServerProcess server;
-    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1")}));
+    ASSERT_TRUE(server.Start(QStringList{QStringLiteral("--period"), QStringLiteral("0.1")} << EngineerAccount()));
     const QString dir = FreshDir(QStringLiteral("limits-e2e"));
     const std::int32_t id = SteadyChannel();
     ASSERT_NE(id, 0);
 
     auto logOn = [&](TMainDBParamsV4 &root, RecordingMainWindowPort &port, TNewValueHub &hub) {
         auto client = std::make_unique<TtcpClient>(&root, &port, &hub);
+        client->SetCredentials({QLatin1String(kTestEngineer), QLatin1String(kTestEngineerPassword)});
         EXPECT_TRUE(client->Connect(server.Path(), 81));
         EXPECT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phRunning; }));
         return client;
@@ -410,4 +415,85 @@ TEST(LimitsAgainstServer, EditedLimitsTurnTheValueRedAndSurviveRestartAndLogOn) 
     EXPECT_DOUBLE_EQ(root.Units.FindInUnit(id)->Max, -1000.5);
     EXPECT_DOUBLE_EQ(root.Units.FindInUnit(id)->Min, -2000.5);
     SetDecimalSeparator(QLatin1Char('.'));
+}
+
+// An edit by a terminal the server does not let change the configuration: a viewer's, or any on
+// a server without accounts. The server's reason reaches the status log and the page's warning
+// box, and nothing of the edit stays: not the name, not a pending change.
+TEST(ChangesAgainstServer, AnEditTheServerRefusesForTheRoleShowsItsReasonAndChangesNothing) {
+    QTemporaryDir accounts;
+    const QString users = accounts.filePath(QStringLiteral("users"));
+    ASSERT_TRUE(WriteAccount(users, QStringLiteral("vera"), QStringLiteral("viewer"), QStringLiteral("vera's password")));
+    struct Case {
+        const char *Name;
+        QStringList Args;
+        TLogonCredentials Credentials;
+        const char *Reason;
+    } cases[] = {
+        {"no accounts", {}, {}, "this server has no accounts: start it with --users FILE"},
+        {"viewer", {QStringLiteral("--users"), users}, {QStringLiteral("vera"), QStringLiteral("vera's password")},
+         "user \"vera\" is a viewer"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStatusLog::Instance().Clear();
+        ServerProcess server;
+        ASSERT_TRUE(server.Start(QStringList{QStringLiteral("--period"), QStringLiteral("0.1")} << c.Args));
+        TTypeListV4 types;
+        TMainDBParamsV4 root(FreshDir(QStringLiteral("refused-") + QLatin1String(c.Name)), types);
+        RecordingMainWindowPort port;
+        std::mutex textMutex;
+        QString refusal;
+        port.OnMessage([&](const SentMessage &m) {
+            if (m.Msg != WM_CHANGES_REFUSED) return;
+            std::lock_guard lock(textMutex);
+            refusal = *MainWindowPort::FromL<const QString>(m.LParam);
+        });
+        ScriptedUserDialogs dialogs;
+        TNewValueHub hub;
+        auto client = std::make_unique<TtcpClient>(&root, &port, &hub);
+        client->SetCredentials(c.Credentials);
+        ASSERT_TRUE(client->Connect(server.Path(), 81));
+        ASSERT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phRunning; }));
+
+        TDevConfFr page;
+        page.devConfigFr->SetPorts(&port, &dialogs);
+        page.SetRoot(&root);
+        page.ReloadUnits();
+        page.SetAdvancedMode(true);
+        page.resize(900, 600);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        QTreeWidget *tree = page.devConfigFr->instDevFr->TreeView;
+        tree->expandAll();
+        QTreeWidgetItem *item = tree->topLevelItem(0)->child(0);
+        ASSERT_NE(item, nullptr);
+        ClickItem(tree, item);
+        auto *channel = static_cast<TInUnitV4 *>(TinstDevFr::ObjectOf(item));
+        TDevSetFr *set = page.devConfigFr->DevSetFr;
+        ASSERT_EQ(set->Logic.InputItem.Channel, channel);
+        const std::int32_t id = channel->ChannelId();
+        const QString original = channel->Name;
+        TypeInto(set, 0, 1, QStringLiteral("Renamed without the right"));
+        Click(set->ApplyBT);
+
+        ASSERT_TRUE(WaitUntil([&] {
+            std::lock_guard lock(textMutex);
+            return !refusal.isEmpty();
+        }, 10000));
+        EXPECT_TRUE(refusal.contains(QLatin1String(c.Reason))) << refusal.toStdString();
+        EXPECT_TRUE(WaitUntil([&] {
+            return LoggedCount(QStringLiteral("The server refused the configuration change: "), TLogLevel::Error) == 1;
+        }));
+        // The main window hands the text to the page, which shows it above its tree.
+        static_cast<IDevConfFrame &>(page).ShowChangesRefused(refusal);
+        EXPECT_TRUE(page.WarningLB->isVisible());
+        EXPECT_EQ(page.WarningLB->text(), refusal);
+        // Nothing of the edit stays: the installation is the server's again, nothing is pending.
+        EXPECT_TRUE(WaitUntil([&] {
+            const TInUnitV4 *now = root.Units.FindInUnit(id);
+            return now && now->Name == original && root.MainDB.Changes().Empty();
+        }, 10000));
+        client.reset();
+    }
 }

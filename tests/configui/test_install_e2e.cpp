@@ -47,7 +47,8 @@ TEST(InstallFromTheTerminal, TwoWaitingDevicesAreAddressedAdoptedStoredShownAndS
     DevsimLine line({"--new-device", "1", "--new-device", "3"});
     ASSERT_TRUE(line.Ready());
     ServerProcess server;
-    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.2")}, false));  // the demo installation
+    // The demo installation; the installer logs on as an engineer, as configuration changes need one.
+    ASSERT_TRUE(server.Start(QStringList{QStringLiteral("--period"), QStringLiteral("0.2")} << EngineerAccount(), false));
     const QString dir = FreshDir(QStringLiteral("install-e2e"));
 
     TMainDBParamsV4 *root = nullptr;
@@ -85,6 +86,8 @@ TEST(InstallFromTheTerminal, TwoWaitingDevicesAreAddressedAdoptedStoredShownAndS
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *path = qobject_cast<TserverPathForm *>(modal)) {
             path->pathCB->setEditText(server.Path());
+            path->userCB->setEditText(QLatin1String(kTestEngineer));
+            path->passED->setText(QLatin1String(kTestEngineerPassword));
             Click(path->connectBT);
             return;
         }

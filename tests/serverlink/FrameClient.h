@@ -5,9 +5,11 @@
 #include "serverlink/ByteOrder.h"
 #include "serverlink/Frame.h"
 #include "serverlink/TcpConnection.h"
+#include "support/ServerProcess.h"
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace mervalo::test {
@@ -32,17 +34,27 @@ public:
         }
         return false;
     }
-    // The log-on frame of protocol version 4, without waiting for the answer.
-    void SendLogon() {
+    // The log-on frame of protocol version 4, without waiting for the answer; with a user name,
+    // the credentials block follows the 17 bytes.
+    void SendLogon(const std::string &user = {}, const std::string &password = {}) {
         std::vector<unsigned char> p(17, 0);
         PutLE<std::uint16_t>(p.data(), 4);
+        if (!user.empty())
+            for (const std::string *s : {&user, &password}) {
+                const std::size_t at = p.size();
+                p.resize(at + 2 + s->size());
+                PutLE<std::uint16_t>(p.data() + at, static_cast<std::uint16_t>(s->size()));
+                std::copy(s->begin(), s->end(), p.begin() + static_cast<std::ptrdiff_t>(at + 2));
+            }
         Send(kFrameLogon, p);
     }
     // Logs on; false when the server does not answer it.
-    bool LogOn() {
-        SendLogon();
+    bool LogOn(const std::string &user = {}, const std::string &password = {}) {
+        SendLogon(user, password);
         return Next(kFrameLogon);
     }
+    // Logs on with the test engineer's account (a server started with EngineerAccount()).
+    bool LogOnAsEngineer() { return LogOn(kTestEngineer, kTestEngineerPassword); }
     const TFrameBuffer &In() const { return in_; }
 
 protected:

@@ -60,6 +60,7 @@ struct Terminal {
     bool LogOn(const ServerProcess &server, int repeatMs = 10000) {
         client = std::make_unique<TtcpClient>(&root, &port, &hub);
         client->SetRepeatPeriodMs(repeatMs);
+        client->SetCredentials({QLatin1String(kTestEngineer), QLatin1String(kTestEngineerPassword)});
         return client->Connect(server.Path(), 81) && WaitUntil([&] {
                    return client->HandleThread().CurrentPhase() == TClientHandleThread::phRunning;
                });
@@ -285,7 +286,7 @@ TEST(ConfigChanges, ANewUnitTravelsFirstWithAllItsChannelsAndLoadsWhereTheServer
 TEST(ConfigChangesAgainstServer, EditedLimitsReachTheServerAndTheNextLogOnOfAnyTerminal) {
     TStatusLog::Instance().Clear();
     ServerProcess server;
-    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1")}));
+    ASSERT_TRUE(server.Start(QStringList{QStringLiteral("--period"), QStringLiteral("0.1")} << EngineerAccount()));
     const QString dir = FreshDir(QStringLiteral("changes-confirmed"));
     {
         Terminal t(dir);
@@ -348,14 +349,14 @@ TEST(ConfigChangesAgainstServer, ServerWithoutTheRequestLeavesTheChangeLocalAcro
 
 TEST(ConfigChangesAgainstServer, PoisonBeforeAndAfterLogOnNeverReachesATerminal) {
     ServerProcess server;
-    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1")}));
+    ASSERT_TRUE(server.Start(QStringList{QStringLiteral("--period"), QStringLiteral("0.1")} << EngineerAccount()));
     const std::string poison = R"(<Changes><InUnit parID="1" IDReg="1" min="abc"/></Changes>)";
     ChangesClient stranger(server.Port());
     EXPECT_FALSE(stranger.Change(poison, 1500)) << "no answer without a log-on";
     EXPECT_TRUE(server.WaitForOutput(QStringLiteral("configuration changes before log-on ignored")));
 
     ChangesClient client(server.Port());
-    ASSERT_TRUE(client.LogOn());
+    ASSERT_TRUE(client.LogOnAsEngineer());
     struct Case {
         std::string Element;
         const char *Reason;
@@ -403,9 +404,9 @@ TEST(ConfigChangesAgainstServer, PoisonBeforeAndAfterLogOnNeverReachesATerminal)
 
 TEST(ConfigChangesAgainstServer, ChangesAreReadInTheirDeclaredEncodingAndServedAsUtf8) {
     ServerProcess server;
-    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1")}));
+    ASSERT_TRUE(server.Start(QStringList{QStringLiteral("--period"), QStringLiteral("0.1")} << EngineerAccount()));
     ChangesClient client(server.Port());
-    ASSERT_TRUE(client.LogOn());
+    ASSERT_TRUE(client.LogOnAsEngineer());
 
     const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
                                "<Changes><InUnit parID=\"1\" IDReg=\"1\" name=\"Caf\xe9\"/></Changes>";
@@ -444,10 +445,10 @@ TEST(ConfigChangesAgainstServer, ChangesAndNewUnitsSurviveARestartWithTheSameBas
     std::size_t sent = 0;
     {
         ServerProcess server;
-        ASSERT_TRUE(server.Start({QStringLiteral("--bases"), bases, QStringLiteral("--period"), QStringLiteral("0.1")}));
+        ASSERT_TRUE(server.Start(QStringList{QStringLiteral("--bases"), bases, QStringLiteral("--period"), QStringLiteral("0.1")} << EngineerAccount()));
         ASSERT_TRUE(server.WaitForOutput(QStringLiteral("configuration changes: none kept yet")));
         ChangesClient client(server.Port());
-        ASSERT_TRUE(client.LogOn());
+        ASSERT_TRUE(client.LogOnAsEngineer());
         std::vector<std::string> elements{R"(<InUnit parID="1" IDReg="1" max="66.25"/>)"};
         for (const auto &[id, address] : {std::pair{4, 5}, std::pair{5, 5}, std::pair{6, 3}})
             for (const std::string &e : NewUnit(id, address)) elements.push_back(e);
@@ -466,7 +467,7 @@ TEST(ConfigChangesAgainstServer, ChangesAndNewUnitsSurviveARestartWithTheSameBas
     EXPECT_TRUE(QFile::exists(bases + QStringLiteral("/configuration-changes.xml")));
 
     ServerProcess restarted;
-    ASSERT_TRUE(restarted.Start({QStringLiteral("--bases"), bases, QStringLiteral("--period"), QStringLiteral("0.1")}));
+    ASSERT_TRUE(restarted.Start(QStringList{QStringLiteral("--bases"), bases, QStringLiteral("--period"), QStringLiteral("0.1")} << EngineerAccount()));
     EXPECT_TRUE(restarted.WaitForOutput(QStringLiteral("configuration changes: %1 of %1 from").arg(sent - 4)));
     Terminal t(FreshDir(QStringLiteral("changes-kept-terminal")));
     ASSERT_TRUE(t.LogOn(restarted));
@@ -484,9 +485,9 @@ TEST(ConfigChangesAgainstServer, ChangesAndNewUnitsSurviveARestartWithTheSameBas
 
 TEST(ConfigChangesAgainstServer, JunkFramesDoNotGrowTheServedDocument) {
     ServerProcess server;
-    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1")}));
+    ASSERT_TRUE(server.Start(QStringList{QStringLiteral("--period"), QStringLiteral("0.1")} << EngineerAccount()));
     ChangesClient client(server.Port());
-    ASSERT_TRUE(client.LogOn());
+    ASSERT_TRUE(client.LogOnAsEngineer());
     const std::size_t before = client.MainDocument().size();
     const std::string filler(900, 'y');
     for (int frame = 0; frame < 20; ++frame) {
@@ -606,7 +607,7 @@ TEST(ConfigChangesAnswer, CountsAreJudgedAgainstWhatWasSent) {
 TEST(ConfigChangesAgainstServer, ChangeTheServerRefusesIsNamedAndKeptUntilEditedAgain) {
     TStatusLog::Instance().Clear();
     ServerProcess server;
-    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1")}));
+    ASSERT_TRUE(server.Start(QStringList{QStringLiteral("--period"), QStringLiteral("0.1")} << EngineerAccount()));
     Terminal t(FreshDir(QStringLiteral("changes-refused")));
     ASSERT_TRUE(t.LogOn(server));
     TInUnitV4 *boiler = t.Channel(11);

@@ -16,6 +16,7 @@
 #include "shell/ui/Main_Form.h"
 #include "shell/ui/TerminalStartup.h"
 #include "support/TestEnvironment.h"
+#include "support/QStringPrinter.h"
 #include "support/ServerTerminal.h"
 
 #include <QApplication>
@@ -25,6 +26,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -76,6 +79,12 @@ struct TerminalRun {
     TMainDBParamsV4 *root = nullptr;
     TCurrentFrame *frame = nullptr;
     std::vector<QString> boxes;
+    // What the operator types into the log-on form beside the path (nothing when empty).
+    QString user, password;
+    // Set: the operator's answer to the log-on form instead, given the number of this form;
+    // false while the operator is not ready to answer it yet.
+    std::function<bool(TserverPathForm &, int)> onForm;
+    int forms = 0;
 
     int Run(test::ServerProcess &server, const std::function<void()> &step, int guardMs) {
         TLogicFactories f = test::ServerTerminalFactories(test::FreshDir(QStringLiteral("terminal-e2e")), root);
@@ -83,7 +92,16 @@ struct TerminalRun {
         QTimer operatorTimer;
         QObject::connect(&operatorTimer, &QTimer::timeout, [&] {
             if (auto *form = qobject_cast<TserverPathForm *>(QApplication::activeModalWidget())) {
+                if (onForm) {
+                    if (onForm(*form, forms + 1)) ++forms;
+                    return;
+                }
+                ++forms;
                 form->pathCB->setEditText(server.Path());
+                if (!user.isEmpty()) {
+                    form->userCB->setEditText(user);
+                    form->passED->setText(password);
+                }
                 form->connectBT->click();
             } else if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 boxes.push_back(box->text());
@@ -158,12 +176,17 @@ TEST_P(ReconnectAgainstServer, LiveValuesComeBackWithoutABoxAndThePendingChangeR
     test::ClearSettings();  // "Reconnect" is on by default
     TStatusLog::Instance().Clear();
     test::ServerProcess server;
+    // The edit made meanwhile needs an engineer; the terminal logs on again with the password
+    // it kept, with no operator.
+    const QStringList kServerArgs = ::kServerArgs + test::EngineerAccount();
     ASSERT_TRUE(server.Start(kServerArgs, false));
     const std::uint16_t port = server.Port();
     const QString path = server.Path();
 
     enum class Step { Live, Lost, Restart, Refused, Back, Closing } step = Step::Live;
     TerminalRun t;
+    t.user = QLatin1String(test::kTestEngineer);
+    t.password = QLatin1String(test::kTestEngineerPassword);
     QElapsedTimer sinceStop, sinceAsked;
     TDateTime lastValueBefore = 0;
     const double editedMax = 123.25;
@@ -244,3 +267,113 @@ INSTANTIATE_TEST_SUITE_P(Restarts, ReconnectAgainstServer, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &i) {
                              return i.param ? std::string("FirstRestartRefusesTheLogOn") : std::string("SameServerAgain");
                          });
+
+// The log-on form with an account, typed as the operator types it: a wrong password is named and
+// the form comes back with the user name kept; the right one logs on as an engineer. When the
+// server comes back with another password, the reconnection's refused log-on stops the retries
+// and brings the form, and the new password restores the connection.
+TEST(TerminalAgainstServer, WrongPasswordShowsTheFormAgainAndARefusedReconnectionAsksTheOperator) {
+    test::ClearSettings();
+    TStatusLog::Instance().Clear();
+    QTemporaryDir dir;
+    const QString users = dir.filePath(QStringLiteral("users"));
+    const QString user = QStringLiteral("érika");
+    ASSERT_TRUE(test::WriteAccount(users, user, QStringLiteral("engineer"), QStringLiteral("first password")));
+    test::ServerProcess server;
+    const QStringList args = kServerArgs + QStringList{QStringLiteral("--users"), users};
+    ASSERT_TRUE(server.Start(args, false));
+    const std::uint16_t port = server.Port();
+
+    enum class Step { Live, Restarted, Back, Closing } step = Step::Live;
+    TerminalRun t;
+    QStringList failures;
+    QString formUserShown, formPasswordShown;
+    int reconnectsBeforeThirdForm = -1;
+    const auto countReconnects = [] { return LogLines(TLogLevel::Info).filter(QStringLiteral("Reconnecting to ")).size(); };
+    // The operator takes a moment for each form, more than the second the server lets pass
+    // after a failure before it checks the next password from this address.
+    int seenForm = 0;
+    QElapsedTimer shown;
+    t.onForm = [&](TserverPathForm &form, int n) {
+        if (n != seenForm) {
+            seenForm = n;
+            shown.start();
+        }
+        if (shown.elapsed() < 1300) return false;
+        // Typed into the fields and clicked, as the operator does.
+        auto type = [](QLineEdit *edit, const QString &text) {
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_Delete);
+            // A letter no key names arrives as the text of a key event, as an input method sends it.
+            for (const QChar c : text)
+                if (c.unicode() < 0x80)
+                    QTest::keyClick(edit, c.toLatin1());
+                else
+                    QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        };
+        if (n == 1) {
+            type(form.pathCB->lineEdit(), server.Path());
+            type(form.userCB->lineEdit(), user);
+            type(form.passED, QStringLiteral("not the password"));
+        } else {
+            formUserShown += form.userCB->currentText() + QLatin1Char('|');
+            formPasswordShown += form.passED->text() + QLatin1Char('|');
+            if (n == 3) reconnectsBeforeThirdForm = countReconnects();
+            type(form.passED, n == 2 ? QStringLiteral("first password") : QStringLiteral("second password"));
+        }
+        QTest::mouseClick(form.connectBT, Qt::LeftButton, {}, form.connectBT->rect().center());
+        return true;
+    };
+    const int rc = t.Run(
+        server,
+        [&] {
+            TInUnitV4 *flow = t.Flow();
+            switch (step) {
+            case Step::Live:
+                if (!flow || flow->GetTime(0) <= 0) return;
+                server.Stop();
+                // The account's password is changed while the server is down.
+                if (!test::WriteAccount(users, user, QStringLiteral("engineer"), QStringLiteral("second password")) ||
+                    !server.Start(args, false, port)) {
+                    failures << QStringLiteral("the server did not come back");
+                    QApplication::exit(4);
+                }
+                step = Step::Restarted;
+                break;
+            case Step::Restarted:
+                if (t.forms < 3) return;
+                step = Step::Back;
+                break;
+            case Step::Back:
+                if (!LoggedStartingWith(QStringLiteral("Connection restored after ")) || t.Banner()) return;
+                step = Step::Closing;
+                TerminalRun::PressCtrlQ();
+                break;
+            case Step::Closing:
+                break;
+            }
+        },
+        120000);
+    QStringList log;
+    for (const auto &e : TStatusLog::Instance().Entries()) log << LogLineText(e);
+    ASSERT_EQ(rc, 0) << "stopped at step " << static_cast<int>(step) << ": " << failures.join(QStringLiteral("; ")).toStdString()
+                     << "\nstatus log:\n" << log.join(QLatin1Char('\n')).toStdString() << "\nserver:\n"
+                     << server.Output().toStdString();
+    EXPECT_EQ(t.forms, 3);
+    EXPECT_EQ(t.boxes, (std::vector<QString>{QStringLiteral("Wrong user name or password"),
+                                             QStringLiteral("Wrong user name or password")}));
+    // The form came back with the user name, never with the password.
+    EXPECT_EQ(formUserShown, user + QLatin1Char('|') + user + QLatin1Char('|'));
+    EXPECT_EQ(formPasswordShown, QStringLiteral("||"));
+    // The refused reconnection was the last attempt until the operator answered.
+    EXPECT_GE(reconnectsBeforeThirdForm, 1);
+    EXPECT_EQ(countReconnects(), reconnectsBeforeThirdForm);
+    EXPECT_EQ(LogLines(TLogLevel::Error).count(QStringLiteral("Wrong user name or password")), 2);
+    EXPECT_EQ(LogLines(TLogLevel::Info).count(QStringLiteral("Logged on as %1 (engineer)").arg(user)), 2);
+    // The server saw the wrong passwords with the address, never their text.
+    const QString out = server.Output();
+    EXPECT_TRUE(out.contains(QStringLiteral("refused: wrong password for user \"%1\"").arg(user)));
+    for (const char *secret : {"not the password", "first password", "second password"})
+        EXPECT_FALSE(out.contains(QLatin1String(secret))) << secret;
+    EXPECT_FALSE(log.join(QLatin1Char('\n')).contains(QStringLiteral("first password")));
+}

@@ -410,3 +410,39 @@ TEST_F(MainFormTest, InfoPageListsTheFilesAndFoldersAsAbsolutePaths) {
 
 }  // namespace
 }  // namespace mervalo
+
+namespace mervalo {
+namespace {
+
+// The devices page, as far as the main window hands it the server's refusal.
+class FakeDevicesPage : public IDevConfFrame {
+public:
+    std::vector<QString> refusals;
+    void SetRoot(TMainDBParamsV4 *) override {}
+    void Init() override {}
+    void ReloadUnits() override {}
+    void SetMeasureLog(TMeasureLog *) override {}
+    void SetAdvancedMode(bool) override {}
+    void SetDataLoggerText(const QString &) override {}
+    bool ChannelSettingsChanged() const override { return false; }
+    void ApplyChannelSettings() override {}
+    void RevertChannelSettings() override {}
+    void ClearChannelSettingsChanged() override {}
+    void ShowChangesRefused(const QString &text) override { refusals.push_back(text); }
+};
+
+TEST_F(MainFormTest, ARefusedChangeReachesTheDevicesPageFromAWorker) {
+    FakeDevicesPage page;
+    form->SetDevConfFrame(nullptr, &page);
+    QtMainWindowPort port(*form);
+    const QString reason = QStringLiteral("The server refused the configuration change: you are a viewer");
+    std::thread worker([&] { port.ConfigChangesRefused(reason); });
+    QElapsedTimer t;
+    t.start();
+    while (page.refusals.empty() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_EQ(page.refusals, std::vector<QString>{reason});
+}
+
+}  // namespace
+}  // namespace mervalo

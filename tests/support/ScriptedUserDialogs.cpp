@@ -10,6 +10,27 @@ void ScriptedUserDialogs::QueueAnswer(TMsgButton answer) {
 void ScriptedUserDialogs::QueuePath(std::optional<QString> path) {
     std::lock_guard lock(mutex_);
     paths_.push_back(std::move(path));
+    credentials_.emplace_back();
+}
+
+void ScriptedUserDialogs::QueuePath(const QString &path, const TLogonCredentials &credentials) {
+    std::lock_guard lock(mutex_);
+    paths_.emplace_back(path);
+    credentials_.push_back(credentials);
+}
+
+bool ScriptedUserDialogs::ServerLogon(QString &path, TLogonCredentials &credentials) {
+    TLogonCredentials next;
+    {
+        std::lock_guard lock(mutex_);
+        if (!credentials_.empty()) {
+            next = credentials_.front();
+            credentials_.pop_front();
+        }
+    }
+    const bool ok = ServerPath(path);
+    credentials = ok ? next : TLogonCredentials{};
+    return ok;
 }
 
 void ScriptedUserDialogs::QueuePassword(int result) {

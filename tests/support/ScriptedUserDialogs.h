@@ -31,6 +31,8 @@ public:
     void QueueAnswer(TMsgButton answer);
     // Next path form result: a path means Connect, nullopt Cancel. Empty queue: Cancel.
     void QueuePath(std::optional<QString> path);
+    // The same, with the user name and password the form answers with.
+    void QueuePath(const QString &path, const TLogonCredentials &credentials);
     // Next password dialog result. Empty queue: kPasswordCancel.
     void QueuePassword(int result);
     // Called (on the caller's thread) each time the path form is shown, before it answers;
@@ -46,6 +48,7 @@ public:
     TMsgButton MessageBox(const QString &caption, const QString &text, TMsgIcon icon, TMsgButtons buttons,
                           TMsgButton defaultButton) override;
     bool ServerPath(QString &path) override;
+    bool ServerLogon(QString &path, TLogonCredentials &credentials) override;
     int Password() override;
 
 private:
@@ -53,6 +56,7 @@ private:
     mutable std::condition_variable changed_;
     std::deque<TMsgButton> answers_;
     std::deque<std::optional<QString>> paths_;
+    std::deque<TLogonCredentials> credentials_;  // beside paths_, one per entry
     std::deque<int> passwords_;
     std::function<void(int)> pathHook_;
     std::vector<ShownBox> boxes_;

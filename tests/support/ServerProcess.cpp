@@ -1,9 +1,32 @@
 #include "ServerProcess.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace mervalo::test {
+
+bool WriteAccount(const QString &file, const QString &user, const QString &role, const QString &password) {
+    QProcess tool;
+    tool.start(QStringLiteral(MERVALO_BIN_DIR "/mervalo_users"), {file, QStringLiteral("add"), user, role});
+    if (!tool.waitForStarted(5000)) return false;
+    tool.write(password.toUtf8() + '\n');
+    tool.closeWriteChannel();
+    if (tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0) return true;
+    qWarning("mervalo_users failed: %s", tool.readAllStandardError().constData());
+    return false;
+}
+
+QStringList EngineerAccount() {
+    static QTemporaryDir dir;
+    static const QString file = [] {
+        const QString path = dir.filePath(QStringLiteral("users"));
+        WriteAccount(path, QLatin1String(kTestEngineer), QStringLiteral("engineer"), QLatin1String(kTestEngineerPassword));
+        return path;
+    }();
+    return {QStringLiteral("--users"), file};
+}
 
 bool ServerProcess::Start(const QStringList &extra, bool fixtureInstallation, std::uint16_t port) {
     QStringList args{QStringLiteral("--port"), QString::number(port)};

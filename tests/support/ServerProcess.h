@@ -22,6 +22,14 @@ inline QByteArray FixtureBytes(const char *name) {
     return file.readAll();
 }
 
+// The account of tests that change the configuration through the server.
+inline constexpr const char *kTestEngineer = "test-engineer";
+inline constexpr const char *kTestEngineerPassword = "test engineer's password";
+// "--users FILE" with the test engineer's account, the file made once per test program.
+QStringList EngineerAccount();
+// Adds (or replaces) an account in an accounts file with the real mervalo_users; false when it fails.
+bool WriteAccount(const QString &file, const QString &user, const QString &role, const QString &password);
+
 class ServerProcess {
 public:
     ~ServerProcess() { Stop(); }

@@ -87,6 +87,8 @@ struct TReferenceServer::TClient {
     std::thread Thread;
     std::atomic<bool> Done{false};
     std::atomic<bool> LoggedOn{false};
+    // Set by a connection that speaks TLS: only then may a password come from another host.
+    bool Encrypted = false;
     bool Displaced = false;  // closed to make room; its thread is on its way out (clientsMutex_)
 };
 
@@ -94,7 +96,12 @@ TReferenceServer::TReferenceServer(const TServerOptions &options, const TServerI
                                    TServedDefinitions &definitions, TValueSource &values, TSeriesSource &series,
                                    LogFunction log)
     : options_(options), installation_(installation), definitions_(definitions), values_(values), series_(series),
-      log_(std::move(log)), listener_(std::make_unique<TTcpListener>()) {}
+      log_(std::move(log)), listener_(std::make_unique<TTcpListener>()),
+      logon_(std::make_unique<TLogonCheck>(nullptr, options.AllowPlainPasswords)) {}
+
+void TReferenceServer::SetAccounts(const accounts::TAccounts *accounts) {
+    logon_ = std::make_unique<TLogonCheck>(accounts, options_.AllowPlainPasswords);
+}
 
 TReferenceServer::~TReferenceServer() {
     Stop();
@@ -245,6 +252,8 @@ void TReferenceServer::Serve(TClient &client) {
     std::vector<TCurrentRecord> records;
     bool subscribed = false;
     bool loggedOn = false;
+    accounts::TRole role = accounts::TRole::Anonymous;
+    std::string user;
     const auto period = std::chrono::microseconds(std::llround(options_.PeriodSeconds * 1e6));
     const auto idleLimit = std::chrono::microseconds(std::llround(options_.IdleSeconds * 1e6));
     const auto frameLimit = std::chrono::milliseconds(std::llround(options_.FrameSeconds * 1e3));
@@ -319,22 +328,29 @@ void TReferenceServer::Serve(TClient &client) {
                 TFrameBuffer &out = output();
                 switch (in.Type()) {
                 case kFrameLogon: {
-                    std::string version = "?";
-                    if (in.Length() >= 8) {
-                        const unsigned char *p = in.Payload();
-                        version = std::to_string(GetLE<std::uint16_t>(p)) + '.' +
-                                  std::to_string(GetLE<std::uint16_t>(p + 2)) + '.' +
-                                  std::to_string(GetLE<std::uint16_t>(p + 4)) + '.' +
-                                  std::to_string(GetLE<std::uint16_t>(p + 6));
+                    TLogonRequest request;
+                    ParseLogonRequest(in.Payload(), in.Length(), request);
+                    if (options_.RefuseLogon) {
+                        Log(name + ": log-on of terminal " + request.Version + " refused");
+                        out.Start(kFrameLogon);
+                        for (int i = 0; i < 4; ++i) out.PutU16(0);
+                        out.PutU32(1);
+                        out.PutU32(1);
+                        WriteFrame(conn, out);
+                        break;
                     }
-                    const std::uint32_t refused = options_.RefuseLogon ? 1 : 0;
-                    loggedOn = loggedOn || refused == 0;
+                    TLogonPeer peer;
+                    peer.Address = PeerHost(conn.PeerText());
+                    peer.Loopback = IsLoopbackAddress(peer.Address);
+                    peer.Encrypted = client.Encrypted;
+                    const TLogonDecision decision = logon_->Decide(request, peer);
+                    const bool accepted = decision.Outcome == TLogonOutcome::Accepted;
+                    role = decision.Role;
+                    user = decision.User;
+                    loggedOn = loggedOn || accepted;
                     client.LoggedOn = loggedOn;
-                    Log(name + ": log-on of terminal " + version + (refused ? " refused" : " accepted"));
-                    out.Start(kFrameLogon);
-                    for (int i = 0; i < 4; ++i) out.PutU16(0);
-                    out.PutU32(refused);
-                    out.PutU32(refused);
+                    Log(name + ": " + decision.Log);
+                    PutLogonAnswer(out, decision.Outcome, role);
                     WriteFrame(conn, out);
                     break;
                 }
@@ -393,7 +409,9 @@ void TReferenceServer::Serve(TClient &client) {
                         break;
                     }
                     const std::string changes(reinterpret_cast<const char *>(in.Payload()), in.Length());
-                    const TChangesAnswer answer = definitions_.Apply(changes);
+                    const std::string refusal = ChangesRefusal(logon_->HasAccounts(), role, user);
+                    const TChangesAnswer answer =
+                        refusal.empty() ? definitions_.Apply(changes) : RefuseAllChanges(changes, refusal);
                     std::string text = name + ": configuration changes, " + std::to_string(answer.Applied) + " of " +
                                        std::to_string(answer.Received) + " applied";
                     constexpr std::size_t kNamed = 5;  // a long list of refusals stays one readable line

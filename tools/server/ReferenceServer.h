@@ -3,6 +3,7 @@
 // type and main definitions, the current-values subscription and series requests.
 
 #include "Installation.h"
+#include "Logon.h"
 #include "ServedDefinitions.h"
 #include "ServerOptions.h"
 #include "Sources.h"
@@ -39,6 +40,9 @@ public:
 
     // Binds the port; -1 with errorText when it cannot.
     int Start(std::string &errorText);
+    // The accounts log-ons are checked against (null: none, every log-on is an anonymous
+    // viewer). Set before Run; they must outlive the server.
+    void SetAccounts(const accounts::TAccounts *accounts);
     std::uint16_t Port() const;
     // Accepts and serves until Stop; then disconnects every terminal and waits for its thread.
     void Run();
@@ -60,6 +64,7 @@ private:
     TSeriesSource &series_;
     LogFunction log_;
     std::unique_ptr<TTcpListener> listener_;
+    std::unique_ptr<TLogonCheck> logon_;
     std::atomic<bool> stop_{false};
     std::mutex clientsMutex_;
     std::list<std::unique_ptr<TClient>> clients_;

@@ -42,6 +42,14 @@ std::string ServerUsage() {
            "                    values; logged reads are stored in the bases directory (--bases,\n"
            "                    default ./bases) and series are answered from there; a line that\n"
            "                    fails is reopened after 1, 2, 4 ... 30 s until values come again\n"
+           "  --users FILE      check log-ons against the accounts in FILE (written by mervalo_users):\n"
+           "                    a terminal with an account gets its role (viewer, operator, engineer),\n"
+           "                    one without logs on as an anonymous viewer; only engineers change the\n"
+           "                    configuration. Without --users every log-on is an anonymous viewer and\n"
+           "                    configuration changes are refused\n"
+           "  --allow-plain-passwords\n"
+           "                    take passwords over a plain connection from addresses that are not\n"
+           "                    loopback too (refused otherwise)\n"
            "  --help            show this text\n";
 }
 
@@ -90,6 +98,10 @@ bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &ou
             out.RefuseLogon = true;
         } else if (a == "--ignore-changes") {
             out.IgnoreChanges = true;
+        } else if (a == "--allow-plain-passwords") {
+            out.AllowPlainPasswords = true;
+        } else if (a == "--users") {
+            if (!value(i, out.UsersFile)) return false;
         } else if (a == "--port") {
             unsigned port = 0;
             if (!number(i, port, [](unsigned p) { return p <= 65535; }, "bad port: ")) return false;

@@ -22,6 +22,8 @@ struct TServerOptions {
     double IdleSeconds = 30;        // a connection that has not logged on may stay this long without a request
     double FrameSeconds = 10;       // a request frame must be complete this long after its first byte
     std::string LineDevice;         // set: read the devices on this serial line instead of simulating
+    std::string UsersFile;          // set: log-ons are checked against these accounts
+    bool AllowPlainPasswords = false;  // take passwords over plain connections from other hosts too
     bool Help = false;
 };
 

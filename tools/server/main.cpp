@@ -141,6 +141,17 @@ int main(int argc, char **argv) {
         }
     }
     TReferenceServer server(options, installation, definitions, *values, *series, Print);
+    accounts::TAccounts users;
+    if (!options.UsersFile.empty()) {
+        if (!users.Load(options.UsersFile, error)) {
+            std::fprintf(stderr, "mervalo_server: %s\n", error.c_str());
+            return 1;
+        }
+        server.SetAccounts(&users);
+        Print("accounts: " + std::to_string(users.Count()) + " from " + options.UsersFile);
+    } else {
+        Print("no accounts (--users): every log-on is an anonymous viewer, configuration changes are refused");
+    }
     if (server.Start(error) != 0) {
         std::fprintf(stderr, "mervalo_server: cannot listen on port %u: %s\n", unsigned(options.Port), error.c_str());
         return 1;

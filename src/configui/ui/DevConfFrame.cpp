@@ -5,6 +5,7 @@
 #include "configui/ui/devConfigFrame.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace mervalo {
@@ -15,12 +16,26 @@ TDevConfFr::TDevConfFr(QWidget *parent) : QFrame(parent) {
     RegistratorLabel = new QLabel(Translate("Data logger: NONE"), this);
     RegistratorLabel->hide();
     layout->addWidget(RegistratorLabel);
+    WarningLB = new QLabel(this);
+    WarningLB->setObjectName(QStringLiteral("WarningLB"));
+    WarningLB->setWordWrap(true);
+    WarningLB->setTextFormat(Qt::PlainText);
+    WarningLB->setFrameShape(QFrame::StyledPanel);
+    WarningLB->setStyleSheet(QStringLiteral("QLabel { color: #a00000; background: #fff3cd; padding: 4px; }"));
+    WarningLB->hide();
+    layout->addWidget(WarningLB);
     devPanel = new QFrame(this);
     auto *panel = new QVBoxLayout(devPanel);
     panel->setContentsMargins(0, 0, 0, 0);
     devConfigFr = new TdevConfigFr(devPanel);
     panel->addWidget(devConfigFr);
     layout->addWidget(devPanel, 1);
+    connect(devConfigFr->DevSetFr->ApplyBT, &QPushButton::clicked, WarningLB, &QWidget::hide);
+}
+
+void TDevConfFr::ShowChangesRefused(const QString &text) {
+    WarningLB->setText(text);
+    WarningLB->show();
 }
 
 void TDevConfFr::InitTexts() { devConfigFr->DevSetFr->InitTexts(); }

@@ -32,12 +32,15 @@ public:
     void ApplyChannelSettings() override;
     void RevertChannelSettings() override;
     void ClearChannelSettingsChanged() override;
+    void ShowChangesRefused(const QString &text) override;
 
     TMainDBParamsV4 *Root = nullptr;
     bool AdvancedMode = false;
     QFrame *devPanel = nullptr;
     TdevConfigFr *devConfigFr = nullptr;
     QLabel *RegistratorLabel = nullptr;
+    // The page's warning box: why the server refused the last edit; gone with the next Apply.
+    QLabel *WarningLB = nullptr;
 };
 
 }  // namespace mervalo

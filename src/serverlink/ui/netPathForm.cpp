@@ -1,6 +1,7 @@
 #include "serverlink/ui/netPathForm.h"
 
 #include "common/Translate.h"
+#include "serverlink/LogonUsers.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -26,13 +27,19 @@ TserverPathForm::TserverPathForm(QWidget *parent) : QDialog(parent) {
     pathCB->setMinimumWidth(180);
     userLB = new QLabel(Translate("User:"), this);
     userCB = new QComboBox(this);
-    userCB->setEnabled(false);
+    userCB->setObjectName(QStringLiteral("userCB"));
+    userCB->setEditable(true);
+    userCB->setInsertPolicy(QComboBox::NoInsert);
     passLB = new QLabel(Translate("Password:"), this);
     passED = new QLineEdit(this);
+    passED->setObjectName(QStringLiteral("passED"));
     passED->setEchoMode(QLineEdit::Password);
-    passED->setEnabled(false);
-    userLB->setEnabled(false);
-    passLB->setEnabled(false);
+    // Longer ones the server refuses anyway.
+    userCB->lineEdit()->setMaxLength(64);
+    passED->setMaxLength(256);
+    userLB->setBuddy(userCB);
+    passLB->setBuddy(passED);
+    connect(pathCB, &QComboBox::currentTextChanged, this, [this](const QString &path) { ShowUserOf(path); });
 
     connectBT = new QPushButton(Translate("Connect"), this);
     connectBT->setObjectName(QStringLiteral("connectBT"));
@@ -62,23 +69,46 @@ void TserverPathForm::ShowList() {
     pathCB->clear();
     pathCB->addItems(list_.Items());
     pathCB->setEditText(list_.First());
+    ShowUserOf(list_.First());
+}
+
+void TserverPathForm::ShowUserOf(const QString &path) {
+    const QString user = TLogonUsers::For(path);
+    userCB->clear();
+    if (!user.isEmpty()) userCB->addItem(user);
+    userCB->setEditText(user);
 }
 
 bool TserverPathForm::Execute(QString &path) {
+    TLogonCredentials ignored;
+    return Execute(path, ignored);
+}
+
+bool TserverPathForm::Execute(QString &path, TLogonCredentials &credentials) {
     if (parentWidget() && parentWidget()->isVisible()) {
         // Centred on its owner.
         const QRect owner = parentWidget()->frameGeometry();
         move(owner.center() - rect().center());
     }
+    passED->clear();
     pathCB->setFocus();
     const bool ok = exec() == QDialog::Accepted;
     path = ok ? chosenPath_ : QString();
+    credentials = ok ? chosen_ : TLogonCredentials{};
+    chosen_ = {};
     return ok;
 }
 
 void TserverPathForm::done(int result) {
     const QString text = pathCB->currentText().trimmed();
     chosenPath_ = result == QDialog::Accepted ? text : QString();
+    chosen_ = {};
+    if (result == QDialog::Accepted) {
+        chosen_.User = userCB->currentText().trimmed();
+        chosen_.Password = passED->text();
+        TLogonUsers::Remember(text, chosen_.User);
+    }
+    passED->clear();
     list_.Save(text);
     ShowList();
     QDialog::done(result);

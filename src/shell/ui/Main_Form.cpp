@@ -512,6 +512,10 @@ void TMainForm::HandleMessage(TMainMessage msg, TWParam wParam, TLParam lParam) 
     case WM_CONNECTION_STATE:
         if (const auto *news = MainWindowPort::FromL<const TConnectionNews>(lParam)) ConnectionState(*news);
         break;
+    case WM_CHANGES_REFUSED:
+        if (const auto *text = MainWindowPort::FromL<const QString>(lParam); text && devConfFrame_)
+            devConfFrame_->ShowChangesRefused(*text);
+        break;
     }
 }
 

@@ -85,6 +85,13 @@ bool QtUserDialogs::ServerPath(QString &path) {
     });
 }
 
+bool QtUserDialogs::ServerLogon(QString &path, TLogonCredentials &credentials) {
+    return RunOnGuiThread(this, [&]() -> bool {
+        if (!pathForm_) return false;
+        return pathForm_->Execute(path, credentials);
+    });
+}
+
 int QtUserDialogs::Password() {
     return RunOnGuiThread(this, [&]() -> int { return passwordDlg_ ? passwordDlg_->Execute() : kPasswordCancel; });
 }

@@ -26,6 +26,7 @@ public:
     TMsgButton MessageBox(const QString &caption, const QString &text, TMsgIcon icon, TMsgButtons buttons,
                           TMsgButton defaultButton) override;
     bool ServerPath(QString &path) override;
+    bool ServerLogon(QString &path, TLogonCredentials &credentials) override;
     int Password() override;
 
 private:
