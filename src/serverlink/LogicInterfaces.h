@@ -31,6 +31,9 @@ public:
     virtual TConversation Conversation() const { return TConversation::Running; }
     // Ends the receive thread and closes the connection; a later Connect starts afresh.
     virtual void Disconnect() {}
+    // Why the last Connect failed, for the operator, when there is more to say than that it
+    // failed (a server certificate not trusted); empty otherwise.
+    virtual QString ConnectError() const { return {}; }
     // Asked while a connection attempt waits for the peer; true gives the attempt up.
     virtual void SetCancelCheck(std::function<bool()> cancelled) { (void)cancelled; }
     // Freeing the client disconnects it; its receive thread ends by itself.
