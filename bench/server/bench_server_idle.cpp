@@ -97,9 +97,16 @@ int main(int argc, char **argv) {
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList serverArgs{QStringLiteral("--port"), QStringLiteral("0")};
-    if (!defaultLimit)
-        serverArgs << QStringLiteral("--max-clients") << QString::number(connections + 100)
-                   << QStringLiteral("--max-per-address") << QString::number(connections + 100);
+    if (!defaultLimit) {
+        serverArgs << QStringLiteral("--max-clients") << QString::number(connections + 100);
+        // Every connection comes from this one address; an older server (for the figures before)
+        // knows no share per address.
+        QProcess help;
+        help.start(program, {QStringLiteral("--help")});
+        help.waitForFinished(5000);
+        if (help.readAllStandardOutput().contains("--max-per-address"))
+            serverArgs << QStringLiteral("--max-per-address") << QString::number(connections + 100);
+    }
     server.start(program, serverArgs);
     static const QRegularExpression re(QStringLiteral("listening on port (\\d+)"));
     QString text;

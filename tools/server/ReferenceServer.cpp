@@ -513,6 +513,8 @@ void TReferenceServer::DrainInbox() {
         case TPost::Kind::Done:
             if (p.Client->Closed) break;
             p.Client->Busy = false;
+            // The idle time counts from the answer: a long series is no silence.
+            p.Client->LastRequest = Clock::now();
             // The next request may have come meanwhile, some of it already inside TLS.
             ReadRequests(p.Client);
             break;
