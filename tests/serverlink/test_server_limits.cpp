@@ -256,6 +256,34 @@ TEST(ServerLimits, ThreadsDoNotGrowWithTheConnections) {
     for (auto &c : held) EXPECT_TRUE(c->Next(kFrameCurrentValues));
 }
 
+TEST(ServerLimits, ClientsThatTakeNoneOfTheirSeriesDoNotHoldTheWorkers) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(Args({"--idle-timeout", "1"})));
+    auto ask = [](Client &c, TDateTime start, TDateTime end) {
+        std::vector<unsigned char> p(21 + 8);
+        PutLE(p.data(), start);
+        PutLE(p.data() + 8, end);
+        PutLE<std::uint32_t>(p.data() + 17, 2);
+        PutLE<std::int32_t>(p.data() + 21, 11);
+        PutLE<std::int32_t>(p.data() + 25, 21);
+        c.Send(kFrameSeriesRequest, p);
+    };
+    // More of them than the server has workers; each answer is tens of megabytes.
+    std::vector<std::unique_ptr<Client>> stuck;
+    for (int i = 0; i < 3; ++i) {
+        stuck.push_back(std::make_unique<Client>(server.Port()));
+        ask(*stuck.back(), EncodeDate(2020, 1, 1), EncodeDate(2021, 1, 1));
+    }
+    Client reader(server.Port());
+    ask(reader, EncodeDate(2025, 3, 1), EncodeDate(2025, 3, 2));
+    ASSERT_TRUE(reader.Next(kFrameSeriesPart, 30000));
+    EXPECT_EQ(reader.In().Payload()[0], 1);  // the whole day in one part
+    EXPECT_TRUE(server.WaitForOutput(QStringLiteral("took none of its answers for 1 s"), 10000));
+    EXPECT_TRUE(server.WaitForOutput(QStringLiteral("abandoned"), 10000));
+    reader.Send(kFrameTypes);
+    EXPECT_TRUE(reader.Next(kFrameTypes));
+}
+
 TEST(ServerLimits, FrameSentByteByByteIsClosedAtItsDeadline) {
     ServerProcess server;
     ASSERT_TRUE(server.Start(Args({"--frame-timeout", "0.5"})));
