@@ -3,7 +3,11 @@
 // serving the others.
 
 #include "FrameClient.h"
+#include "Installation.h"
+#include "ReferenceServer.h"
+#include "ServedDefinitions.h"
 #include "ServerOptions.h"
+#include "Simulation.h"
 #include "support/ServerProcess.h"
 
 #include "common/DateTime.h"
@@ -19,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -392,4 +397,41 @@ TEST(ServerLimits, OutOfDescriptorsClosesNewConnectionsUntilSomeAreFree) {
     ASSERT_TRUE(WaitUntil([&] { return Count(server.Output(), QStringLiteral(" closed")) >= opened; }));
     Client next(server.Port());
     EXPECT_TRUE(next.LogOn());
+}
+
+TEST(ServerLimits, FrameSentToLoggedOnConnectionsReachesEachButTheSender) {
+    // The server in this process, so the test can hand it a frame to send.
+    server::TServerInstallation installation;
+    std::string error;
+    ASSERT_TRUE(server::LoadInstallation(FixtureFile("types.xml").toStdString(), FixtureFile("main.xml").toStdString(),
+                                         installation, error))
+        << error;
+    server::TServedDefinitions definitions(installation, {});
+    server::TSimulatedValues values(installation);
+    server::TSimulatedSeries series(installation);
+    server::TServerOptions options;
+    options.Port = 0;
+    std::mutex logMutex;
+    std::string log;
+    server::TReferenceServer server(options, installation, definitions, values, series, [&](const std::string &line) {
+        std::lock_guard lock(logMutex);
+        log += line + '\n';
+    });
+    ASSERT_EQ(server.Start(error), 0) << error;
+    std::thread loop([&] { server.Run(); });
+
+    Client sender(server.Port()), other(server.Port()), anonymous(server.Port());
+    ASSERT_TRUE(sender.LogOn());
+    ASSERT_TRUE(other.LogOn());
+    const std::string payload = "<Changes><Phdev id=\"1\" name=\"Boiler\"/></Changes>";
+    server.SendToLoggedOn(10, payload, 1);  // connection 1 is the sender
+    ASSERT_TRUE(other.Next(10));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(other.In().Payload()), other.In().Length()), payload);
+    EXPECT_FALSE(sender.Next(10, 500));
+    EXPECT_FALSE(anonymous.Next(10, 500));  // never logged on
+    // The connection goes on as before.
+    other.Send(kFrameTypes);
+    EXPECT_TRUE(other.Next(kFrameTypes));
+    server.Stop();
+    loop.join();
 }
