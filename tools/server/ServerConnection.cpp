@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -55,8 +56,7 @@ TServerConnection::TServerConnection(int fd, const std::shared_ptr<TTlsContext> 
     if (tls) {
         ssl_ = SSL_new(tls->Handle());
         if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) {
-            ::close(fd_);
-            SSL_free(ssl_);
+            SSL_free(ssl_);  // the socket stays with the caller, who closes it
             throw std::runtime_error(TlsErrorText("cannot start TLS"));
         }
         SSL_set_accept_state(ssl_);

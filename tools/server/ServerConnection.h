@@ -32,7 +32,8 @@ public:
         Failed,   // socket or TLS failure (Error says which)
     };
 
-    // Adopts the accepted socket (made non-blocking here).
+    // Adopts the accepted socket (made non-blocking here); when it throws, the socket is still
+    // the caller's.
     TServerConnection(int fd, const std::shared_ptr<TTlsContext> &tls);
     ~TServerConnection();
     TServerConnection(const TServerConnection &) = delete;
