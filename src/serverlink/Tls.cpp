@@ -1,5 +1,8 @@
 #include "serverlink/Tls.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -23,6 +26,18 @@ SSL_CTX *NewContext(const SSL_METHOD *method, std::string &errorText) {
     return ctx;
 }
 
+// False with errorText (naming the file as what, when given) when it cannot be read at all (OpenSSL's own words for
+// that are a stack of "system lib").
+bool Readable(const char *what, const std::string &file, std::string &errorText) {
+    std::FILE *f = std::fopen(file.c_str(), "rb");
+    if (!f) {
+        errorText = what ? std::string(what) + " " + file + ": " + std::strerror(errno) : std::strerror(errno);
+        return false;
+    }
+    std::fclose(f);
+    return true;
+}
+
 }  // namespace
 
 TTlsContext::~TTlsContext() { SSL_CTX_free(ctx_); }
@@ -32,6 +47,7 @@ std::shared_ptr<TTlsContext> TTlsContext::Server(const std::string &certFile, co
     SSL_CTX *ctx = NewContext(TLS_server_method(), errorText);
     if (!ctx) return nullptr;
     std::shared_ptr<TTlsContext> out(new TTlsContext(ctx, false));
+    if (!Readable("certificate", certFile, errorText) || !Readable("private key", keyFile, errorText)) return nullptr;
     if (SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1) {
         errorText = "certificate " + certFile + ": " + TlsErrorText("unreadable");
         return nullptr;
@@ -53,6 +69,7 @@ std::shared_ptr<TTlsContext> TTlsContext::Client(const std::string &caFile, std:
     if (!ctx) return nullptr;
     std::shared_ptr<TTlsContext> out(new TTlsContext(ctx, !caFile.empty()));
     if (!caFile.empty()) {
+        if (!Readable(nullptr, caFile, errorText)) return nullptr;  // the caller names the file
         if (SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1) {
             errorText = TlsErrorText("unreadable");
             return nullptr;
@@ -83,10 +100,12 @@ std::string TlsErrorText(const std::string &fallback) {
     while (unsigned long e = ERR_get_error()) {
         char text[256];
         ERR_error_string_n(e, text, sizeof text);
-        if (!out.empty()) out += "; ";
         // "error:0A000086:SSL routines::certificate verify failed": the reason is what tells.
         const char *reason = ERR_reason_error_string(e);
-        out += reason ? reason : text;
+        const std::string part = reason ? reason : text;
+        if (out.find(part) != std::string::npos) continue;
+        if (!out.empty()) out += "; ";
+        out += part;
     }
     return out.empty() ? fallback : out;
 }
