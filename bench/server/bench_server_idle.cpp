@@ -1,10 +1,10 @@
-// bench_server_idle [connections] [server program] [--default-limit]
+// bench_server_idle [connections] [server program] [--default-limit] [--log-on]
 // Starts the reference server with room for the connections (with --default-limit: with its
 // own limit of 64, so newcomers displace the oldest connections that have not logged on),
 // opens that many connections that never send a byte (default 2000), and reads the server's
 // resident memory and thread count from /proc; then a normal client logs on, loads both
-// definitions and takes one push of current values while the idle connections stay. Prints
-// "figure: NAME VALUE UNIT" lines.
+// definitions and takes one push of current values while the idle connections stay; then all
+// of them close and the server's memory is read again. Prints "figure: NAME VALUE UNIT" lines.
 
 #include "serverlink/ByteOrder.h"
 #include "serverlink/Frame.h"
@@ -84,6 +84,8 @@ bool ServeNormalClient(std::uint16_t port) {
 int main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool defaultLimit = std::erase(args, std::string("--default-limit")) > 0;
+    // Each connection sends a log-on first (and reads nothing): the server has worked for it.
+    const bool logOn = std::erase(args, std::string("--log-on")) > 0;
     const int connections = args.size() > 0 ? std::atoi(args[0].c_str()) : 2000;
     const QString program = args.size() > 1 ? QString::fromStdString(args[1]) : QStringLiteral(MERVALO_BIN_DIR "/mervalo_server");
     rlimit limit{};
@@ -95,7 +97,16 @@ int main(int argc, char **argv) {
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList serverArgs{QStringLiteral("--port"), QStringLiteral("0")};
-    if (!defaultLimit) serverArgs << QStringLiteral("--max-clients") << QString::number(connections + 100);
+    if (!defaultLimit) {
+        serverArgs << QStringLiteral("--max-clients") << QString::number(connections + 100);
+        // Every connection comes from this one address; an older server (for the figures before)
+        // knows no share per address.
+        QProcess help;
+        help.start(program, {QStringLiteral("--help")});
+        help.waitForFinished(5000);
+        if (help.readAllStandardOutput().contains("--max-per-address"))
+            serverArgs << QStringLiteral("--max-per-address") << QString::number(connections + 100);
+    }
     server.start(program, serverArgs);
     static const QRegularExpression re(QStringLiteral("listening on port (\\d+)"));
     QString text;
@@ -126,6 +137,10 @@ int main(int argc, char **argv) {
             break;
         }
         fds.push_back(fd);
+        if (logOn) {
+            unsigned char frame[5 + 17] = {kFrameLogon, 17, 0, 0, 0, 4};
+            if (send(fd, frame, sizeof frame, MSG_NOSIGNAL) != sizeof frame) std::fprintf(stderr, "log-on %d failed\n", i);
+        }
         if (i % 10 == 0) drain();  // the server logs each connection: its pipe must not fill
     }
     // Wait until the server has taken every connection (each gets its thread, or displaces one).
@@ -146,8 +161,8 @@ int main(int argc, char **argv) {
     const long rssServing = StatusField(pid, "VmRSS");
     const bool alive = server.state() == QProcess::Running;
 
-    std::printf("# %zu idle connections held, server %s%s\n", fds.size(), qPrintable(program),
-                defaultLimit ? " with its default connection limit" : "");
+    std::printf("# %zu idle connections held%s, server %s%s\n", fds.size(), logOn ? " (each logged on)" : "",
+                qPrintable(program), defaultLimit ? " with its default connection limit" : "");
     Figure("server_displaced_connections", static_cast<double>(text.count(QStringLiteral(" displaced "))), "connections");
     Figure("server_idle_connections", static_cast<double>(fds.size()), "connections");
     Figure("server_threads_with_idle_connections", static_cast<double>(threads), "threads");
@@ -158,7 +173,25 @@ int main(int argc, char **argv) {
     Figure("server_normal_client_served", served && alive ? 1 : 0, "bool");
     Figure("server_normal_client_logon_to_first_values", servedMs, "ms");
 
+    // Every connection goes; the server should give back what they cost.
     for (int fd : fds) close(fd);
+    const QString lastClosed = QStringLiteral("connection %1 closed").arg(fds.size());
+    const auto closeUntil = Clock::now() + std::chrono::seconds(60);
+    while (!text.contains(lastClosed) && Clock::now() < closeUntil) {
+        drain();
+        server.waitForReadyRead(50);
+    }
+    // Freed memory goes back within a second of the closes.
+    const auto settle = Clock::now() + std::chrono::milliseconds(1500);
+    while (Clock::now() < settle) {
+        drain();
+        server.waitForReadyRead(50);
+    }
+    const long rssClosed = StatusField(pid, "VmRSS");
+    const long threadsClosed = StatusField(pid, "Threads");
+    Figure("server_rss_after_connections_closed", rssClosed / 1024.0, "MB");
+    Figure("server_threads_after_connections_closed", static_cast<double>(threadsClosed), "threads");
+
     server.terminate();
     if (!server.waitForFinished(10000)) server.kill();
     return served && alive ? 0 : 1;

@@ -38,6 +38,9 @@ public:
     virtual void SetCredentials(const TLogonCredentials &credentials) { (void)credentials; }
     // Why the server refused the credentials (LogonRefused), as the operator reads it.
     virtual QString LogonRefusal() const { return {}; }
+    // Why the last Connect failed, for the operator, when there is more to say than that it
+    // failed (a server certificate not trusted); empty otherwise.
+    virtual QString ConnectError() const { return {}; }
     // Asked while a connection attempt waits for the peer; true gives the attempt up.
     virtual void SetCancelCheck(std::function<bool()> cancelled) { (void)cancelled; }
     // Freeing the client disconnects it; its receive thread ends by itself.

@@ -1,19 +1,25 @@
 #include "serverlink/TcpClient.h"
 
+#include "common/Settings.h"
 #include "common/StatusLog.h"
 #include "common/Translate.h"
+#include "ports/UserDialogs.h"
 #include "serverlink/ClientHandleThread.h"
 #include "serverlink/NewValueSink.h"
 #include "serverlink/TcpConnection.h"
+#include "serverlink/Tls.h"
 
 namespace mervalo {
 
 THostPort SplitServerPath(const QString &path, int defaultPort) {
-    const qsizetype colon = path.lastIndexOf(QLatin1Char(':'));
-    if (colon < 0) return {path, defaultPort};
+    static const QLatin1String tls("tls:");
+    const bool encrypted = path.startsWith(tls, Qt::CaseInsensitive);
+    const QString rest = encrypted ? path.mid(tls.size()) : path;
+    const qsizetype colon = rest.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0) return {rest, defaultPort, encrypted};
     bool ok = false;
-    const int port = path.mid(colon + 1).toInt(&ok);
-    return {path.left(colon), ok && port >= 0 && port <= 65535 ? port : defaultPort};
+    const int port = rest.mid(colon + 1).toInt(&ok);
+    return {rest.left(colon), ok && port >= 0 && port <= 65535 ? port : defaultPort, encrypted};
 }
 
 TtcpClient::TtcpClient(TMainDBParamsV4 *root, MainWindowPort *port, TNewValueHub *values)
@@ -59,15 +65,72 @@ bool TtcpClient::Connect(const QString &path, int defaultPort) {
         connection_ = std::make_shared<TTcpConnection>();
         NewThread();
     }
+    connectError_.clear();
     const THostPort target = SplitServerPath(path, defaultPort);
     if (connection_->Connect(target.Host.toStdString(), static_cast<std::uint16_t>(target.Port), kConnectTimeoutMs,
                              cancelled_) != 0) {
         LogError(Translate("Connection error."));
         return false;
     }
+    if (target.Tls && !SecureConnection(path, target)) {
+        LogError(connectError_);
+        connection_->Disconnect();
+        return false;
+    }
     thread_->Start();
     SetActiveSeriesRequester(thread_->Series());
     Log(Translate("Connected to %1").arg(path));
+    return true;
+}
+
+bool TtcpClient::SecureConnection(const QString &path, const THostPort &target) {
+    const QString caFile = Settings::user().value(QLatin1String(kTlsCaFileSetting)).toString();
+    std::string error;
+    std::shared_ptr<TTlsContext> context = TTlsContext::Client(caFile.toStdString(), error);
+    if (!context) {
+        connectError_ = Translate("The CA file %1 cannot be used: %2").arg(caFile, QString::fromStdString(error));
+        return false;
+    }
+    if (connection_->StartTls(std::move(context), target.Host.toStdString(), kConnectTimeoutMs, error) != 0) {
+        connectError_ = Translate("No encrypted connection to %1: %2").arg(path, QString::fromStdString(error));
+        return false;
+    }
+    return !caFile.isEmpty() || CheckPinnedCertificate(path, target);
+}
+
+// As SSH does: the first connection shows the fingerprint and the operator decides; later ones
+// must meet the same certificate.
+bool TtcpClient::CheckPinnedCertificate(const QString &path, const THostPort &target) {
+    const QString fingerprint = QString::fromStdString(connection_->PeerFingerprint());
+    const QString key = QLatin1String(kTlsFingerprintsGroup) + QLatin1Char('/') + target.Host.toLower() +
+                        QLatin1Char(':') + QString::number(target.Port);
+    QSettings settings = Settings::user();
+    const QString trusted = settings.value(key).toString();
+    if (!trusted.isEmpty()) {
+        if (trusted.compare(fingerprint, Qt::CaseInsensitive) == 0) return true;
+        connectError_ = Translate("The certificate of %1 has changed: its SHA-256 fingerprint is %2, the trusted one "
+                                  "is %3. The connection is refused. If the server's certificate was replaced on "
+                                  "purpose, remove %4 from the user settings.")
+                            .arg(path, fingerprint, trusted, key);
+        return false;
+    }
+    UserDialogs *dialogs = dialogs_ ? dialogs_ : Dialogs();
+    const TMsgButton answer =
+        dialogs ? dialogs->MessageBox(Translate("Unknown server certificate"),
+                                      Translate("The server %1 shows a certificate this terminal has not met before.\n"
+                                                "SHA-256 fingerprint:\n%2\n\nCompare it with the fingerprint of "
+                                                "the server's certificate. Trust it and connect?")
+                                          .arg(path, fingerprint),
+                                      TMsgIcon::Question, MB_YES | MB_NO, MB_NO)
+                : MB_NO;
+    if (answer != MB_YES) {
+        connectError_ = Translate("The certificate of %1 (SHA-256 %2) was not trusted. The connection is refused.")
+                            .arg(path, fingerprint);
+        return false;
+    }
+    settings.setValue(key, fingerprint);
+    settings.sync();
+    Log(Translate("The certificate of %1 is trusted from now on (SHA-256 %2).").arg(path, fingerprint));
     return true;
 }
 

@@ -15,16 +15,25 @@ class TClientHandleThread;
 class TMainDBParamsV4;
 class TNewValueHub;
 class TTcpConnection;
+class UserDialogs;
 
 inline constexpr int kConnectTimeoutMs = 10000;
+
+// User setting: a PEM file of the certificate authorities that sign the servers' certificates.
+// Without it the terminal pins each server's certificate on first use.
+inline constexpr const char *kTlsCaFileSetting = "TlsCaFile";
+// User settings group: the trusted certificate fingerprint of each encrypted server, by
+// "host:port".
+inline constexpr const char *kTlsFingerprintsGroup = "TlsFingerprints";
 
 struct THostPort {
     QString Host;
     int Port = 0;
+    bool Tls = false;
 };
 
 // "host:port" split at the last colon; a port that is not a number in 0..65535, or no colon,
-// gives the default port.
+// gives the default port. A leading "tls:" asks for an encrypted connection.
 THostPort SplitServerPath(const QString &path, int defaultPort);
 
 class TtcpClient : public ILogicTcpClient {
@@ -43,6 +52,10 @@ public:
     void SetCancelCheck(std::function<bool()> cancelled) override { cancelled_ = std::move(cancelled); }
     void SetCredentials(const TLogonCredentials &credentials) override;
     QString LogonRefusal() const override;
+    QString ConnectError() const override { return connectError_; }
+    // Where an unknown server certificate is shown to the operator (the process's dialogs when
+    // not set).
+    void SetDialogs(UserDialogs *dialogs) { dialogs_ = dialogs; }
 
     // The receive thread of the current connection (it exists from construction on).
     TClientHandleThread &HandleThread() { return *thread_; }
@@ -52,6 +65,10 @@ public:
 private:
     void StopThread();
     void NewThread();
+    // The TLS handshake and the certificate check of an encrypted path; false with
+    // connectError_ set (and logged) when the server is not to be trusted.
+    bool SecureConnection(const QString &path, const THostPort &target);
+    bool CheckPinnedCertificate(const QString &path, const THostPort &target);
 
     TMainDBParamsV4 *root_;
     MainWindowPort *port_;
@@ -62,6 +79,8 @@ private:
     std::function<bool()> cancelled_;
     // Kept for the session so that a reconnection logs on again by itself; never stored.
     TLogonCredentials credentials_;
+    UserDialogs *dialogs_ = nullptr;
+    QString connectError_;
 };
 
 }  // namespace mervalo

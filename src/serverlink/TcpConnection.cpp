@@ -1,5 +1,7 @@
 #include "serverlink/TcpConnection.h"
 
+#include "serverlink/Tls.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -9,6 +11,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -74,10 +79,118 @@ void TTcpConnection::CloseSocket() {
     std::lock_guard lock(lifeMutex_);
     inStart_ = inEnd_ = 0;
     connected_.store(false, std::memory_order_release);
+    if (ssl_) {
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+        tlsContext_.reset();
+    }
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
+}
+
+int TTcpConnection::StartTls(std::shared_ptr<TTlsContext> context, const std::string &host, int timeoutMs,
+                             std::string &errorText) {
+    if (fd_ < 0 || ssl_ || !context) {
+        errorText = "not connected";
+        return -1;
+    }
+    ERR_clear_error();
+    SSL *ssl = SSL_new(context->Handle());
+    if (!ssl || SSL_set_fd(ssl, fd_) != 1) {
+        errorText = TlsErrorText("cannot start TLS");
+        SSL_free(ssl);
+        CloseSocket();
+        return -1;
+    }
+    in6_addr any{};
+    const bool numeric = inet_pton(AF_INET, host.c_str(), &any) == 1 || inet_pton(AF_INET6, host.c_str(), &any) == 1;
+    // SSL_set_tlsext_host_name, without the macro's old-style cast.
+    if (!numeric) SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char *>(host.c_str()));
+    if (context->Verifies()) {
+        // The certificate must name the server as the path does: a name, or an address.
+        X509_VERIFY_PARAM *param = SSL_get0_param(ssl);
+        if (numeric)
+            X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
+        else
+            SSL_set1_host(ssl, host.c_str());
+    }
+    SSL_set_connect_state(ssl);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const int r = SSL_do_handshake(ssl);
+        if (r == 1) break;
+        const int error = SSL_get_error(ssl, r);
+        short wait = 0;
+        if (error == SSL_ERROR_WANT_READ) wait = POLLIN;
+        else if (error == SSL_ERROR_WANT_WRITE) wait = POLLOUT;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (wait == 0 || left.count() <= 0 || WaitFor(fd_, wait, static_cast<int>(left.count())) == 0) {
+            if (wait != 0) {
+                errorText = "no TLS handshake within the time-out";
+            } else if (SSL_get_verify_result(ssl) != X509_V_OK) {
+                errorText = X509_verify_cert_error_string(SSL_get_verify_result(ssl));
+            } else {
+                errorText = TlsErrorText(error == SSL_ERROR_SYSCALL || error == SSL_ERROR_ZERO_RETURN
+                                             ? "the server closed the connection during the TLS handshake"
+                                             : "TLS handshake failed");
+            }
+            ERR_clear_error();
+            SSL_free(ssl);
+            CloseSocket();
+            return -1;
+        }
+    }
+    std::lock_guard lock(lifeMutex_);
+    ssl_ = ssl;
+    tlsContext_ = std::move(context);
+    return 0;
+}
+
+std::string TTcpConnection::PeerFingerprint() const {
+    if (!ssl_) return {};
+    X509 *certificate = SSL_get1_peer_certificate(ssl_);
+    std::string out = CertificateFingerprint(certificate);
+    X509_free(certificate);
+    return out;
+}
+
+long TTcpConnection::TlsResult(int result) {
+    switch (SSL_get_error(ssl_, result)) {
+    case SSL_ERROR_WANT_READ:
+        waitEvents_ = POLLIN;
+        errno = EAGAIN;
+        return -1;
+    case SSL_ERROR_WANT_WRITE:
+        waitEvents_ = POLLOUT;
+        errno = EAGAIN;
+        return -1;
+    case SSL_ERROR_ZERO_RETURN:
+        return 0;
+    case SSL_ERROR_SYSCALL:
+        ERR_clear_error();
+        if (errno == 0 || errno == EAGAIN) errno = ECONNRESET;
+        return -1;
+    default:
+        ERR_clear_error();
+        errno = EPROTO;
+        return -1;
+    }
+}
+
+long TTcpConnection::ReceiveSome(void *buffer, std::size_t count) {
+    waitEvents_ = POLLIN;
+    if (!ssl_) return ::recv(fd_, buffer, count, 0);
+    const int r = SSL_read(ssl_, buffer, static_cast<int>(std::min<std::size_t>(count, 1u << 30)));
+    return r > 0 ? r : TlsResult(r);
+}
+
+long TTcpConnection::SendSome(const void *buffer, std::size_t count) {
+    waitEvents_ = POLLOUT;
+    if (!ssl_) return ::send(fd_, buffer, count, MSG_NOSIGNAL);
+    const int r = SSL_write(ssl_, buffer, static_cast<int>(std::min<std::size_t>(count, 1u << 30)));
+    return r > 0 ? r : TlsResult(r);
 }
 
 int TTcpConnection::Connect(const std::string &host, std::uint16_t port, int timeoutMs,
@@ -152,7 +265,7 @@ void TTcpConnection::ReadExact(void *buffer, std::size_t count) {
         if (inBuffer_.empty()) inBuffer_.resize(kInBufferSize);
         // Large remainders go straight to the caller; small ones fill the buffer for later reads.
         const bool direct = count - done >= inBuffer_.size();
-        ssize_t n = direct ? ::recv(fd_, out + done, count - done, 0) : ::recv(fd_, inBuffer_.data(), inBuffer_.size(), 0);
+        long n = direct ? ReceiveSome(out + done, count - done) : ReceiveSome(inBuffer_.data(), inBuffer_.size());
         if (n > 0) {
             if (direct) {
                 done += static_cast<std::size_t>(n);
@@ -165,7 +278,7 @@ void TTcpConnection::ReadExact(void *buffer, std::size_t count) {
         if (n == 0) throw TSocketError("connection closed by peer");
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) throw TSocketError(std::strerror(errno));
-        short ev = WaitFor(fd_, POLLIN, readTimeoutMs_);
+        short ev = WaitFor(fd_, waitEvents_, readTimeoutMs_);
         if (ev == 0) throw TReadTimeout();
         // POLLHUP/POLLERR: the next recv reports end-of-stream or the error.
     }
@@ -174,6 +287,7 @@ void TTcpConnection::ReadExact(void *buffer, std::size_t count) {
 bool TTcpConnection::WaitReadable(int timeoutMs) {
     if (inStart_ < inEnd_) return true;
     if (fd_ < 0) return false;
+    if (ssl_ && SSL_pending(ssl_) > 0) return true;
     return WaitFor(fd_, POLLIN, timeoutMs) != 0;
 }
 
@@ -182,14 +296,14 @@ void TTcpConnection::Write(const void *buffer, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         if (fd_ < 0 || !Connected()) throw TSocketError("not connected");
-        ssize_t n = ::send(fd_, in + done, count - done, MSG_NOSIGNAL);
+        long n = SendSome(in + done, count - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            short ev = WaitFor(fd_, POLLOUT, -1);
+            short ev = WaitFor(fd_, waitEvents_, -1);
             if (ev & (POLLERR | POLLHUP | POLLNVAL)) throw TSocketError("connection lost while writing");
             continue;
         }

@@ -8,12 +8,17 @@
 #include <cstddef>
 #include <functional>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+typedef struct ssl_st SSL;
+
 namespace mervalo {
+
+class TTlsContext;
 
 // Nothing arrived within the read time-out.
 class TReadTimeout : public std::runtime_error {
@@ -43,6 +48,15 @@ public:
     // peer does not answer, gives up the attempt early (a terminal being closed).
     int Connect(const std::string &host, std::uint16_t port, int timeoutMs,
                 const std::function<bool()> &cancelled = {});
+    // Runs the client side of a TLS handshake on the connected stream; from then on every read
+    // and write is encrypted. host names the server for SNI and, when the context verifies,
+    // for the certificate check. 0 on success; -1 with errorText set (the connection is closed).
+    int StartTls(std::shared_ptr<TTlsContext> context, const std::string &host, int timeoutMs,
+                 std::string &errorText);
+    bool Encrypted() const { return ssl_ != nullptr; }
+    // SHA-256 fingerprint of the server's certificate (see CertificateFingerprint); empty
+    // without TLS.
+    std::string PeerFingerprint() const;
     // Shuts the stream down; safe from any thread, and a reader waiting in another thread wakes.
     void Disconnect();
     bool Connected() const { return connected_.load(std::memory_order_acquire); }
@@ -65,6 +79,12 @@ public:
 
 private:
     void CloseSocket();
+    // One recv or SSL_read: bytes read, 0 at end-of-stream, -1 with errno (EAGAIN: wait for
+    // waitEvents_ and try again).
+    long ReceiveSome(void *buffer, std::size_t count);
+    long SendSome(const void *buffer, std::size_t count);
+    // Maps an SSL result that is not progress to the recv/send convention.
+    long TlsResult(int result);
 
     // Bytes received ahead of what the reader asked for: small reads (a type byte, a length)
     // then cost no system call. Made by the first read, so a connection that never receives
@@ -77,6 +97,10 @@ private:
     int fd_ = -1;
     std::atomic<bool> connected_{false};
     int readTimeoutMs_ = kDefaultReadTimeoutMs;
+    // TLS: the session (freed with the socket) and what the last call needs to wait for.
+    std::shared_ptr<TTlsContext> tlsContext_;
+    SSL *ssl_ = nullptr;
+    short waitEvents_ = 0;
 };
 
 // Puts the connection's read time-out back whichever way the scope is left.
@@ -104,6 +128,8 @@ public:
     // 0 on success, -1 with errorText set otherwise.
     int Listen(const std::string &address, std::uint16_t port, std::string *errorText = nullptr);
     std::uint16_t Port() const { return port_; }
+    // The listening socket, for an owner that waits on it with others (-1 when closed).
+    int Fd() const { return fd_; }
     // A connected socket, or -1 when nothing arrived within the time-out or the listener closed.
     int Accept(int timeoutMs);
     void Close();

@@ -7,7 +7,11 @@
 #include "serverlink/TcpConnection.h"
 #include "support/ServerProcess.h"
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +22,12 @@ class FrameClient {
 public:
     FrameClient(std::uint16_t port, std::size_t sendCapacity) : in_(kReceiveBufferCapacity), out_(sendCapacity) {
         connected_ = conn_.Connect("127.0.0.1", port, 5000) == 0;
+        conn_.SetReadTimeout(5000);
+    }
+    // The same from a loopback address of its own (127.0.0.2, ...), as another machine would come.
+    FrameClient(std::uint16_t port, std::size_t sendCapacity, const char *fromAddress)
+        : conn_(ConnectFrom(fromAddress, port)), in_(kReceiveBufferCapacity), out_(sendCapacity) {
+        connected_ = conn_.Connected();
         conn_.SetReadTimeout(5000);
     }
     bool Connected() const { return connected_; }
@@ -58,6 +68,20 @@ public:
     const TFrameBuffer &In() const { return in_; }
 
 protected:
+    static int ConnectFrom(const char *fromAddress, std::uint16_t port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{}, to{};
+        from.sin_family = to.sin_family = AF_INET;
+        inet_pton(AF_INET, fromAddress, &from.sin_addr);
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
+                        ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
     TTcpConnection conn_;
     TFrameBuffer in_, out_;
 

@@ -179,14 +179,18 @@ TEST(ServerPath, SplitsAtTheLastColon) {
     struct Row {
         const char *path, *host;
         int port;
+        bool tls = false;
     } rows[] = {{"host:5000", "host", 5000},  {"host", "host", 81},         {"host:abc", "host", 81},
                 {"10.0.0.2:1", "10.0.0.2", 1}, {"a:b:7000", "a:b", 7000}, {"host:70000", "host", 81},
-                {"host:", "host", 81}};
+                {"host:", "host", 81},
+                {"tls:plant-server:8181", "plant-server", 8181, true}, {"TLS:host", "host", 81, true},
+                {"tls:::1:9000", "::1", 9000, true}, {"tlsbox:5000", "tlsbox", 5000}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.path);
         const THostPort hp = SplitServerPath(QString::fromLatin1(row.path), 81);
         EXPECT_EQ(hp.Host, QString::fromLatin1(row.host));
         EXPECT_EQ(hp.Port, row.port);
+        EXPECT_EQ(hp.Tls, row.tls);
     }
 }
 

@@ -3,7 +3,11 @@
 // serving the others.
 
 #include "FrameClient.h"
+#include "Installation.h"
+#include "ReferenceServer.h"
+#include "ServedDefinitions.h"
 #include "ServerOptions.h"
+#include "Simulation.h"
 #include "support/ServerProcess.h"
 
 #include "common/DateTime.h"
@@ -15,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -30,6 +36,7 @@ namespace {
 class Client : public FrameClient {
 public:
     explicit Client(std::uint16_t port) : FrameClient(port, 4096) {}
+    Client(std::uint16_t port, const char *fromAddress) : FrameClient(port, 4096, fromAddress) {}
     // True when the server ends the stream within the time-out (bytes it sent are skipped).
     bool ClosedByServer(int timeoutMs) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -70,6 +77,11 @@ TEST(ServerLimits, OptionsTakeCountsAndSeconds) {
         {{"--idle-timeout", "0"}, false},
         {{"--frame-timeout", "inf"}, false},
         {{"--frame-timeout"}, false},
+        {{"--max-per-address", "1"}, true},
+        {{"--max-per-address", "0"}, false},
+        {{"--tls-cert", "c.pem", "--tls-key", "k.pem"}, true},
+        {{"--tls-cert", "c.pem"}, false},
+        {{"--tls-key", "k.pem"}, false},
     };
     for (const Row &row : rows) {
         server::TServerOptions o;
@@ -84,6 +96,7 @@ TEST(ServerLimits, OptionsTakeCountsAndSeconds) {
     EXPECT_EQ(o.FrameSeconds, 2.0);
     const server::TServerOptions defaults;
     EXPECT_EQ(defaults.MaxClients, 64);
+    EXPECT_EQ(defaults.MaxPerAddress, 8);
     EXPECT_EQ(defaults.IdleSeconds, 30.0);
 }
 
@@ -147,17 +160,133 @@ TEST(ServerLimits, ThousandIdleConnectionsDoNotKeepATerminalOut) {
     setrlimit(RLIMIT_NOFILE, &saved);
 }
 
-TEST(ServerLimits, ConnectionWithoutLogonIsClosedAfterTheIdleTime) {
+TEST(ServerLimits, ConnectionsThatTakeNoValuesAreClosedAfterTheIdleTime) {
     ServerProcess server;
-    ASSERT_TRUE(server.Start(Args({"--idle-timeout", "0.5"})));
+    ASSERT_TRUE(server.Start(Args({"--idle-timeout", "0.5", "--period", "3600"})));
     Client terminal(server.Port());
     ASSERT_TRUE(terminal.LogOn());
+    terminal.Send(kFrameCurrentValues);
+    ASSERT_TRUE(terminal.Next(kFrameCurrentValues));  // the next push is an hour away
     Client silent(server.Port());
+    Client viewer(server.Port());
+    ASSERT_TRUE(viewer.LogOn());
     EXPECT_TRUE(silent.ClosedByServer(10000));
     EXPECT_TRUE(server.WaitForOutput(QStringLiteral("no log-on and no request for 0.5 s"), 5000));
-    // The logged-on terminal was as quiet, and stays.
+    // Logged on but never subscribed: it holds a place as much as a silent socket does.
+    EXPECT_TRUE(viewer.ClosedByServer(10000));
+    EXPECT_TRUE(server.WaitForOutput(QStringLiteral("logged on but no subscription and no request for 0.5 s"), 5000));
+    // The subscribed terminal was as quiet, and stays.
     terminal.Send(kFrameTypes);
     EXPECT_TRUE(terminal.Next(kFrameTypes));
+}
+
+namespace {
+
+// Log-ons from 127.0.0.2 until the server has turned one away or count are held.
+std::vector<std::unique_ptr<Client>> LogOnsFrom(const char *address, int count, std::uint16_t port) {
+    std::vector<std::unique_ptr<Client>> out;
+    for (int i = 0; i < count; ++i) {
+        auto c = std::make_unique<Client>(port, address);
+        if (!c->Connected() || !c->LogOn()) break;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ServerLimits, SixtyFourLogOnsFromOneAddressLeaveRoomForAnother) {
+    struct Row {
+        const char *Name;
+        QStringList Args;
+        int Held;  // of the 64 log-ons from 127.0.0.2 once the terminal from 127.0.0.1 is in
+    } rows[] = {
+        // No address holds more than its share; the 9th of them is closed.
+        {"default share", {}, 8},
+        // A full pool: the address that holds the most gives up its newest connection.
+        {"share as large as the pool", Args({"--max-per-address", "64"}), 63},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        ServerProcess server;
+        ASSERT_TRUE(server.Start(row.Args + Args({"--period", "0.1"})));
+        std::vector<std::unique_ptr<Client>> others = LogOnsFrom("127.0.0.2", 64, server.Port());
+        Client terminal(server.Port());
+        ASSERT_TRUE(terminal.LogOn());
+        terminal.Send(kFrameMainDefinitions);
+        ASSERT_TRUE(terminal.Next(kFrameMainDefinitions));
+        terminal.Send(kFrameCurrentValues);
+        ASSERT_TRUE(terminal.Next(kFrameCurrentValues));
+        // Only the newest of the others was displaced, the rest are served.
+        int held = 0;
+        for (std::size_t i = 0; i < others.size(); ++i) {
+            if (i + 1 == others.size() && row.Held < 64 && others.size() == 64) {
+                EXPECT_TRUE(others[i]->ClosedByServer(5000));
+                continue;
+            }
+            others[i]->Send(kFrameTypes);
+            held += others[i]->Next(kFrameTypes) ? 1 : 0;
+        }
+        EXPECT_EQ(held, row.Held);
+        EXPECT_TRUE(server.Output().contains(QStringLiteral("127.0.0.2")));
+    }
+}
+
+TEST(ServerLimits, ThreadsDoNotGrowWithTheConnections) {
+    ServerProcess server;
+    // An address space with room for a few thread stacks beyond what the server needs to start:
+    // a thread for each connection ran out of it after a few dozen.
+    server.SetChildSetup([] {
+        rlimit r{200u << 20, 200u << 20};
+        setrlimit(RLIMIT_AS, &r);
+    });
+    ASSERT_TRUE(server.Start(Args({"--max-per-address", "200", "--max-clients", "200"})));
+    auto threads = [&] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(server.Pid()));
+        if (!status.open(QIODevice::ReadOnly)) return -1;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("Threads:")) return line.mid(8).trimmed().toInt();
+        return -1;
+    };
+    const int atStart = threads();
+    ASSERT_GT(atStart, 0);
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < 150; ++i) {
+        held.push_back(std::make_unique<Client>(server.Port()));
+        ASSERT_TRUE(held.back()->LogOn()) << i;
+        held.back()->Send(kFrameCurrentValues);
+    }
+    EXPECT_EQ(threads(), atStart);
+    EXPECT_FALSE(server.Output().contains(QStringLiteral("refused")));
+    for (auto &c : held) EXPECT_TRUE(c->Next(kFrameCurrentValues));
+}
+
+TEST(ServerLimits, ClientsThatTakeNoneOfTheirSeriesDoNotHoldTheWorkers) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(Args({"--idle-timeout", "1"})));
+    auto ask = [](Client &c, TDateTime start, TDateTime end) {
+        std::vector<unsigned char> p(21 + 8);
+        PutLE(p.data(), start);
+        PutLE(p.data() + 8, end);
+        PutLE<std::uint32_t>(p.data() + 17, 2);
+        PutLE<std::int32_t>(p.data() + 21, 11);
+        PutLE<std::int32_t>(p.data() + 25, 21);
+        c.Send(kFrameSeriesRequest, p);
+    };
+    // More of them than the server has workers; each answer is tens of megabytes.
+    std::vector<std::unique_ptr<Client>> stuck;
+    for (int i = 0; i < 3; ++i) {
+        stuck.push_back(std::make_unique<Client>(server.Port()));
+        ask(*stuck.back(), EncodeDate(2020, 1, 1), EncodeDate(2021, 1, 1));
+    }
+    Client reader(server.Port());
+    ask(reader, EncodeDate(2025, 3, 1), EncodeDate(2025, 3, 2));
+    ASSERT_TRUE(reader.Next(kFrameSeriesPart, 30000));
+    EXPECT_EQ(reader.In().Payload()[0], 1);  // the whole day in one part
+    EXPECT_TRUE(server.WaitForOutput(QStringLiteral("took none of its answers for 1 s"), 10000));
+    EXPECT_TRUE(server.WaitForOutput(QStringLiteral("abandoned"), 10000));
+    reader.Send(kFrameTypes);
+    EXPECT_TRUE(reader.Next(kFrameTypes));
 }
 
 TEST(ServerLimits, FrameSentByteByByteIsClosedAtItsDeadline) {
@@ -251,25 +380,11 @@ void SetLimit(int resource, rlim_t value) {
 
 }  // namespace
 
-TEST(ServerLimits, ConnectionWithoutAThreadIsRefusedAndTheServerGoesOn) {
-    ServerProcess server;
-    // Room for a few thread stacks beyond what the server needs to start.
-    server.SetChildSetup([] { SetLimit(RLIMIT_AS, 200u << 20); });
-    ASSERT_TRUE(server.Start());
-    std::vector<std::unique_ptr<Client>> held;
-    EXPECT_TRUE(ConnectUntil(server, QStringLiteral("refused: no thread for it"), 60, held));
-    ASSERT_TRUE(server.Running());
-    const int opened = Count(server.Output(), QStringLiteral(" opened"));
-    held.clear();
-    ASSERT_TRUE(WaitUntil([&] { return Count(server.Output(), QStringLiteral(" closed")) >= opened; }));
-    Client next(server.Port());
-    EXPECT_TRUE(next.LogOn());
-}
-
 TEST(ServerLimits, OutOfDescriptorsClosesNewConnectionsUntilSomeAreFree) {
     ServerProcess server;
     server.SetChildSetup([] { SetLimit(RLIMIT_NOFILE, 24); });
-    ASSERT_TRUE(server.Start());
+    // Room for every connection the descriptors allow, all from this one address.
+    ASSERT_TRUE(server.Start(Args({"--max-per-address", "100"})));
     std::vector<std::unique_ptr<Client>> held;
     EXPECT_TRUE(ConnectUntil(server, QStringLiteral("out of file descriptors"), 40, held));
     // Every further connection is closed as well, and the shortage is logged once.
@@ -282,4 +397,41 @@ TEST(ServerLimits, OutOfDescriptorsClosesNewConnectionsUntilSomeAreFree) {
     ASSERT_TRUE(WaitUntil([&] { return Count(server.Output(), QStringLiteral(" closed")) >= opened; }));
     Client next(server.Port());
     EXPECT_TRUE(next.LogOn());
+}
+
+TEST(ServerLimits, FrameSentToLoggedOnConnectionsReachesEachButTheSender) {
+    // The server in this process, so the test can hand it a frame to send.
+    server::TServerInstallation installation;
+    std::string error;
+    ASSERT_TRUE(server::LoadInstallation(FixtureFile("types.xml").toStdString(), FixtureFile("main.xml").toStdString(),
+                                         installation, error))
+        << error;
+    server::TServedDefinitions definitions(installation, {});
+    server::TSimulatedValues values(installation);
+    server::TSimulatedSeries series(installation);
+    server::TServerOptions options;
+    options.Port = 0;
+    std::mutex logMutex;
+    std::string log;
+    server::TReferenceServer server(options, installation, definitions, values, series, [&](const std::string &line) {
+        std::lock_guard lock(logMutex);
+        log += line + '\n';
+    });
+    ASSERT_EQ(server.Start(error), 0) << error;
+    std::thread loop([&] { server.Run(); });
+
+    Client sender(server.Port()), other(server.Port()), anonymous(server.Port());
+    ASSERT_TRUE(sender.LogOn());
+    ASSERT_TRUE(other.LogOn());
+    const std::string payload = "<Changes><Phdev id=\"1\" name=\"Boiler\"/></Changes>";
+    server.SendToLoggedOn(10, payload, 1);  // connection 1 is the sender
+    ASSERT_TRUE(other.Next(10));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(other.In().Payload()), other.In().Length()), payload);
+    EXPECT_FALSE(sender.Next(10, 500));
+    EXPECT_FALSE(anonymous.Next(10, 500));  // never logged on
+    // The connection goes on as before.
+    other.Send(kFrameTypes);
+    EXPECT_TRUE(other.Next(kFrameTypes));
+    server.Stop();
+    loop.join();
 }

@@ -49,6 +49,7 @@ public:
     int ExitCode() const {
         return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
+    qint64 Pid() const { return process_.processId(); }
     std::uint16_t Port() const { return port_; }
     QString Path() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
     // Everything the server printed so far.

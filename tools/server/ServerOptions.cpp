@@ -30,11 +30,20 @@ std::string ServerUsage() {
            "                    history before the start into the monthly files first, where\n"
            "                    they hold nothing newer yet\n"
            "  --max-clients N   connections served at once (default 64); when all are taken a new one\n"
+           "                    from an address that holds fewer connections than another displaces\n"
+           "                    the newest connection of the address that holds the most; otherwise it\n"
            "                    displaces the oldest that has not logged on, or is closed at once\n"
            "                    when every one has logged on\n"
+           "  --max-per-address N\n"
+           "                    connections one address may hold (default 8); beyond that a new one\n"
+           "                    displaces that address's oldest that has not logged on, or is closed\n"
            "  --idle-timeout SECONDS\n"
-           "                    close a connection that has neither logged on nor subscribed after\n"
-           "                    SECONDS without a request (default 30)\n"
+           "                    close a connection that has not subscribed to current values after\n"
+           "                    SECONDS without a request (default 30), and one that has taken none\n"
+           "                    of its answers for as long\n"
+           "  --tls-cert FILE --tls-key FILE\n"
+           "                    speak TLS 1.2 or later only, with this certificate (PEM, may hold the\n"
+           "                    chain) and its private key (PEM); a plain client gets nothing\n"
            "  --frame-timeout SECONDS\n"
            "                    a request must arrive whole within SECONDS of its first byte (default 10)\n"
            "  --line DEVICE     read the installation's devices on the serial line DEVICE (a Modbus RTU\n"
@@ -128,6 +137,13 @@ bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &ou
         } else if (a == "--max-clients") {
             if (!number(i, out.MaxClients, [](int n) { return n >= 1 && n <= 100000; }, "bad client count: "))
                 return false;
+        } else if (a == "--max-per-address") {
+            if (!number(i, out.MaxPerAddress, [](int n) { return n >= 1 && n <= 100000; }, "bad connection count: "))
+                return false;
+        } else if (a == "--tls-cert") {
+            if (!value(i, out.TlsCertFile)) return false;
+        } else if (a == "--tls-key") {
+            if (!value(i, out.TlsKeyFile)) return false;
         } else if (a == "--idle-timeout" || a == "--frame-timeout") {
             // A positive number of seconds, at most a day.
             if (!number(i, a == "--idle-timeout" ? out.IdleSeconds : out.FrameSeconds,
@@ -137,6 +153,10 @@ bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &ou
             errorText = "unknown option: " + a;
             return false;
         }
+    }
+    if (out.TlsCertFile.empty() != out.TlsKeyFile.empty()) {
+        errorText = "--tls-cert and --tls-key go together";
+        return false;
     }
     if (out.BackfillDays > 0 && (out.BasesDir.empty() || !out.LineDevice.empty())) {
         errorText = "--backfill-days needs --bases (and no --line)";

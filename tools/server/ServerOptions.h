@@ -18,9 +18,12 @@ struct TServerOptions {
     bool IgnoreChanges = false;     // behave as a server that does not know configuration changes
     std::string BasesDir;           // set: record pushed values there and answer series from them
     double BackfillDays = 0;        // with BasesDir: simulated history written before the start
-    int MaxClients = 64;            // connections served at once; the next one is closed at once
-    double IdleSeconds = 30;        // a connection that has not logged on may stay this long without a request
+    int MaxClients = 64;            // connections served at once (see the usage text for who makes room)
+    int MaxPerAddress = 8;          // connections one peer address may hold at once
+    double IdleSeconds = 30;        // a connection that takes no values may stay this long without a request
     double FrameSeconds = 10;       // a request frame must be complete this long after its first byte
+    std::string TlsCertFile;        // both set: TLS only, with this certificate (chain) and key
+    std::string TlsKeyFile;
     std::string LineDevice;         // set: read the devices on this serial line instead of simulating
     std::string UsersFile;          // set: log-ons are checked against these accounts
     bool AllowPlainPasswords = false;  // take passwords over plain connections from other hosts too

@@ -153,7 +153,7 @@ int main(int argc, char **argv) {
         Print("no accounts (--users): every log-on is an anonymous viewer, configuration changes are refused");
     }
     if (server.Start(error) != 0) {
-        std::fprintf(stderr, "mervalo_server: cannot listen on port %u: %s\n", unsigned(options.Port), error.c_str());
+        std::fprintf(stderr, "mervalo_server: %s\n", error.c_str());
         return 1;
     }
     g_server = &server;
@@ -161,7 +161,8 @@ int main(int argc, char **argv) {
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
     Print("listening on port " + std::to_string(server.Port()) + ", " + std::to_string(installation.Channels.size()) +
-          " channels, values every " + std::to_string(options.PeriodSeconds) + " s");
+          " channels, values every " + std::to_string(options.PeriodSeconds) + " s" +
+          (server.Encrypted() ? ", TLS only" : ""));
     server.Run();
     g_server = nullptr;
     if (line) line->Stop();
