@@ -305,17 +305,18 @@ TEST(DBWriter, ReaderFollowsAFileTheWriterIsFilling) {
     EXPECT_EQ(lastSeen.load(), kBatches * kPerBatch);
 }
 
-TEST(DBWriter, GapMarkersFollowTheOnePointNineIntervalRule) {
+TEST(DBWriter, GapMarkersGoToEverySlotBetweenTheLastRecordsSlotAndThisOnes) {
     struct Case {
         const char *name;
         int minute, second;
         int markers;  // per channel
     };
-    const Case cases[] = {{"10:01:50 is no gap", 1, 50, 0},
-                          {"10:01:54 is one", 1, 54, 1},
-                          {"10:01:55 is one", 1, 55, 1},
-                          {"10:02:53 still leaves one slot", 2, 53, 1},
-                          {"10:02:54 leaves two", 2, 54, 2},
+    // The last record is at 10:00:00, in the slot of 10:00; a cycle that ran long stamps its
+    // record late in its slot, and the slot it ran past still gets its marker.
+    const Case cases[] = {{"10:01:59 is the next slot", 1, 59, 0},
+                          {"10:02:00 leaves 10:01", 2, 0, 1},
+                          {"10:02:59 still leaves one slot", 2, 59, 1},
+                          {"10:03:00 leaves two", 3, 0, 2},
                           {"10:05:00 leaves four", 5, 0, 4}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

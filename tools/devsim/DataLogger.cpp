@@ -116,7 +116,7 @@ std::uint8_t TDataLogger::Write(int first, const std::vector<std::uint16_t> &wor
     return command ? RunCommand(params_[0]) : 0;
 }
 
-void TDataLogger::SetClock(TDateTime loggerTime) { offset_ = loggerTime - clock_.Now(); }
+void TDataLogger::SetClock(TDateTime loggerTime) { offset_ = loggerTime - clock_.Now() + bias_ / 86400.0; }
 
 std::uint8_t TDataLogger::SetDate(std::uint16_t word) {
     const TDateTime now = RoundToSecond(ClockNow());
