@@ -15,7 +15,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
-#include <string>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -33,10 +32,12 @@ F Next(const char *name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// Plain arrays: the shim may run before any constructor of this library has (other libraries
+// read the clock while they are set up).
 struct Faults {
-    long long offsetMs = 0;
-    std::string readonly;
-    std::string full;
+    long long offsetMs;
+    char readonly[1024];
+    char full[1024];
 };
 
 std::mutex mutex;
@@ -66,16 +67,16 @@ void Refresh() {
     syscall(SYS_close, fd);
     if (n < 0) return;
     buffer[n] = 0;
-    Faults f;
+    Faults f{};
     char *save = nullptr;
     for (char *line = strtok_r(buffer, "\n", &save); line; line = strtok_r(nullptr, "\n", &save)) {
         if (std::strncmp(line, "clock_offset_ms=", 16) == 0) f.offsetMs = std::atoll(line + 16);
-        else if (std::strncmp(line, "readonly=", 9) == 0) f.readonly = line + 9;
-        else if (std::strncmp(line, "full=", 5) == 0) f.full = line + 5;
+        else if (std::strncmp(line, "readonly=", 9) == 0) std::snprintf(f.readonly, sizeof f.readonly, "%s", line + 9);
+        else if (std::strncmp(line, "full=", 5) == 0) std::snprintf(f.full, sizeof f.full, "%s", line + 5);
     }
     current = f;
     offsetMs = f.offsetMs;
-    anyFileFault = !f.readonly.empty() || !f.full.empty();
+    anyFileFault = f.readonly[0] != 0 || f.full[0] != 0;
 }
 
 void Shift(timespec *ts) {
@@ -93,7 +94,7 @@ void Shift(timespec *ts) {
 bool DeniedOpen(const char *path, int flags) {
     if (!anyFileFault || !path || (flags & O_ACCMODE) == O_RDONLY) return false;
     std::lock_guard lock(mutex);
-    return !current.readonly.empty() && current.readonly == path;
+    return current.readonly[0] != 0 && std::strcmp(current.readonly, path) == 0;
 }
 
 bool FullFile(int fd) {
@@ -106,7 +107,7 @@ bool FullFile(int fd) {
     if (n <= 0) return false;
     target[n] = 0;
     std::lock_guard lock(mutex);
-    return !current.full.empty() && std::strncmp(target, current.full.c_str(), current.full.size()) == 0;
+    return current.full[0] != 0 && std::strncmp(target, current.full, std::strlen(current.full)) == 0;
 }
 
 int OpenWith(OpenFn real, const char *path, int flags, mode_t mode) {

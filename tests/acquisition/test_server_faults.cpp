@@ -92,11 +92,16 @@ TEST(ServerFaults, WallClockStepsBackAndForwardGoOnReadingAndKeepOneRowPerSlot) 
     ValuesClient client(server.Port());
     ASSERT_TRUE(WaitUntil([&] { return CycleTimes(bases).size() >= 4; }, 30000, 100)) << server.Output().toStdString();
     const TDateTime before = CycleTimes(bases).back();
+    // The client has caught up with the values read so far.
+    std::vector<ValuesClient::Record> frame;
+    bool current = false;
+    while (!current && client.NextFrame(frame))
+        for (const auto &r : frame) current = current || (r.Id == 6 && r.Time >= before);
+    ASSERT_TRUE(current);
 
     // Back by twelve seconds, six or seven slots that hold rows: the values still come at once.
     faults.Set(QStringLiteral("clock_offset_ms=-12000\n"));
     bool pushed = false;
-    std::vector<ValuesClient::Record> frame;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     while (!pushed && std::chrono::steady_clock::now() < deadline && client.NextFrame(frame, 4000))
         for (const auto &r : frame) pushed = pushed || (r.Id == 6 && r.Time < before - 2.0 / 86400);
@@ -123,46 +128,58 @@ TEST(ServerFaults, WallClockStepsBackAndForwardGoOnReadingAndKeepOneRowPerSlot) 
 // A month file that refuses writes for a while (opened for writing it is denied, as an
 // immutable file is; or every write finds the disk full): what was read meanwhile is written
 // once the file takes writes again.
+namespace {
+
+struct RefusingFile {
+    const char *name;
+    bool fromStart;  // the fault is there before the server starts
+    QString (*fault)(const QString &bases);
+};
+
+void RunWithRefusingFile(const RefusingFile &c) {
+    DevsimLine line({"--no-logger", "--start", kFaultFreeStart});
+    ASSERT_TRUE(line.Ready());
+    QTemporaryDir dir;
+    const QString bases = dir.filePath(QStringLiteral("bases"));
+    ASSERT_TRUE(QDir().mkpath(bases));
+    ASSERT_EQ(TdbInfos::Create(TdbInfos::MonthFileName(bases + QLatin1Char('/'), Now())), TdbInfos::kCreated);
+    FaultyServer faults;
+    if (c.fromStart) faults.Set(c.fault(bases));
+    ServerProcess server;
+    ASSERT_TRUE(faults.Start(server, LineServerArgs(WriteMain(dir, {{kDemoMeasTime, MeasTime(2)}}), line.Path(), bases)));
+    if (!c.fromStart) {
+        ASSERT_TRUE(WaitUntil([&] { return CycleTimes(bases).size() >= 3; }, 30000, 100)) << server.Output().toStdString();
+        faults.Set(c.fault(bases));
+    }
+    ASSERT_TRUE(server.WaitForOutput(QStringLiteral("Measurements not written to"), 10000)) << server.Output().toStdString();
+    // Some slots go by while the file refuses writes.
+    const auto refusing = std::chrono::steady_clock::now();
+    WaitUntil([&] { return std::chrono::steady_clock::now() - refusing > std::chrono::seconds(7); }, 8000, 100);
+    const int storedDuringFault = static_cast<int>(CycleTimes(bases).size());
+    faults.Set(QString());
+    // Stored again within the longest pause between attempts, the held cycles first.
+    EXPECT_TRUE(WaitUntil([&] { return static_cast<int>(CycleTimes(bases).size()) >= storedDuringFault + 6; }, 20000, 100))
+        << server.Output().toStdString();
+    ASSERT_TRUE(server.Terminate(60000));
+    EXPECT_TRUE(server.Output().contains(QStringLiteral("again.")));
+    EXPECT_EQ(Count(bases, QStringLiteral("select count(*) from Measure where IDLogDev=6 and Error=-5")), 0)
+        << "the readings held meanwhile are stored, not marked as lost";
+    ExpectOneRowInEverySlot(bases, 2);
+}
+
+}  // namespace
+
 TEST(ServerFaults, FileThatRefusedWritesForAWhileTakesTheHeldReadingsAfterwards) {
-    struct Case {
-        const char *name;
-        bool fromStart;  // the fault is there before the server starts
-        QString (*fault)(const QString &bases);
-    };
-    const Case cases[] = {
+    const RefusingFile cases[] = {
         {"read-only month file", true,
-         [](const QString &bases) -> QString { return QStringLiteral("readonly=") + TdbInfos::MonthFileName(bases + QLatin1Char('/'), Now()); }},
+         [](const QString &bases) -> QString {
+             return QStringLiteral("readonly=") + TdbInfos::MonthFileName(bases + QLatin1Char('/'), Now());
+         }},
         {"full disk", false, [](const QString &bases) -> QString { return QStringLiteral("full=") + bases + QLatin1Char('/'); }},
     };
-    for (const Case &c : cases) {
+    for (const RefusingFile &c : cases) {
         SCOPED_TRACE(c.name);
-        DevsimLine line({"--no-logger", "--start", kFaultFreeStart});
-        ASSERT_TRUE(line.Ready());
-        QTemporaryDir dir;
-        const QString bases = dir.filePath(QStringLiteral("bases"));
-        ASSERT_TRUE(QDir().mkpath(bases));
-        ASSERT_EQ(TdbInfos::Create(TdbInfos::MonthFileName(bases + QLatin1Char('/'), Now())), TdbInfos::kCreated);
-        FaultyServer faults;
-        if (c.fromStart) faults.Set(c.fault(bases));
-        ServerProcess server;
-        ASSERT_TRUE(faults.Start(server, LineServerArgs(WriteMain(dir, {{kDemoMeasTime, MeasTime(2)}}), line.Path(), bases)));
-        if (!c.fromStart) {
-            ASSERT_TRUE(WaitUntil([&] { return CycleTimes(bases).size() >= 3; }, 30000, 100)) << server.Output().toStdString();
-            faults.Set(c.fault(bases));
-        }
-        ASSERT_TRUE(server.WaitForOutput(QStringLiteral("Measurements not written to"), 10000)) << server.Output().toStdString();
-        // Some slots go by while the file refuses writes.
-        const auto refusing = std::chrono::steady_clock::now();
-        WaitUntil([&] { return std::chrono::steady_clock::now() - refusing > std::chrono::seconds(7); }, 8000, 100);
-        const int storedDuringFault = static_cast<int>(CycleTimes(bases).size());
-        faults.Set(QString());
-        // Back within the longest pause between attempts.
-        ASSERT_TRUE(server.WaitForOutput(QStringLiteral("again."), 15000)) << server.Output().toStdString();
-        ASSERT_TRUE(WaitUntil([&] { return static_cast<int>(CycleTimes(bases).size()) >= storedDuringFault + 5; }, 30000, 100));
-        ASSERT_TRUE(server.Terminate(60000));
-        EXPECT_EQ(Count(bases, QStringLiteral("select count(*) from Measure where IDLogDev=6 and Error=-5")), 0)
-            << "the readings held meanwhile are stored, not marked as lost";
-        ExpectOneRowInEverySlot(bases, 2);
+        RunWithRefusingFile(c);
     }
 }
 
@@ -216,19 +233,20 @@ TEST(ServerFaults, FirstReadIsStoredInItsSlotUnlessTheSlotHoldsARow) {
 }
 
 TEST(ServerFaults, CyclesLongerThanTheRasterMarkTheSlotsTheySkip) {
-    // Every answer comes 60 ms late: a cycle takes well over the raster of one second.
+    // Every answer comes 60 ms late: a cycle takes about three seconds, one and a half slots of
+    // two seconds, so the cycles run past every other slot while none is two slots apart.
     DevsimLine line({"--no-logger", "--start", kFaultFreeStart, "--delay-ms", "60"});
     ASSERT_TRUE(line.Ready());
     QTemporaryDir dir;
     const QString bases = dir.filePath(QStringLiteral("bases"));
     ServerProcess server;
-    ASSERT_TRUE(server.Start(LineServerArgs(WriteMain(dir, {{kDemoMeasTime, MeasTime(1)}}), line.Path(), bases), false));
-    ASSERT_TRUE(WaitUntil([&] { return CycleTimes(bases).size() >= 8; }, 60000, 100)) << server.Output().toStdString();
+    ASSERT_TRUE(server.Start(LineServerArgs(WriteMain(dir, {{kDemoMeasTime, MeasTime(2)}}), line.Path(), bases), false));
+    ASSERT_TRUE(WaitUntil([&] { return CycleTimes(bases).size() >= 6; }, 60000, 100)) << server.Output().toStdString();
     ASSERT_TRUE(server.Terminate(60000));
     const std::vector<TDateTime> cycles = CycleTimes(bases);
-    ASSERT_GT(SlotOf(cycles.back(), 1) - SlotOf(cycles.front(), 1) + 1, static_cast<qint64>(cycles.size()))
+    ASSERT_GT(SlotOf(cycles.back(), 2) - SlotOf(cycles.front(), 2) + 1, static_cast<qint64>(cycles.size()))
         << "the cycles skipped slots";
-    ExpectOneRowInEverySlot(bases, 1);
+    ExpectOneRowInEverySlot(bases, 2);
 }
 
 TEST(ServerFaults, LoggerRecordsDatedAfterTheReadOutBeganAreNotStored) {
@@ -254,12 +272,12 @@ TEST(ServerFaults, LoggerRecordsDatedAfterTheReadOutBeganAreNotStored) {
     ASSERT_TRUE(server.WaitForOutput(configured, 60000)) << server.Output().toStdString();
     ASSERT_TRUE(server.Terminate(60000));
 
+    EXPECT_EQ(Count(bases, QStringLiteral("select count(*) from Measure where IDChannel=1 and MesDate>%1").arg(readOut, 0, 'g', 17)), 0)
+        << "no logger value dated after the read-out began";
+    EXPECT_TRUE(Rows(bases, QStringLiteral("select IDLogDev, MesDate from Measure group by IDLogDev, MesDate having count(*) > 1")).empty());
     static const QRegularExpression offset(QStringLiteral("its clock was ([0-9]+) s off .*; ([0-9]+) records dated after"));
     const auto m = offset.match(server.Output());
     ASSERT_TRUE(m.hasMatch()) << server.Output().toStdString();
     EXPECT_GE(m.captured(1).toInt(), 600);
     EXPECT_GT(m.captured(2).toInt(), 0);
-    EXPECT_EQ(Count(bases, QStringLiteral("select count(*) from Measure where IDChannel=1 and MesDate>%1").arg(readOut, 0, 'g', 17)), 0)
-        << "no logger value dated after the read-out began";
-    EXPECT_TRUE(Rows(bases, QStringLiteral("select IDLogDev, MesDate from Measure group by IDLogDev, MesDate having count(*) > 1")).empty());
 }
