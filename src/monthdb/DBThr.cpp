@@ -269,7 +269,11 @@ void TDBThr::Drain(bool final) {
         if (error && *error) WriteError(**error);
         if (!measure && !error && !start && !stopped) break;
         // Everything after a failure waits in the queues (the failed writes are held).
-        if (blocked_) break;
+        if (blocked_) {
+            std::lock_guard lock(QueueLock);
+            TrimLiveQueue();
+            break;
+        }
         if ((++turns & 0xFF) == 0 && std::chrono::steady_clock::now() - committed >= kCommitAfter) {
             CommitAll();
             now_ = clock_();
@@ -306,6 +310,10 @@ bool TDBThr::Resume(bool final) {
             write);
         TdbInfos *db = blocked_ ? nullptr : FileFor(date, !isEnd);
         if (!db && !blocked_) continue;  // an end whose file is gone
+        if (const auto *m = std::get_if<TMeasureDB>(&write); m && db) {
+            if (SlotHoldsRow(*db, m->ChannelId, m->Date)) continue;
+            NoteRow(*db, m->ChannelId, m->Date);
+        }
         Put(db, std::move(write));
     }
     CommitAll();
@@ -321,20 +329,33 @@ bool TDBThr::Resume(bool final) {
 }
 
 void TDBThr::TrimLiveQueue() {
-    if (liveRecords_ <= kHeldRecords) return;
-    // Whole cycles (one time stamp) go, so that each dropped slot is marked for every channel;
-    // the episode changes among them stay.
+    const int limit = heldLimit_.load();
+    if (liveRecords_ <= limit) return;
+    // Whole cycles (one time stamp) go, so that each dropped slot gets its marker for every
+    // channel; a cycle that the held writes began stays whole, and episode changes stay.
+    TDateTime begun = -1;
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+        const auto *m = std::get_if<TMeasureDB>(&*it);
+        if (m && m->Error != MeasureFile::kGapMarkerError) {
+            begun = m->Date;
+            break;
+        }
+    }
     std::deque<TQueued> kept;
-    TDateTime droppedTime = 0;
-    bool dropping = true;
-    while (!LiveQueue.empty() && dropping) {
+    TDateTime dropping = -1;
+    while (!LiveQueue.empty()) {
         TQueued &front = LiveQueue.front();
         if (auto *m = std::get_if<std::unique_ptr<TMeasureDB>>(&front)) {
-            if (liveRecords_ <= kHeldRecords && (*m)->Date != droppedTime) {
-                dropping = false;
-                break;
+            const TDateTime date = (*m)->Date;
+            if (date == begun) {
+                kept.push_back(std::move(front));
+                LiveQueue.pop_front();
+                continue;
             }
-            droppedTime = (*m)->Date;
+            if (date != dropping) {
+                if (liveRecords_ <= limit) break;
+                dropping = date;
+            }
             --liveRecords_;
             ++droppedRecords_;
         } else {
@@ -457,14 +478,11 @@ void TDBThr::WriteMeasure(const TMeasureDB &record) {
         return;
     }
     TdbInfos *db = FileFor(record.Date);
-    if (!db) {
-        if (blocked_) Put(nullptr, record);
-        return;
-    }
+    if (!db && !blocked_) return;
     // A slot keeps its first row: the clock went back over stored slots, a first read came in
     // a slot already stored, or the logger's memory is read again after a stop that came
-    // before it was cleared.
-    if (SlotHoldsRow(*db, record.ChannelId, record.Date)) return;
+    // before it was cleared. (A record held unchecked is checked when it is written.)
+    if (db && SlotHoldsRow(*db, record.ChannelId, record.Date)) return;
     CheckGap(record.Date);
     SettleOpenEpisodes(record.ChannelId, record.Error, record.Date);
     db = FileFor(record.Date);  // the markers may have needed the other file

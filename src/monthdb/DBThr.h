@@ -71,6 +71,9 @@ public:
     void QueueMeasure(std::unique_ptr<TMeasureDB> record);
     void QueueError(std::unique_ptr<TErr> record);
 
+    // The most live records held in memory while the files take no writes (kHeldRecords).
+    void SetHeldLimit(int records) { heldLimit_ = records; }
+
     // The data-logger reader holds back while its own records pile up.
     bool HasRoom(int n) const;
     // Data-logger records queued and not yet handled for good: written and committed, or
@@ -185,6 +188,7 @@ private:
     int retrySeconds_ = 0;
     QString blockedFile_;
     int droppedRecords_ = 0;
+    std::atomic<int> heldLimit_{kHeldRecords};
 
     // A value's episode changes travel in its source's queue right behind it, so they are
     // written in the order the values are (live ones after the data logger's).

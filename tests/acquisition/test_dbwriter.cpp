@@ -9,6 +9,7 @@
 #include "support/WaitUntil.h"
 
 #include "support/MonthFiles.h"
+#include "support/StatusLogLines.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -163,6 +164,44 @@ TEST(DBWriter, UnwritableDirectoryIsReportedOncePerFileAndMinute) {
     // The same minute may straddle a minute boundary once.
     EXPECT_GE(lines, 1);
     EXPECT_LE(lines, 2);
+}
+
+TEST(DBWriter, ReadingsHeldWhileNoFileCanBeMadeAreWrittenLaterBeyondTheLimitAsGapMarkers) {
+    TStatusLog::Instance().Clear();
+    // A plain file where the bases directory should be, until the test puts the directory there.
+    const QString parent = FreshBasesDir(QStringLiteral("held"));
+    const QString dir = parent + QStringLiteral("bases/");
+    {
+        QFile blocker(parent + QStringLiteral("bases"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    {
+        TDBThr writer(dir, nullptr, [] { return At(2010, 3, 10); });
+        writer.SetInterval(60);
+        writer.SetGapChannels({1, 2});
+        writer.SetHeldLimit(6);
+        // Ten cycles of two channels, 10:00 to 10:09: the first write fails, the cycle it
+        // began stays whole, the oldest of the rest go until six records are left.
+        for (int m = 0; m < 10; ++m)
+            for (std::int32_t ch : {1, 2}) writer.QueueMeasure(Record(ch, At(2010, 3, 10, 10, m), m));
+        writer.StartLive();
+        ASSERT_TRUE(WaitUntil([] { return Logged(QStringLiteral("2010-03.mdb")); }));
+        ASSERT_TRUE(QFile::remove(parent + QStringLiteral("bases")));
+        ASSERT_TRUE(QDir().mkpath(dir));
+    }
+    const QString file = TdbInfos::MonthFileName(dir, At(2010, 3, 1));
+    for (std::int32_t ch : {1, 2}) {
+        SCOPED_TRACE(ch);
+        const auto rows = QueryRows(file, QStringLiteral("select MesDate, Error from Measure where IDLogDev=%1 order by MesDate").arg(ch));
+        ASSERT_EQ(rows.size(), 10u) << "one row a slot";
+        for (int m = 0; m < 10; ++m) {
+            EXPECT_EQ(MillisecondsBetween(At(2010, 3, 10, 10, m), rows[m][0].toDouble()), 0);
+            const bool kept = m == 0 || m >= 8;
+            EXPECT_EQ(rows[m][1].toInt(), kept ? 0 : MeasureFile::kGapMarkerError) << "10:0" << m;
+        }
+    }
+    EXPECT_TRUE(Logged(QStringLiteral("14 measurements did not fit in memory")));
+    EXPECT_TRUE(Logged(QStringLiteral("again.")));
 }
 
 namespace {
