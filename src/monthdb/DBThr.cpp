@@ -395,13 +395,18 @@ TdbInfos *TDBThr::FileFor(TDateTime date, bool create) {
 
 TDateTime TDBThr::SlotOf(TDateTime date) const {
     const int seconds = intervalSeconds_.load();
-    return seconds > 0 ? RasterSlotStart(date, seconds, baseTime_.load()) : date;
+    if (seconds <= 0) return date;
+    // A cycle's records share their time: its slot is worked out once.
+    const TDateTime base = baseTime_.load();
+    if (date != slotMemo_.Date || seconds != slotMemo_.Seconds || base != slotMemo_.Base)
+        slotMemo_ = {date, seconds, base, RasterSlotStart(date, seconds, base)};
+    return slotMemo_.Slot;
 }
 
 namespace {
+// A month starts on a whole day count, well below 2^24.
 std::int64_t SlotKey(std::int32_t channelId, TDateTime monthStart) {
-    const DateParts m = DecodeDate(monthStart);
-    return (std::int64_t{channelId} << 20) | ((m.year * 12 + m.month) & 0xFFFFF);
+    return (std::int64_t{channelId} << 24) | (static_cast<std::int64_t>(monthStart) & 0xFFFFFF);
 }
 }  // namespace
 
@@ -583,13 +588,14 @@ void TDBThr::CheckGap(TDateTime date) {
         LastTimeKnown = true;
     }
     const int seconds = intervalSeconds_.load();
-    // Without an interval every value would look like the end of a gap.
-    if (LastTime != 0 && seconds > 0) {
+    // Without an interval every value would look like the end of a gap; the rest of a cycle
+    // has the time of its first record.
+    if (LastTime != 0 && seconds > 0 && date != LastTime) {
         // Every slot between the last record's and this one's gets its marker, at the last
         // record's place within the slot (a cycle that ran long moves on by a whole slot).
         const TDateTime base = baseTime_.load();
         const TDateTime lastSlot = RasterSlotStart(LastTime, seconds, base);
-        const TDateTime slot = RasterSlotStart(date, seconds, base);
+        const TDateTime slot = SlotOf(date);
         const qint64 offsetMs = MillisecondsBetween(lastSlot, LastTime);
         std::vector<std::int32_t> channels;
         qint64 marked = 0;

@@ -180,6 +180,13 @@ private:
     std::atomic<TDateTime> baseTime_{0};
     // Per channel and month, the latest slot known to hold a row: a later slot holds none.
     std::unordered_map<std::int64_t, TDateTime> lastRowSlot_;
+    struct TSlotMemo {
+        TDateTime Date = -1;
+        int Seconds = 0;
+        TDateTime Base = 0;
+        TDateTime Slot = 0;
+    };
+    mutable TSlotMemo slotMemo_;  // the writer thread's only
 
     // The files took no writes: what they did not keep, in order, and when to try again.
     bool blocked_ = false;
