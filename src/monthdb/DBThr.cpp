@@ -389,7 +389,11 @@ TdbInfos *TDBThr::FileFor(TDateTime date, bool create) {
     TdbInfos &db = SameMonth(date, now_) ? CurrentDb : OtherDb;
     const int result = db.SwitchToMonth(date);
     if (result == 0) return &db;
-    Block(db.FileName(), OpenFailureText(result));
+    // An earlier month's file may be archived read-only: its records are lost, the rest go on.
+    if (SameMonth(date, now_))
+        Block(db.FileName(), OpenFailureText(result));
+    else
+        ReportFailure(db.FileName(), OpenFailureText(result));
     return nullptr;
 }
 
@@ -443,7 +447,10 @@ void TDBThr::Put(TdbInfos *db, TdbInfos::Write write) {
         ++writesInTransaction_;
         return;
     }
-    Block(db->FileName(), db->LastError(), std::move(write));
+    if (SameMonth(db->MonthStart, now_))
+        Block(db->FileName(), db->LastError(), std::move(write));
+    else
+        ReportFailure(db->FileName(), db->LastError());
 }
 
 void TDBThr::Block(const QString &fileName, const QString &what, std::optional<TdbInfos::Write> failed) {
@@ -650,7 +657,13 @@ std::vector<std::int32_t> TDBThr::GapChannelIds() const {
 
 void TDBThr::CommitAll() {
     for (TdbInfos *db : {&CurrentDb, &OtherDb}) {
-        if (!blocked_ && db->HasPending() && !db->Commit()) Block(db->FileName(), db->LastError());
+        if (blocked_ || !db->HasPending() || db->Commit()) continue;
+        if (SameMonth(db->MonthStart, now_)) {
+            Block(db->FileName(), db->LastError());
+        } else {
+            ReportFailure(db->FileName(), Translate("the last records were lost: %1").arg(db->LastError()));
+            db->Abandon();
+        }
     }
     writesInTransaction_ = 0;
     // Logger records held in memory are not handled for good: the logger keeps them.

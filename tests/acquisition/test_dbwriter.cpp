@@ -204,6 +204,21 @@ TEST(DBWriter, ReadingsHeldWhileNoFileCanBeMadeAreWrittenLaterBeyondTheLimitAsGa
     EXPECT_TRUE(Logged(QStringLiteral("again.")));
 }
 
+TEST(DBWriter, AnEarlierMonthsFileThatCannotBeOpenedLosesItsRecordsAndHoldsNoOtherBack) {
+    TStatusLog::Instance().Clear();
+    const QString dir = FreshBasesDir(QStringLiteral("old-month"));
+    // February's name taken by a folder: that file never opens (an archive out of reach).
+    ASSERT_TRUE(QDir().mkpath(TdbInfos::MonthFileName(dir, At(2010, 2, 1))));
+    TDBThr writer(dir, nullptr, [] { return At(2010, 3, 10); });
+    writer.StartLive();
+    writer.QueueMeasure(Record(1, At(2010, 2, 27), 1));
+    writer.QueueMeasure(Record(1, At(2010, 3, 10), 2));
+    const QString march = TdbInfos::MonthFileName(dir, At(2010, 3, 1));
+    EXPECT_TRUE(WaitUntil([&] { return QFileInfo::exists(march) && CountRows(march) == 1; }, 3000))
+        << "March is written at once, not after a pause";
+    EXPECT_TRUE(Logged(QStringLiteral("2010-02.mdb")));
+}
+
 namespace {
 
 // The month's count as the sqlite3 program sees it: the file must be an ordinary database.
