@@ -183,7 +183,7 @@ void TMBOpThr::Execute() {
 
 void TMBOpThr::WorkCycle() {
     if (!Active) return;
-    if (Params) DbWriter->SetInterval(Params->Params.MeasTime);
+    if (Params) DbWriter->SetInterval(Params->Params.MeasTime, Params->Params.MeasBaseTime);
     Idle = false;
     QElapsedTimer sinceNotify;
     while (!Idle && Active) {

@@ -12,7 +12,10 @@
 #include "ports/MainWindowPort.h"
 #include "serverlink/NewValueSink.h"
 
+#include <QDateTime>
+
 #include <algorithm>
+#include <cmath>
 
 namespace mervalo {
 
@@ -146,8 +149,13 @@ void TMeasureLog::TryOpen(bool reportFailure) {
     }
     Log(Translate("Communication port has been opened. [%1]").arg(LineName(port)));
     state_ = StRunning;
-    // The displays get their values at once, not only at the next slot of the raster.
-    opThread_->RequestRead(false);
+    // The displays get their values at once, not only at the next slot of the raster, and the
+    // read is stored in the slot it falls in.
+    displayRaster_.Reanchor();
+    logRaster_.Reanchor();
+    currentSlotTime_ = displayRaster_.SlotStart();
+    opThread_->LogSlotTime = LogSlotStart();
+    opThread_->RequestRead(true);
 }
 
 QString TMeasureLog::LinePath(int port) const { return env_.PortPath.isEmpty() ? SerialPortPath(port) : env_.PortPath; }
@@ -237,12 +245,56 @@ bool TMeasureLog::StopAcquisition() {
 }
 
 void TMeasureLog::RasterTick() {
+    WatchClock();
     const bool logDue = logRaster_.Due();
     const bool displayDue = displayRaster_.Due();
     if (!logDue && !displayDue) return;
     currentSlotTime_ = displayRaster_.SlotStart();
     if (logDue) opThread_->LogSlotTime = LogSlotStart();
     opThread_->RequestRead(logDue);
+}
+
+void TMeasureLog::WatchClock() {
+    TClockSample now;
+    now.Monotonic = std::chrono::steady_clock::now();
+    now.UtcMs = QDateTime::currentMSecsSinceEpoch();
+    now.Local = Now();
+    now.Valid = true;
+    const TClockSample before = clock_;
+    clock_ = now;
+    if (!before.Valid) return;
+    const qint64 elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.Monotonic - before.Monotonic).count();
+    const qint64 utcStepMs = now.UtcMs - before.UtcMs - elapsedMs;
+    const qint64 localStepMs = MillisecondsBetween(before.Local, now.Local) - elapsedMs;
+    if (std::abs(utcStepMs) < kClockStepMs && std::abs(localStepMs) < kClockStepMs) return;
+
+    const TDateTime lastSlot = logRaster_.SlotStart();
+    displayRaster_.Reanchor(now.Local);
+    logRaster_.Reanchor(now.Local);
+    if (std::abs(utcStepMs) >= kClockStepMs) {
+        const qint64 seconds = std::llround(std::abs(utcStepMs) / 1000.0);
+        if (utcStepMs < 0) {
+            // The slots from the new one to the last one read already hold rows: their reads
+            // are pushed, not stored.
+            const qint64 intervalMs = qint64(logRaster_.IntervalSeconds()) * 1000;
+            const qint64 backMs = MillisecondsBetween(logRaster_.SlotStart(), lastSlot);
+            const qint64 skipped = intervalMs > 0 && backMs >= 0 ? backMs / intervalMs + 1 : 0;
+            Log(Translate("The system clock went back by %1 s: reading goes on, and the reads of the next %2 slots, "
+                          "which already hold values, are not stored.")
+                    .arg(seconds)
+                    .arg(skipped));
+        } else {
+            Log(Translate("The system clock went forward by %1 s: reading goes on, and the slots skipped are "
+                          "marked as gaps.")
+                    .arg(seconds));
+        }
+    }
+    // The data logger records on its own clock: it is set again.
+    opThread_->LoggerResync();
+    currentSlotTime_ = displayRaster_.SlotStart();
+    opThread_->LogSlotTime = LogSlotStart();
+    opThread_->RequestRead(true);
 }
 
 void TMeasureLog::StopPageThreads() {

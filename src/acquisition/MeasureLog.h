@@ -18,6 +18,7 @@
 #include "serverlink/LogicInterfaces.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,8 @@ public:
     };
     static constexpr int kTurnMs = 500;
     static constexpr int kDisplayMaxSeconds = 60;
+    // A wall clock that moves this much more or less than the monotonic one has stepped.
+    static constexpr qint64 kClockStepMs = 2000;
 
     TMeasureLog(TMainDBParamsV4 *params, TMeasureLogEnv env);
     // Frees what the closing sequence did not: current values, reports, operations, in order.
@@ -131,6 +134,9 @@ private:
     QString LineName(int port) const;
     bool StopAcquisition();
     void RasterTick();
+    // Compares the wall clock with the monotonic one; a jump moves the rasters to the new
+    // time at once (a step of the UTC clock is logged, the local clock's autumn hour is not).
+    void WatchClock();
     void CloseSequence();
     // Stops, joins and frees the current-values and report threads.
     void StopPageThreads();
@@ -157,6 +163,13 @@ private:
     std::atomic<TDateTime> currentSlotTime_{0};
     std::atomic<int> closeState_{0};
     Event turnEvent_{Event::Reset::Auto};
+    struct TClockSample {
+        std::chrono::steady_clock::time_point Monotonic{};
+        qint64 UtcMs = 0;
+        TDateTime Local = 0;
+        bool Valid = false;
+    };
+    TClockSample clock_;
     TrasterMeas displayRaster_;
     TrasterMeas logRaster_;
     std::atomic<bool> installRunning_{false};

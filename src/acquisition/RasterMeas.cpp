@@ -6,7 +6,6 @@ namespace mervalo {
 
 namespace {
 constexpr int kSecondsPerDay = 86400;
-constexpr qint64 kMsPerDayInt = 86400000;
 }  // namespace
 
 TDateTime TrasterMeas::SpanOfSeconds(int seconds) {
@@ -28,22 +27,20 @@ void TrasterMeas::Configure(int seconds, int baseSeconds, TDateTime now) {
 
 void TrasterMeas::Recompute(TDateTime now) {
     if (interval_ == 0) return;
-    // Whole milliseconds, so a tick exactly on a boundary never lands in the slot before.
-    const TDateTime t = now - baseTime_;
-    double day = std::floor(t);
-    qint64 intoDay = std::llround((t - day) * kMsPerDay);
-    if (intoDay >= kMsPerDayInt) {
-        day += 1;
-        intoDay -= kMsPerDayInt;
-    }
-    const qint64 step = qint64(intervalSeconds_) * 1000;
-    const qint64 slotMs = intoDay / step * step;
-    const TDateTime slot = day + double(slotMs) / kMsPerDay + baseTime_;
+    const TDateTime slot = RasterSlotStart(now, intervalSeconds_, baseTime_);
     std::lock_guard lock(lock_);
     if (MillisecondsBetween(slotStart_, slot) != 0) {
         slotStart_ = slot;
         nextSlot_ = slot + interval_;
     }
+}
+
+void TrasterMeas::Reanchor(TDateTime now) {
+    if (interval_ == 0) return;
+    const TDateTime slot = RasterSlotStart(now, intervalSeconds_, baseTime_);
+    std::lock_guard lock(lock_);
+    slotStart_ = slot;
+    nextSlot_ = slot + interval_;
 }
 
 bool TrasterMeas::Due(TDateTime now) {

@@ -20,6 +20,9 @@ public:
     void Configure(int seconds, int baseSeconds, TDateTime now = Now());
     // True when a new slot has begun, and moves to it; always true with interval 0.
     bool Due(TDateTime now = Now());
+    // The clock jumped: the slot that holds now becomes the current one, whichever way the
+    // jump went, so the next slot is due one interval ahead and not an hour away.
+    void Reanchor(TDateTime now = Now());
 
     TDateTime SlotStart() const;
     TDateTime NextSlot() const;

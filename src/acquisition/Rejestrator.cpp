@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace mervalo {
@@ -196,6 +197,8 @@ int TRejestrator::DetectLogger() {
         TDateTime loggerTime = 0;
         present = Master->ReadRegisters(logger::kAddress, logger::Reg::Date, clock, 3) == TMBMasterRTU::kDone &&
                   logger::DecodeClock(clock, DecodeDate(Now()).year, loggerTime);
+        ReadOutStart = Now();
+        LoggerClockOffsetMs = MillisecondsBetween(ReadOutStart, loggerTime);
     }
     if (present) present = ReadMemoryState() == 0;
     if (present) {
@@ -351,6 +354,7 @@ void TRejestrator::Parse() {
     BitmapBytes = g.BitmapBytes;
     RecordSize = g.RecordSize;
     TDateTime previous = 0;
+    int ahead = 0;
     while (RegisterCount > 0 && ParseOffset + RecordSize <= end) {
         const std::uint8_t *rec = Memory.data() + ParseOffset;
         if (rec[0] == logger::kRecordMark) {
@@ -359,12 +363,22 @@ void TRejestrator::Parse() {
             serie.BitmapPos = ParseOffset + 4;
             serie.SamplesPos = ParseOffset + 4 + BitmapBytes;
             previous = serie.Time;
-            Series.push_back(serie);
+            // A record dated after the read-out began comes from a clock that runs ahead: its
+            // slot is the live reads' to fill.
+            if (ReadOutStart != 0 && MillisecondsBetween(ReadOutStart, serie.Time) > 0)
+                ++ahead;
+            else
+                Series.push_back(serie);
         }
         ParseOffset += RecordSize;
     }
     SeriesCount = static_cast<int>(Series.size());
     ParseComplete = true;
+    if (ahead > 0 || std::abs(LoggerClockOffsetMs) >= kClockToleranceMs)
+        Log(Translate("Data logger: its clock was %1 s off the server's clock (ahead when positive); %2 records "
+                      "dated after the read-out began are not stored, and its clock is set.")
+                .arg(std::llround(LoggerClockOffsetMs / 1000.0))
+                .arg(ahead));
 }
 
 int TRejestrator::StoreRecord() {

@@ -130,6 +130,11 @@ public:
     std::atomic<bool> StopAsked{false};
     std::atomic<bool> SlotMarkRequested{false};
     std::atomic<TDateTime> SlotTime{0};
+    // When the read-out began (the server's clock) and how far the logger's clock was ahead.
+    TDateTime ReadOutStart = 0;
+    qint64 LoggerClockOffsetMs = 0;
+    // A logger clock this far off is reported (its records are stamped to the minute).
+    static constexpr qint64 kClockToleranceMs = 30000;
 
 private:
     // Each returns 0 on success, 1 for a failed transaction (kept state, counted), -1 to wait.

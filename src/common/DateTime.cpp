@@ -149,6 +149,27 @@ qint64 MillisecondsBetween(TDateTime from, TDateTime to) {
 
 TDateTime AddMilliseconds(TDateTime value, qint64 ms) { return value + static_cast<double>(ms) / kMsPerDay; }
 
+TDateTime RasterSlotStart(TDateTime value, int intervalSeconds, TDateTime baseTime) {
+    constexpr qint64 kMsPerDayInt = 86400000;
+    const TDateTime t = value - baseTime;
+    double day = std::floor(t);
+    qint64 intoDay = std::llround((t - day) * kMsPerDay);
+    if (intoDay >= kMsPerDayInt) {
+        day += 1;
+        intoDay -= kMsPerDayInt;
+    }
+    const qint64 step = qint64(std::max(intervalSeconds, 1)) * 1000;
+    const qint64 slotMs = intoDay / step * step;
+    return day + double(slotMs) / kMsPerDay + baseTime;
+}
+
+TDateTime NextRasterSlot(TDateTime slotStart, int intervalSeconds, TDateTime baseTime) {
+    const TDateTime next = AddMilliseconds(slotStart, qint64(std::max(intervalSeconds, 1)) * 1000);
+    // The day's last slot ends at the next day's base time.
+    const TDateTime dayEnd = std::floor(slotStart - baseTime + 0.5 / kMsPerDay) + 1 + baseTime;
+    return MillisecondsBetween(dayEnd, next) > 0 ? dayEnd : next;
+}
+
 TDateTime FromTimePoint(std::chrono::system_clock::time_point tp) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count();
     return FromQDateTime(QDateTime::fromMSecsSinceEpoch(ms));

@@ -55,6 +55,13 @@ TDateTime IncMonth(TDateTime value, int months);
 qint64 MillisecondsBetween(TDateTime from, TDateTime to);
 TDateTime AddMilliseconds(TDateTime value, qint64 ms);
 
+// The start of the raster slot that holds the value: slots begin at the base time of every
+// day and then every interval (seconds, 1 to a day). The day's last slot is cut short by the
+// next day's base time. Whole milliseconds, so a value exactly on a boundary opens its slot.
+TDateTime RasterSlotStart(TDateTime value, int intervalSeconds, TDateTime baseTime);
+// The start of the slot after the one that begins at slotStart.
+TDateTime NextRasterSlot(TDateTime slotStart, int intervalSeconds, TDateTime baseTime);
+
 // std::chrono bridge (system clock, local wall time as with FromQDateTime).
 TDateTime FromTimePoint(std::chrono::system_clock::time_point tp);
 std::chrono::system_clock::time_point ToTimePoint(TDateTime value);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 
 namespace mervalo {
 
@@ -61,10 +62,15 @@ TDBThr::~TDBThr() {
     WaitFor();
 }
 
-void TDBThr::SetInterval(int seconds) {
+void TDBThr::SetInterval(int seconds, int baseSeconds) {
     TDateTime span = 0;
     if (seconds < 0 || !TryEncodeTime(seconds / 3600, (seconds / 60) % 60, seconds % 60, 0, span)) span = 0;
+    TDateTime base = 0;
+    if (baseSeconds < 0 || !TryEncodeTime(baseSeconds / 3600, (baseSeconds / 60) % 60, baseSeconds % 60, 0, base))
+        base = 0;
     interval_.store(span);
+    intervalSeconds_.store(span == 0 ? 0 : seconds);
+    baseTime_.store(base);
 }
 
 void TDBThr::QueueChannel(TInUnitV4 &channel, int source) {
@@ -125,6 +131,7 @@ std::int32_t TDBThr::QueueValue(std::int32_t channelId, int source, TDateTime ti
     std::lock_guard lock(QueueLock);
     std::deque<TQueued> &queue = fromLogger ? LoggerQueue : LiveQueue;
     queue.emplace_back(std::move(record));
+    if (!fromLogger) ++liveRecords_;
     if (end) queue.emplace_back(std::move(end));
     if (begin) queue.emplace_back(std::move(begin));
     if (fromLogger) ++loggerOutstanding_;
@@ -143,6 +150,7 @@ void TDBThr::QueueMeasure(std::unique_ptr<TMeasureDB> record) {
         ++loggerOutstanding_;
     } else {
         LiveQueue.emplace_back(std::move(record));
+        ++liveRecords_;
     }
 }
 
@@ -213,6 +221,10 @@ void TDBThr::Execute() {
 
 void TDBThr::Drain(bool final) {
     now_ = clock_();
+    if (blocked_ && !Resume(final)) {
+        if (final) ReportFailure(blockedFile_, Translate("the last records were lost: %1").arg(Translate("the file takes no writes")));
+        return;
+    }
     auto committed = std::chrono::steady_clock::now();
     unsigned turns = 0;
     for (;;) {
@@ -232,6 +244,7 @@ void TDBThr::Drain(bool final) {
             };
             if (Started) {
                 measure = popFront(LiveQueue);
+                if (measure && std::holds_alternative<std::unique_ptr<TMeasureDB>>(*measure)) --liveRecords_;
                 if (!measure && stopLiveRequested_.exchange(false)) {
                     Started = false;
                     stopped = true;  // one more turn, which may find the logger's records
@@ -244,6 +257,7 @@ void TDBThr::Drain(bool final) {
                 // Live records wait for the logger's older ones; at the stop those are written,
                 // so the held-back live records follow instead of being lost.
                 measure = popFront(LiveQueue);
+                if (measure && std::holds_alternative<std::unique_ptr<TMeasureDB>>(*measure)) --liveRecords_;
             }
             error = popFront(ErrorQueue);
         }
@@ -254,6 +268,12 @@ void TDBThr::Drain(bool final) {
         if (measure) WriteQueued(*measure);
         if (error && *error) WriteError(**error);
         if (!measure && !error && !start && !stopped) break;
+        // Everything after a failure waits in the queues (the failed writes are held).
+        if (blocked_) {
+            std::lock_guard lock(QueueLock);
+            TrimLiveQueue();
+            break;
+        }
         if ((++turns & 0xFF) == 0 && std::chrono::steady_clock::now() - committed >= kCommitAfter) {
             CommitAll();
             now_ = clock_();
@@ -261,6 +281,89 @@ void TDBThr::Drain(bool final) {
         }
     }
     CommitAll();
+    if (final && blocked_) {
+        // Nothing can take them now: the held writes and the queues are lost.
+        ReportFailure(blockedFile_, Translate("the last records were lost: %1").arg(Translate("the file takes no writes")));
+    }
+}
+
+bool TDBThr::Resume(bool final) {
+    if (!final && std::chrono::steady_clock::now() < retryAt_) {
+        std::lock_guard lock(QueueLock);
+        TrimLiveQueue();
+        return false;
+    }
+    blocked_ = false;
+    std::deque<TdbInfos::Write> held = std::move(held_);
+    held_.clear();
+    for (TdbInfos::Write &write : held) {
+        // An episode's end goes to the file of its begin, which is never made for it.
+        const bool isEnd = std::holds_alternative<TErrUpdate>(write);
+        const TDateTime date = std::visit(
+            [](const auto &w) -> TDateTime {
+                using W = std::decay_t<decltype(w)>;
+                if constexpr (std::is_same_v<W, TMeasureDB>)
+                    return w.Date;
+                else
+                    return w.BeginDate;
+            },
+            write);
+        TdbInfos *db = blocked_ ? nullptr : FileFor(date, !isEnd);
+        if (!db && !blocked_) continue;  // an end whose file is gone
+        if (const auto *m = std::get_if<TMeasureDB>(&write); m && db) {
+            if (SlotHoldsRow(*db, m->ChannelId, m->Date)) continue;
+            NoteRow(*db, m->ChannelId, m->Date);
+        }
+        Put(db, std::move(write));
+    }
+    CommitAll();
+    if (blocked_) return false;
+    retrySeconds_ = 0;
+    Log(Translate("Measurements are written to %1 again.").arg(blockedFile_));
+    if (droppedRecords_ > 0)
+        LogError(Translate("%1 measurements did not fit in memory while the files took no writes; their slots are "
+                           "marked as gaps.")
+                     .arg(droppedRecords_));
+    droppedRecords_ = 0;
+    return true;
+}
+
+void TDBThr::TrimLiveQueue() {
+    const int limit = heldLimit_.load();
+    if (liveRecords_ <= limit) return;
+    // Whole cycles (one time stamp) go, so that each dropped slot gets its marker for every
+    // channel; a cycle that the held writes began stays whole, and episode changes stay.
+    TDateTime begun = -1;
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+        const auto *m = std::get_if<TMeasureDB>(&*it);
+        if (m && m->Error != MeasureFile::kGapMarkerError) {
+            begun = m->Date;
+            break;
+        }
+    }
+    std::deque<TQueued> kept;
+    TDateTime dropping = -1;
+    while (!LiveQueue.empty()) {
+        TQueued &front = LiveQueue.front();
+        if (auto *m = std::get_if<std::unique_ptr<TMeasureDB>>(&front)) {
+            const TDateTime date = (*m)->Date;
+            if (date == begun) {
+                kept.push_back(std::move(front));
+                LiveQueue.pop_front();
+                continue;
+            }
+            if (date != dropping) {
+                if (liveRecords_ <= limit) break;
+                dropping = date;
+            }
+            --liveRecords_;
+            ++droppedRecords_;
+        } else {
+            kept.push_back(std::move(front));
+        }
+        LiveQueue.pop_front();
+    }
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) LiveQueue.push_front(std::move(*it));
 }
 
 namespace {
@@ -276,16 +379,92 @@ bool HasTime(TDateTime date) { return std::isfinite(date) && date > 0; }
 }  // namespace
 
 TdbInfos *TDBThr::FileFor(TDateTime date, bool create) {
+    if (blocked_) return nullptr;
     if (CurrentDb.HoldsMonth(date)) return &CurrentDb;
     if (OtherDb.HoldsMonth(date)) return &OtherDb;
     if (!create && !QFileInfo::exists(TdbInfos::MonthFileName(Dir, date))) return nullptr;
     // Both connections may reach one file around a month change; nothing may stay pending.
     CommitAll();
+    if (blocked_) return nullptr;
     TdbInfos &db = SameMonth(date, now_) ? CurrentDb : OtherDb;
     const int result = db.SwitchToMonth(date);
     if (result == 0) return &db;
-    ReportFailure(db.FileName(), OpenFailureText(result));
+    // An earlier month's file may be archived read-only: its records are lost, the rest go on.
+    if (SameMonth(date, now_))
+        Block(db.FileName(), OpenFailureText(result));
+    else
+        ReportFailure(db.FileName(), OpenFailureText(result));
     return nullptr;
+}
+
+TDateTime TDBThr::SlotOf(TDateTime date) const {
+    const int seconds = intervalSeconds_.load();
+    if (seconds <= 0) return date;
+    // A cycle's records share their time: its slot is worked out once.
+    const TDateTime base = baseTime_.load();
+    if (date != slotMemo_.Date || seconds != slotMemo_.Seconds || base != slotMemo_.Base)
+        slotMemo_ = {date, seconds, base, RasterSlotStart(date, seconds, base)};
+    return slotMemo_.Slot;
+}
+
+namespace {
+// A month starts on a whole day count, well below 2^24.
+std::int64_t SlotKey(std::int32_t channelId, TDateTime monthStart) {
+    return (std::int64_t{channelId} << 24) | (static_cast<std::int64_t>(monthStart) & 0xFFFFFF);
+}
+}  // namespace
+
+bool TDBThr::SlotHoldsRow(TdbInfos &db, std::int32_t channelId, TDateTime date) {
+    const TDateTime slot = SlotOf(date);
+    const std::int64_t key = SlotKey(channelId, db.MonthStart);
+    auto it = lastRowSlot_.find(key);
+    if (it == lastRowSlot_.end()) {
+        const TDateTime last = db.LastMeasureTime(channelId);
+        it = lastRowSlot_.emplace(key, last == 0 ? 0 : SlotOf(last)).first;
+    }
+    // After the channel's latest row: nothing to look for (the common case, no query).
+    if (MillisecondsBetween(it->second, slot) > 0) return false;
+    const int seconds = intervalSeconds_.load();
+    if (seconds <= 0) return db.HasMeasure(channelId, date);
+    const TDateTime end = NextRasterSlot(slot, seconds, baseTime_.load());
+    // Half a millisecond off each boundary: a stored time on a boundary belongs to the later slot.
+    constexpr TDateTime kHalfMs = 0.5 / kMsPerDay;
+    return db.HasMeasureIn(channelId, slot - kHalfMs, end - kHalfMs);
+}
+
+void TDBThr::NoteRow(TdbInfos &db, std::int32_t channelId, TDateTime date) {
+    TDateTime &last = lastRowSlot_[SlotKey(channelId, db.MonthStart)];
+    const TDateTime slot = SlotOf(date);
+    if (MillisecondsBetween(last, slot) > 0) last = slot;
+}
+
+void TDBThr::Put(TdbInfos *db, TdbInfos::Write write) {
+    if (blocked_ || !db) {
+        held_.push_back(std::move(write));
+        return;
+    }
+    if (db->Perform(write)) {
+        ++writesInTransaction_;
+        return;
+    }
+    if (SameMonth(db->MonthStart, now_))
+        Block(db->FileName(), db->LastError(), std::move(write));
+    else
+        ReportFailure(db->FileName(), db->LastError());
+}
+
+void TDBThr::Block(const QString &fileName, const QString &what, std::optional<TdbInfos::Write> failed) {
+    ReportFailure(fileName, what);
+    std::deque<TdbInfos::Write> back;
+    for (TdbInfos *db : {&CurrentDb, &OtherDb})
+        for (TdbInfos::Write &w : db->Abandon()) back.push_back(std::move(w));
+    if (failed) back.push_back(std::move(*failed));
+    for (TdbInfos::Write &w : held_) back.push_back(std::move(w));
+    held_ = std::move(back);
+    if (!blocked_) blockedFile_ = fileName;
+    blocked_ = true;
+    retrySeconds_ = retrySeconds_ == 0 ? 1 : std::min(retrySeconds_ * 2, kLongestRetrySeconds);
+    retryAt_ = std::chrono::steady_clock::now() + std::chrono::seconds(retrySeconds_);
 }
 
 void TDBThr::WriteQueued(const TQueued &item) {
@@ -310,17 +489,17 @@ void TDBThr::WriteMeasure(const TMeasureDB &record) {
         WriteGapMarker(record.ChannelId, record.Date);
         return;
     }
-    CheckGap(record.Date);
     TdbInfos *db = FileFor(record.Date);
-    if (!db) return;
-    // The logger's memory is read again when a stop came before it was cleared: what is
-    // stored of it already stays as it is.
-    if (fromLogger && db->HasMeasure(record.ChannelId, record.Date)) return;
+    if (!db && !blocked_) return;
+    // A slot keeps its first row: the clock went back over stored slots, a first read came in
+    // a slot already stored, or the logger's memory is read again after a stop that came
+    // before it was cleared. (A record held unchecked is checked when it is written.)
+    if (db && SlotHoldsRow(*db, record.ChannelId, record.Date)) return;
+    CheckGap(record.Date);
     SettleOpenEpisodes(record.ChannelId, record.Error, record.Date);
-    if (db->InsertMeasure(record))
-        ++writesInTransaction_;
-    else
-        ReportFailure(db->FileName(), db->LastError());
+    db = FileFor(record.Date);  // the markers may have needed the other file
+    if (db) NoteRow(*db, record.ChannelId, record.Date);
+    Put(db, record);
 }
 
 void TDBThr::WriteGapMarker(std::int32_t channelId, TDateTime date) {
@@ -329,11 +508,15 @@ void TDBThr::WriteGapMarker(std::int32_t channelId, TDateTime date) {
         for (TOpenEpisode &e : open->second)
             if (!e.Continued && e.BrokeOff == 0 && date > e.Begin) e.BrokeOff = date;
     TdbInfos *db = FileFor(date);
-    if (!db || db->HasMeasure(channelId, date)) return;
-    if (db->InsertGapMarker(channelId, date))
-        ++writesInTransaction_;
-    else
-        ReportFailure(db->FileName(), db->LastError());
+    if (db && SlotHoldsRow(*db, channelId, date)) return;
+    if (!db && !blocked_) return;
+    TMeasureDB marker;
+    marker.Date = date;
+    marker.ChannelId = channelId;
+    marker.Error = MeasureFile::kGapMarkerError;
+    marker.Source = MeasureFile::kSourceLive;
+    if (db) NoteRow(*db, channelId, date);
+    Put(db, marker);
 }
 
 void TDBThr::LoadOpenEpisodes() {
@@ -391,12 +574,10 @@ void TDBThr::WriteError(const TErr &record) {
     // An earlier run's episode of this code goes on: it keeps its row, none begins.
     if (SettleOpenEpisodes(record.ChannelId, record.Error, record.BeginDate)) return;
     TdbInfos *db = FileFor(record.BeginDate);
+    if (!db && !blocked_) return;
     // The same episode read again out of the data logger's memory.
-    if (!db || db->HasError(record.ChannelId, record.BeginDate, record.Error)) return;
-    if (db->InsertError(record))
-        ++writesInTransaction_;
-    else
-        ReportFailure(db->FileName(), db->LastError());
+    if (db && db->HasError(record.ChannelId, record.BeginDate, record.Error)) return;
+    Put(db, record);
 }
 
 void TDBThr::WriteErrorEnd(const TErrUpdate &record) {
@@ -404,11 +585,8 @@ void TDBThr::WriteErrorEnd(const TErrUpdate &record) {
     // The episode's row is in the file of its begin; when that file is gone (archived, or
     // never made) there is no row to end, and a new empty file would only be clutter.
     TdbInfos *db = FileFor(record.BeginDate, false);
-    if (!db) return;
-    if (db->UpdateErrorEnd(record))
-        ++writesInTransaction_;
-    else
-        ReportFailure(db->FileName(), db->LastError());
+    if (!db && !blocked_) return;
+    Put(db, record);
 }
 
 void TDBThr::CheckGap(TDateTime date) {
@@ -416,18 +594,26 @@ void TDBThr::CheckGap(TDateTime date) {
         LastTime = SearchLastTime(date);
         LastTimeKnown = true;
     }
-    const qint64 intervalMs = MillisecondsBetween(0, interval_.load());
-    const qint64 gapMs = MillisecondsBetween(LastTime, date);
-    const qint64 lateMs = std::llround(0.9 * static_cast<double>(intervalMs));
-    // Without an interval every value would look like the end of a gap.
-    if (LastTime != 0 && intervalMs > 0 && gapMs >= intervalMs + lateMs) {
-        // Every slot that no one recorded gets its marker: the slots from LastTime + Interval
-        // on that lie at least 0.9 Interval before this record.
-        const qint64 missed = std::min((gapMs - lateMs) / intervalMs, kMaxGapMarkerSlots);
-        const std::vector<std::int32_t> channels = GapChannelIds();
-        for (qint64 k = 1; k <= missed; ++k) {
-            const TDateTime markerDate = AddMilliseconds(LastTime, k * intervalMs);
+    const int seconds = intervalSeconds_.load();
+    // Without an interval every value would look like the end of a gap; the rest of a cycle
+    // has the time of its first record.
+    if (LastTime != 0 && seconds > 0 && date != LastTime) {
+        // Every slot between the last record's and this one's gets its marker, at the last
+        // record's place within the slot (a cycle that ran long moves on by a whole slot).
+        const TDateTime base = baseTime_.load();
+        const TDateTime lastSlot = RasterSlotStart(LastTime, seconds, base);
+        const TDateTime slot = SlotOf(date);
+        const qint64 offsetMs = MillisecondsBetween(lastSlot, LastTime);
+        std::vector<std::int32_t> channels;
+        qint64 marked = 0;
+        for (TDateTime s = NextRasterSlot(lastSlot, seconds, base);
+             MillisecondsBetween(s, slot) > 0 && marked < kMaxGapMarkerSlots; ++marked) {
+            if (marked == 0) channels = GapChannelIds();
+            const TDateTime next = NextRasterSlot(s, seconds, base);
+            TDateTime markerDate = AddMilliseconds(s, offsetMs);
+            if (MillisecondsBetween(markerDate, next) <= 0) markerDate = s;
             for (std::int32_t channelId : channels) WriteGapMarker(channelId, markerDate);
+            s = next;
         }
     }
     LastTime = date;
@@ -471,10 +657,17 @@ std::vector<std::int32_t> TDBThr::GapChannelIds() const {
 
 void TDBThr::CommitAll() {
     for (TdbInfos *db : {&CurrentDb, &OtherDb}) {
-        if (db->HasPending() && !db->Commit())
+        if (blocked_ || !db->HasPending() || db->Commit()) continue;
+        if (SameMonth(db->MonthStart, now_)) {
+            Block(db->FileName(), db->LastError());
+        } else {
             ReportFailure(db->FileName(), Translate("the last records were lost: %1").arg(db->LastError()));
+            db->Abandon();
+        }
     }
     writesInTransaction_ = 0;
+    // Logger records held in memory are not handled for good: the logger keeps them.
+    if (blocked_) return;
     loggerOutstanding_ -= loggerUncommitted_;
     loggerUncommitted_ = 0;
 }

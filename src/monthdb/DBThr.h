@@ -4,6 +4,14 @@
 // only queue records; the writer opens, creates and writes the files. Records reach a file
 // within about a second: each drain's writes to a file are one transaction.
 //
+// A write or commit that fails (a read-only or full file) closes the files; the writes not in
+// them are held in memory, in order, with everything queued after them, and the files are
+// opened again after a pause that grows from 1 s to kLongestRetrySeconds. Live records beyond
+// kHeldRecords are dropped oldest first, whole cycles at a time: their slots get gap markers.
+//
+// Every row belongs to a slot of the measurement raster; a slot that holds a row of a channel
+// takes no other (a clock that went back, a first read in a slot already stored).
+//
 // Producers call the Queue* operations, HasRoom, SetInterval, StartLive and CloseFiles from
 // their own threads. The owner stops the writer with Terminate and WaitFor (the destructor does
 // both): the writer drains what is queued, closes its files and ends.
@@ -16,6 +24,8 @@
 #include <QHash>
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -41,8 +51,9 @@ public:
     TDBThr(const TDBThr &) = delete;
     TDBThr &operator=(const TDBThr &) = delete;
 
-    // Logging interval; a span of 24 hours or more, or a negative one, gives 0.
-    void SetInterval(int seconds);
+    // Logging interval and the raster's base time of day; a span of 24 hours or more, or a
+    // negative one, gives 0.
+    void SetInterval(int seconds, int baseSeconds = 0);
     TDateTime Interval() const { return interval_.load(); }
 
     // Queues the channel's value state of the source (0 live, 1 data logger) and the changes
@@ -59,6 +70,9 @@ public:
     // Queue hand-over; the record goes to the live or logger queue by its Source.
     void QueueMeasure(std::unique_ptr<TMeasureDB> record);
     void QueueError(std::unique_ptr<TErr> record);
+
+    // The most live records held in memory while the files take no writes (kHeldRecords).
+    void SetHeldLimit(int records) { heldLimit_ = records; }
 
     // The data-logger reader holds back while its own records pile up.
     bool HasRoom(int n) const;
@@ -82,6 +96,10 @@ public:
     static QString DefaultErrorDescription(std::int32_t error);
 
     static constexpr int kRoom = 1000;
+    // Live records held while the files take no writes: 50 hours of the demo installation
+    // (33 channels every minute), a few megabytes.
+    static constexpr int kHeldRecords = 100000;
+    static constexpr int kLongestRetrySeconds = 10;
     // A gap of more slots than this gets markers for its first ones only.
     static constexpr qint64 kMaxGapMarkerSlots = 1440;
     // Open error episodes of earlier runs are looked for in the files of this many months,
@@ -97,9 +115,24 @@ private:
     // CurrentDb when the date lies in the current month, otherwise OtherDb, switched to the
     // date's month; null when the file cannot be opened or created. Without create, a missing
     // file gives null and leaves both as they were. A file is only ever made for a record.
+    // Also null while the files are blocked, and when opening fails (that blocks them).
     TdbInfos *FileFor(TDateTime date, bool create = true);
     void CheckGap(TDateTime date);
     void WriteGapMarker(std::int32_t channelId, TDateTime date);
+
+    // The raster slot of a date (the date itself without an interval) and whether the file
+    // already holds a row of the channel in it.
+    TDateTime SlotOf(TDateTime date) const;
+    bool SlotHoldsRow(TdbInfos &db, std::int32_t channelId, TDateTime date);
+    void NoteRow(TdbInfos &db, std::int32_t channelId, TDateTime date);
+    // Runs the write in db, or holds it while the files are blocked; a failure blocks them.
+    void Put(TdbInfos *db, TdbInfos::Write write);
+    // The files failed: takes back what they did not keep, closes them, and waits.
+    void Block(const QString &fileName, const QString &what, std::optional<TdbInfos::Write> failed = std::nullopt);
+    // The pause is over: opens the files again and writes what was held. False while blocked.
+    bool Resume(bool final);
+    // Drops the oldest live records beyond the bound (the queue lock is held).
+    void TrimLiveQueue();
 
     // Episodes that an earlier run left open (EndDate NULL): the first stored value of the
     // channel with another code ends them, at the channel's first gap marker before it when
@@ -143,6 +176,26 @@ private:
     std::atomic<int> loggerOutstanding_{0};
     int loggerUncommitted_ = 0;
     std::atomic<TDateTime> interval_{0};
+    std::atomic<int> intervalSeconds_{0};
+    std::atomic<TDateTime> baseTime_{0};
+    // Per channel and month, the latest slot known to hold a row: a later slot holds none.
+    std::unordered_map<std::int64_t, TDateTime> lastRowSlot_;
+    struct TSlotMemo {
+        TDateTime Date = -1;
+        int Seconds = 0;
+        TDateTime Base = 0;
+        TDateTime Slot = 0;
+    };
+    mutable TSlotMemo slotMemo_;  // the writer thread's only
+
+    // The files took no writes: what they did not keep, in order, and when to try again.
+    bool blocked_ = false;
+    std::deque<TdbInfos::Write> held_;
+    std::chrono::steady_clock::time_point retryAt_{};
+    int retrySeconds_ = 0;
+    QString blockedFile_;
+    int droppedRecords_ = 0;
+    std::atomic<int> heldLimit_{kHeldRecords};
 
     // A value's episode changes travel in its source's queue right behind it, so they are
     // written in the order the values are (live ones after the data logger's).
@@ -151,6 +204,7 @@ private:
 
     mutable std::mutex QueueLock;
     std::deque<TQueued> LiveQueue;
+    int liveRecords_ = 0;  // measurements in LiveQueue
     std::deque<TQueued> LoggerQueue;
     std::deque<std::unique_ptr<TErr>> ErrorQueue;
 

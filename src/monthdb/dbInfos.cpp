@@ -45,6 +45,9 @@ const char *const kInsertMeasure =
 // Equality on MesDate picks its index; IDLogDev is then only checked ("+" keeps SQLite from
 // preferring the channel's index, which holds a month of that channel's rows).
 const char *const kFindMeasure = "select 1 from Measure where MesDate=?1 and +IDLogDev=?2 limit 1";
+// The channel's index is ordered by time: a span or the latest row is one seek.
+const char *const kFindInSpan = "select 1 from Measure where IDLogDev=?1 and MesDate>=?2 and MesDate<?3 limit 1";
+const char *const kLastMeasure = "select max(MesDate) from Measure where IDLogDev=?1";
 const char *const kFindError = "select 1 from Errors where IDLogDev=?1 and BeginDate=?2 and Error=?3 limit 1";
 const char *const kInsertError =
     "insert into Errors values (:IDErr, :IDLogDev, :Error, :BeginDate, NULL, :Descr)";
@@ -242,6 +245,8 @@ int TdbInfos::Open(const QString &fileName) {
     bool ok = handle != nullptr;
     if (ok && (sqlite3_prepare_v2(handle, kInsertMeasure, -1, &insertMeasure_, nullptr) != SQLITE_OK ||
                sqlite3_prepare_v2(handle, kFindMeasure, -1, &findMeasure_, nullptr) != SQLITE_OK ||
+               sqlite3_prepare_v2(handle, kFindInSpan, -1, &findInSpan_, nullptr) != SQLITE_OK ||
+               sqlite3_prepare_v2(handle, kLastMeasure, -1, &lastMeasure_, nullptr) != SQLITE_OK ||
                sqlite3_prepare_v2(handle, kFindError, -1, &findError_, nullptr) != SQLITE_OK)) {
         lastError_ = QString::fromUtf8(sqlite3_errmsg(handle));
         ok = false;
@@ -263,6 +268,10 @@ void TdbInfos::Close() {
         insertMeasure_ = nullptr;
         sqlite3_finalize(findMeasure_);
         findMeasure_ = nullptr;
+        sqlite3_finalize(findInSpan_);
+        findInSpan_ = nullptr;
+        sqlite3_finalize(lastMeasure_);
+        lastMeasure_ = nullptr;
         sqlite3_finalize(findError_);
         findError_ = nullptr;
         insertError_.reset();
@@ -438,6 +447,26 @@ bool TdbInfos::HasMeasure(std::int32_t channelId, TDateTime date) {
     return found;
 }
 
+bool TdbInfos::HasMeasureIn(std::int32_t channelId, TDateTime from, TDateTime to) {
+    if (!IsOpen() || !findInSpan_) return false;
+    sqlite3_bind_int(findInSpan_, 1, channelId);
+    sqlite3_bind_double(findInSpan_, 2, from);
+    sqlite3_bind_double(findInSpan_, 3, to);
+    const bool found = sqlite3_step(findInSpan_) == SQLITE_ROW;
+    sqlite3_reset(findInSpan_);
+    return found;
+}
+
+TDateTime TdbInfos::LastMeasureTime(std::int32_t channelId) {
+    if (!IsOpen() || !lastMeasure_) return 0;
+    sqlite3_bind_int(lastMeasure_, 1, channelId);
+    TDateTime last = 0;
+    if (sqlite3_step(lastMeasure_) == SQLITE_ROW && sqlite3_column_type(lastMeasure_, 0) != SQLITE_NULL)
+        last = sqlite3_column_double(lastMeasure_, 0);
+    sqlite3_reset(lastMeasure_);
+    return last;
+}
+
 bool TdbInfos::HasError(std::int32_t channelId, TDateTime begin, std::int32_t error) {
     if (!IsOpen() || !findError_) return false;
     sqlite3_bind_int(findError_, 1, channelId);
@@ -468,8 +497,21 @@ bool TdbInfos::Commit() {
     if (commit() || (IsDamageCode(lastCode_) && StartFreshFile() && commit())) return true;
     if (inTransaction_) QSqlDatabase::database(connectionName_, false).rollback();
     inTransaction_ = false;
+    unsaved_.insert(unsaved_.end(), std::make_move_iterator(transaction_.begin()),
+                    std::make_move_iterator(transaction_.end()));
     transaction_.clear();
     return false;
+}
+
+std::vector<TdbInfos::Write> TdbInfos::Abandon() {
+    if (inTransaction_) QSqlDatabase::database(connectionName_, false).rollback();
+    inTransaction_ = false;
+    std::vector<Write> kept = std::move(unsaved_);
+    unsaved_.clear();
+    kept.insert(kept.end(), std::make_move_iterator(transaction_.begin()), std::make_move_iterator(transaction_.end()));
+    transaction_.clear();
+    Close();
+    return kept;
 }
 
 }  // namespace mervalo

@@ -52,6 +52,8 @@ public:
     // the new name, or empty when it could not be moved.
     static QString MoveAside(const QString &fileName);
 
+    using Write = std::variant<TMeasureDB, TErr, TErrUpdate>;
+
     // Writes go into a transaction that stays open until Commit, so a drain costs one sync.
     // A write or commit that finds the file damaged (corruption the open could not see) moves
     // the file aside, starts a fresh one and writes the transaction's records into it again.
@@ -63,11 +65,21 @@ public:
     // Whether the file already holds a row of the channel at exactly that time (the open
     // transaction's rows included).
     bool HasMeasure(std::int32_t channelId, TDateTime date);
+    // Whether the file holds a row of the channel at from or later, before to.
+    bool HasMeasureIn(std::int32_t channelId, TDateTime from, TDateTime to);
+    // The time of the channel's latest row in the file; 0 when it has none.
+    TDateTime LastMeasureTime(std::int32_t channelId);
     // Whether an episode of the channel with that code begins at that time (code cut to 16 bits).
     bool HasError(std::int32_t channelId, TDateTime begin, std::int32_t error);
-    // False when the pending writes could not be committed (they are lost).
+    // One write of any kind, as the Insert and Update operations run it.
+    bool Perform(const Write &write);
+    // False when the pending writes could not be committed: they are rolled back and kept
+    // for Abandon.
     bool Commit();
     bool HasPending() const { return inTransaction_; }
+    // Rolls back the open transaction, closes the file and hands back every write that is not
+    // in the file: those of the open transaction and of a failed commit, in their order.
+    std::vector<Write> Abandon();
 
     QString FileName() const { return fileName_; }
     QString LastError() const { return lastError_; }
@@ -77,13 +89,9 @@ public:
     TDateTime MonthEnd = 0;
 
 private:
-    using Write = std::variant<TMeasureDB, TErr, TErrUpdate>;
-
     bool EnsureTransaction();
     bool Exec(QSqlQuery &query);
     bool Apply(const Write &write);
-    // Runs one write; on damage, recovers once and runs it again in the fresh file.
-    bool Perform(const Write &write);
     // Moves the damaged file aside, starts a fresh one of the same month and replays the open
     // transaction into it. False when that is not possible (the transaction is then lost).
     bool StartFreshFile();
@@ -96,10 +104,14 @@ private:
     int lastCode_ = 0;  // SQLite's primary result code of the last failure
     // The open transaction's writes, kept until they are committed.
     std::vector<Write> transaction_;
+    // The writes of a commit that failed, until Abandon takes them.
+    std::vector<Write> unsaved_;
     // The measurement insert runs once per record; on the connection's SQLite handle it costs
     // a fraction of a bound QSqlQuery.
     sqlite3_stmt *insertMeasure_ = nullptr;
     sqlite3_stmt *findMeasure_ = nullptr;
+    sqlite3_stmt *findInSpan_ = nullptr;
+    sqlite3_stmt *lastMeasure_ = nullptr;
     sqlite3_stmt *findError_ = nullptr;
     std::unique_ptr<QSqlQuery> insertError_;
     std::unique_ptr<QSqlQuery> updateError_;

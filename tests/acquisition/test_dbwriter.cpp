@@ -9,6 +9,7 @@
 #include "support/WaitUntil.h"
 
 #include "support/MonthFiles.h"
+#include "support/StatusLogLines.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -165,6 +166,59 @@ TEST(DBWriter, UnwritableDirectoryIsReportedOncePerFileAndMinute) {
     EXPECT_LE(lines, 2);
 }
 
+TEST(DBWriter, ReadingsHeldWhileNoFileCanBeMadeAreWrittenLaterBeyondTheLimitAsGapMarkers) {
+    TStatusLog::Instance().Clear();
+    // A plain file where the bases directory should be, until the test puts the directory there.
+    const QString parent = FreshBasesDir(QStringLiteral("held"));
+    const QString dir = parent + QStringLiteral("bases/");
+    {
+        QFile blocker(parent + QStringLiteral("bases"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    {
+        TDBThr writer(dir, nullptr, [] { return At(2010, 3, 10); });
+        writer.SetInterval(60);
+        writer.SetGapChannels({1, 2});
+        writer.SetHeldLimit(6);
+        // Ten cycles of two channels, 10:00 to 10:09: the first write fails, the cycle it
+        // began stays whole, the oldest of the rest go until six records are left.
+        for (int m = 0; m < 10; ++m)
+            for (std::int32_t ch : {1, 2}) writer.QueueMeasure(Record(ch, At(2010, 3, 10, 10, m), m));
+        writer.StartLive();
+        ASSERT_TRUE(WaitUntil([] { return Logged(QStringLiteral("2010-03.mdb")); }));
+        ASSERT_TRUE(QFile::remove(parent + QStringLiteral("bases")));
+        ASSERT_TRUE(QDir().mkpath(dir));
+    }
+    const QString file = TdbInfos::MonthFileName(dir, At(2010, 3, 1));
+    for (std::int32_t ch : {1, 2}) {
+        SCOPED_TRACE(ch);
+        const auto rows = QueryRows(file, QStringLiteral("select MesDate, Error from Measure where IDLogDev=%1 order by MesDate").arg(ch));
+        ASSERT_EQ(rows.size(), 10u) << "one row a slot";
+        for (int m = 0; m < 10; ++m) {
+            EXPECT_EQ(MillisecondsBetween(At(2010, 3, 10, 10, m), rows[m][0].toDouble()), 0);
+            const bool kept = m == 0 || m >= 8;
+            EXPECT_EQ(rows[m][1].toInt(), kept ? 0 : MeasureFile::kGapMarkerError) << "10:0" << m;
+        }
+    }
+    EXPECT_TRUE(Logged(QStringLiteral("14 measurements did not fit in memory")));
+    EXPECT_TRUE(Logged(QStringLiteral("again.")));
+}
+
+TEST(DBWriter, AnEarlierMonthsFileThatCannotBeOpenedLosesItsRecordsAndHoldsNoOtherBack) {
+    TStatusLog::Instance().Clear();
+    const QString dir = FreshBasesDir(QStringLiteral("old-month"));
+    // February's name taken by a folder: that file never opens (an archive out of reach).
+    ASSERT_TRUE(QDir().mkpath(TdbInfos::MonthFileName(dir, At(2010, 2, 1))));
+    TDBThr writer(dir, nullptr, [] { return At(2010, 3, 10); });
+    writer.StartLive();
+    writer.QueueMeasure(Record(1, At(2010, 2, 27), 1));
+    writer.QueueMeasure(Record(1, At(2010, 3, 10), 2));
+    const QString march = TdbInfos::MonthFileName(dir, At(2010, 3, 1));
+    EXPECT_TRUE(WaitUntil([&] { return QFileInfo::exists(march) && CountRows(march) == 1; }, 3000))
+        << "March is written at once, not after a pause";
+    EXPECT_TRUE(Logged(QStringLiteral("2010-02.mdb")));
+}
+
 namespace {
 
 // The month's count as the sqlite3 program sees it: the file must be an ordinary database.
@@ -305,17 +359,18 @@ TEST(DBWriter, ReaderFollowsAFileTheWriterIsFilling) {
     EXPECT_EQ(lastSeen.load(), kBatches * kPerBatch);
 }
 
-TEST(DBWriter, GapMarkersFollowTheOnePointNineIntervalRule) {
+TEST(DBWriter, GapMarkersGoToEverySlotBetweenTheLastRecordsSlotAndThisOnes) {
     struct Case {
         const char *name;
         int minute, second;
         int markers;  // per channel
     };
-    const Case cases[] = {{"10:01:50 is no gap", 1, 50, 0},
-                          {"10:01:54 is one", 1, 54, 1},
-                          {"10:01:55 is one", 1, 55, 1},
-                          {"10:02:53 still leaves one slot", 2, 53, 1},
-                          {"10:02:54 leaves two", 2, 54, 2},
+    // The last record is at 10:00:00, in the slot of 10:00; a cycle that ran long stamps its
+    // record late in its slot, and the slot it ran past still gets its marker.
+    const Case cases[] = {{"10:01:59 is the next slot", 1, 59, 0},
+                          {"10:02:00 leaves 10:01", 2, 0, 1},
+                          {"10:02:59 still leaves one slot", 2, 59, 1},
+                          {"10:03:00 leaves two", 3, 0, 2},
                           {"10:05:00 leaves four", 5, 0, 4}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -482,7 +482,9 @@ TEST(OperationsLine, DetectionAndReAddressing) {
 }
 
 TEST(OperationsLine, LoggerReadOutBackFillsTheMonthlyFiles) {
-    DevsimLine line({"--time-scale", "600"});
+    // The logger's clock runs a day behind: its records, ten minutes a second, stay dated
+    // before the read-out (later ones are not stored).
+    DevsimLine line({"--time-scale", "600", "--logger-clock-offset", "-86400"});
     ASSERT_TRUE(line.Ready());
     DemoRoot demo(QStringLiteral("opthr-logger"));
     demo.root.Params.Timeout = 300;

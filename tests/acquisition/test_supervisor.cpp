@@ -92,6 +92,21 @@ INSTANTIATE_TEST_SUITE_P(
         RasterCase{"ADayIsZero", 86400, 0, At(10, 8, 0), {{At(10, 8, 0, 1), true, 0}}}),
     [](const testing::TestParamInfo<RasterCase> &i) { return std::string(i.param.name); });
 
+TEST(Raster, ReanchoredAfterAClockStepIsDueOneIntervalOnEitherWay) {
+    TrasterMeas r;
+    r.Configure(60, 0, At(2, 10, 30, 20));
+    // Back half an hour: without the new anchor the next slot would be 10:31.
+    r.Reanchor(At(2, 10, 0, 20));
+    EXPECT_EQ(MillisecondsBetween(At(2, 10, 0, 0), r.SlotStart()), 0);
+    EXPECT_FALSE(r.Due(At(2, 10, 0, 59)));
+    EXPECT_TRUE(r.Due(At(2, 10, 1, 0)));
+    // Forward two hours: the slot of the new time, the next one a minute on.
+    r.Reanchor(At(2, 12, 1, 30));
+    EXPECT_EQ(MillisecondsBetween(At(2, 12, 1, 0), r.SlotStart()), 0);
+    EXPECT_FALSE(r.Due(At(2, 12, 1, 59)));
+    EXPECT_TRUE(r.Due(At(2, 12, 2, 0)));
+}
+
 TEST(Raster, ReconfiguredToZeroIsDueAtOnce) {
     TrasterMeas r;
     r.Configure(60, 0, At(10, 8, 0, 10));

@@ -56,7 +56,7 @@ TEST(Options, ParsesTheCommandLine) {
     ASSERT_TRUE(ParseDevsimOptions({"--link", "/tmp/x", "--baud", "19200", "--no-pacing", "--new-device", "2", "--new-device",
                                     "8", "--start", "2025-06-11T11:09:00", "--time-scale", "60", "--drop-every", "3",
                                     "--corrupt-every", "4", "--delay-ms", "15", "--fault-address", "7", "--no-logger",
-                                    "--logger-major", "2"},
+                                    "--logger-major", "2", "--logger-clock-offset", "-90.5"},
                                    o, error))
         << error;
     EXPECT_EQ(o.LinkPath, "/tmp/x");
@@ -64,6 +64,7 @@ TEST(Options, ParsesTheCommandLine) {
     EXPECT_FALSE(o.Pacing);
     EXPECT_FALSE(o.Logger);
     EXPECT_EQ(o.LoggerMajor, 2);
+    EXPECT_DOUBLE_EQ(o.LoggerClockOffset, -90.5);
     EXPECT_EQ(o.NewDeviceTypes, (std::vector<int>{2, 8}));
     ASSERT_TRUE(o.Start.has_value());
     EXPECT_DOUBLE_EQ(*o.Start, EncodeDateTime(2025, 6, 11, 11, 9, 0));
@@ -82,6 +83,7 @@ TEST(Options, ParsesTheCommandLine) {
         {"--link", "x", "--time-scale", "-1"},
         {"--link", "x", "--fault-address", "0"},
         {"--link", "x", "--logger-major", "0"},
+        {"--link", "x", "--logger-clock-offset", "soon"},
         {"--link", "x", "--frobnicate"},
     };
     for (const auto &args : bad) {

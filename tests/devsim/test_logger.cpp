@@ -68,6 +68,14 @@ TEST_F(Logger, RegisterMapReadsWritesAndRefusals) {
     EXPECT_EQ(log.Write(LoggerReg::Page, {512}), Exception::IllegalValue) << "past the memory";
 }
 
+TEST_F(Logger, ClockWithABiasRunsAheadFromTheStartAndAfterEverySetting) {
+    log.SetClockBias(120);
+    EXPECT_EQ(Reg(LoggerReg::Time), (11 << 8) | 11);
+    ASSERT_EQ(log.Write(LoggerReg::Time, {(11 << 8) | 9}), 0);  // set to the simulated time
+    EXPECT_EQ(Reg(LoggerReg::Time), (11 << 8) | 11) << "two minutes ahead again";
+    EXPECT_EQ(Reg(LoggerReg::Seconds), 30 << 8);
+}
+
 TEST_F(Logger, ClockReadsAndSetsInItsPackedWords) {
     EXPECT_EQ(Reg(LoggerReg::Date), (1 << 12) | (6 << 8) | 11);
     EXPECT_EQ(Reg(LoggerReg::Time), (11 << 8) | 9);

@@ -92,6 +92,10 @@ std::uint8_t TDataLogger::Write(int first, const std::vector<std::uint16_t> &wor
     for (int i = 0; i < count; ++i)
         if (!Writable(first + i)) return Exception::IllegalAddress;
     Tick();
+    // A clock with a bias runs that far ahead of whatever it is set to: the words are taken
+    // as written, and the bias is added once the write is done.
+    const bool setsClock = first <= LoggerReg::Seconds && first + count > LoggerReg::Date;
+    if (setsClock) offset_ -= bias_ / 86400.0;
     bool command = false;
     for (int i = 0; i < count; ++i) {
         const int reg = first + i;
@@ -111,8 +115,12 @@ std::uint8_t TDataLogger::Write(int first, const std::vector<std::uint16_t> &wor
             break;
         default: break;
         }
-        if (ex) return ex;
+        if (ex) {
+            if (setsClock) offset_ += bias_ / 86400.0;
+            return ex;
+        }
     }
+    if (setsClock) offset_ += bias_ / 86400.0;
     return command ? RunCommand(params_[0]) : 0;
 }
 

@@ -98,6 +98,12 @@ public:
     // The version register's high byte is the major version less one; only major 1 is a
     // logger the terminal takes, so other majors show how it treats an unknown model.
     void SetMajorVersion(int major) { major_ = std::clamp(major, 1, 256); }
+    // A clock that runs ahead (seconds; negative: behind) of the simulated one, from the start
+    // and after every setting of it.
+    void SetClockBias(double seconds) {
+        offset_ += (seconds - bias_) / 86400.0;
+        bias_ = seconds;
+    }
 
     // Records every slot that has come due while it records alone.
     void Tick();
@@ -131,6 +137,7 @@ private:
     int major_ = 1;
     int minor_;
     double offset_ = 0;  // logger clock minus simulated clock, days
+    double bias_ = 0;    // seconds the clock gains over every setting
     std::uint16_t params_[4] = {};
     std::uint16_t page_ = 0;
     std::uint16_t param0800_ = 0;

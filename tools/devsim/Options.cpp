@@ -36,6 +36,8 @@ std::string DevsimUsage() {
            "  --no-pacing           answer at once, for fast tests\n"
            "  --no-logger           no data logger at address 255\n"
            "  --logger-major N      major version the data logger reports (default 1)\n"
+           "  --logger-clock-offset S  the data logger's clock runs S seconds ahead (negative: behind),\n"
+           "                        from the start and after every setting of it\n"
            "  --new-device TYPEID   a device of that type waiting to be installed at 255; repeat for\n"
            "                        more, each appears when the one before has been given an address\n"
            "  --start YYYY-MM-DDTHH:MM:SS  simulated start time (default: now)\n"
@@ -77,6 +79,13 @@ bool ParseDevsimOptions(const std::vector<std::string> &args, TDevsimOptions &ou
         else if (a == "--no-pacing") out.Pacing = false;
         else if (a == "--no-logger") out.Logger = false;
         else if (a == "--logger-major") { if (!intValue(1, 256, out.LoggerMajor)) return false; }
+        else if (a == "--logger-clock-offset") {
+            if (!value(v)) return false;
+            if (!ToDouble(v, -31536000, 31536000, out.LoggerClockOffset)) {
+                errorText = "bad value for --logger-clock-offset: " + v;
+                return false;
+            }
+        }
         else if (a == "--verbose") out.Verbose = true;
         else if (a == "--new-device") {
             int id = 0;

@@ -17,6 +17,7 @@ struct TDevsimOptions {
     bool Pacing = true;
     bool Logger = true;
     int LoggerMajor = 1;                  // major version the logger reports
+    double LoggerClockOffset = 0;         // seconds the logger's clock runs ahead of the simulated one
     std::vector<int> NewDeviceTypes;      // type ids of devices waiting at 255, in order
     std::optional<TDateTime> Start;        // simulated start instant; none: now
     double TimeScale = 1.0;                // simulated seconds per real second

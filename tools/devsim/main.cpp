@@ -60,7 +60,10 @@ int main(int argc, char **argv) {
 
     TScaledClock clock(options.Start.value_or(Now()), options.TimeScale);
     TDeviceLine line(clock, definition.Units, options.Logger, definition.Newcomers, options.Faults);
-    if (line.Logger()) line.Logger()->SetMajorVersion(options.LoggerMajor);
+    if (line.Logger()) {
+        line.Logger()->SetMajorVersion(options.LoggerMajor);
+        line.Logger()->SetClockBias(options.LoggerClockOffset);
+    }
     TPtyLink link;
     if (!link.Open(options.LinkPath, options.Baud, error)) {
         std::fprintf(stderr, "mervalo_devsim: %s\n", error.c_str());
