@@ -52,8 +52,28 @@ int RunTransaction(TMBConnection *h) {
     t.AttemptCount = 0;
     t.AskStatus = mbASK_processing;
     const std::size_t want = static_cast<std::size_t>(t.ExpectedLength < MB_FRAME_SIZE ? t.ExpectedLength : MB_FRAME_SIZE);
-    // An attempt went unanswered: its answer may still come, late, after the next request.
-    bool unanswered = false;
+    const std::uint8_t slave = t.Request.Frame[0];
+    // Answers that came, whole or not: with fewer than the attempts, some may still come.
+    int answers = 0;
+    std::int64_t sentAt = 0, firstSilentSentAt = 0, lastByte = 0;
+    bool lastAnswered = false;
+    auto finish = [&](int status) {
+        const int owed = t.ExpectedLength > 0 ? t.AttemptCount - answers : 0;
+        if (owed > 0) {
+            // Not before the last attempt's answer window has passed. An answer that came only
+            // after an earlier attempt's window tells how late the device answers: one that
+            // takes its requests one after another sends the owed answers that much later each.
+            std::int64_t since = sentAt + static_cast<std::int64_t>(h->ReadTotalMs) * 1000000;
+            if (lastAnswered && firstSilentSentAt != 0) {
+                const std::int64_t due = lastByte + owed * (lastByte - firstSilentSentAt);
+                if (due > since) since = due;
+            }
+            const std::int64_t now = MonotonicNs();
+            h->OwedSince[slave] = since > now ? since : now;
+        }
+        t.AskStatus = status;
+        return status;
+    };
     for (;;) {
         // send
         t.Response.Status = 0;
@@ -62,10 +82,19 @@ int RunTransaction(TMBConnection *h) {
         WaitGap(h);
         // Bytes nobody asked for since the last answer: something is still talking.
         if (DropStale(h) > 0) MarkDirty(h, MonotonicNs());
+        const bool owed = t.AttemptCount == 0 && h->OwedSince[slave] != 0;
+        if (owed) {
+            // An earlier request to this address may still be answered: not before the line
+            // was quiet after it.
+            const std::int64_t since = h->OwedSince[slave];
+            if (!h->LineDirty || h->DirtySince < since) h->DirtySince = since;
+            h->LineDirty = 1;
+        }
         if (h->LineDirty) WaitQuiet(h);
+        if (owed && !h->LineDirty) h->OwedSince[slave] = 0;
         Purge(h->Port);
         if (!WriteFrame(h->Port, t.Request.Frame, t.Request.Length, h->WriteTotalMs)) ClearLineError(h->Port);
-        const std::int64_t sentAt = MonotonicNs();
+        sentAt = MonotonicNs();
         ++t.AttemptCount;
 
         // receive
@@ -73,20 +102,22 @@ int RunTransaction(TMBConnection *h) {
             // A broadcast: the gap runs from the end of the frame on the wire.
             tcdrain(h->Port);
             StartGap(h);
-            t.AskStatus = mbASK_done;
-            return t.AskStatus;
+            return finish(mbASK_done);
         }
         bool failed = false;
-        std::int64_t lastByte = sentAt;
+        lastByte = sentAt;
         const std::size_t got =
             ReadFrame(h->Port, t.Response.Frame, want, h->ReadTotalMs, h->ReadIntervalMs, failed, lastByte);
         if (failed) ClearLineError(h->Port);
         StartGap(h);
 
+        lastAnswered = got > 0;
         if (got == 0) {
             t.Response.Length = 0;
             t.Response.Status = mbASK_timeout;
+            if (firstSilentSentAt == 0) firstSilentSentAt = sentAt;
         } else {
+            ++answers;
             t.Response.Length = static_cast<std::uint16_t>(got);
             t.Response.Status = mbASK_processing;
             if (checkCRC(t.Response.Frame, static_cast<int>(got)) != 0)
@@ -99,13 +130,8 @@ int RunTransaction(TMBConnection *h) {
                 t.Response.Status = mbASK_error;
                 lastByte = MonotonicNs();
             }
-            if (t.Response.Status == mbASK_done) {
-                if (unanswered) MarkDirty(h, sentAt);
-                t.AskStatus = mbASK_done;
-                return t.AskStatus;
-            }
+            if (t.Response.Status == mbASK_done) return finish(mbASK_done);
         }
-        if (got == 0) unanswered = true;
 
         // An exception is a whole, proper answer; anything else may still have bytes coming.
         if (t.Response.Status != mbANS_exception) MarkDirty(h, lastByte);
@@ -116,9 +142,7 @@ int RunTransaction(TMBConnection *h) {
             continue;
         }
         Purge(h->Port);
-        if (unanswered && !h->LineDirty) MarkDirty(h, sentAt);
-        t.AskStatus = t.Response.Status;
-        return t.AskStatus;
+        return finish(t.Response.Status);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,6 +56,10 @@ int WaitFor(int fd, short events, std::int64_t limitNs, short &revents) {
         return r;
     }
 }
+
+// The longest part of the gap spun on the clock, and the timer slack of the gap's sleep.
+constexpr std::int64_t kMaxSpinNs = 100000;
+constexpr int kSleepSlackNs = 1000;
 
 void SleepNs(std::int64_t ns) {
     timespec ts = ToTimespec(ns);
@@ -200,16 +205,32 @@ void RecomputeGap(TMBConnection *h) {
     }
 }
 
+// The gap is slept to its last stretch and spun only for that: as long as the sleeps tend to
+// wake late, at most kMaxSpinNs. The thread's timer slack (50 us by default) would make every
+// sleep that late, so it is kept at a microsecond for the sleep and given back after it.
 void WaitGap(TMBConnection *h) {
     if (h->GapTicks == 0) {
         SleepNs(static_cast<std::int64_t>(h->GapSleepMs) * 1000000);
         return;
     }
-    for (;;) {
-        h->Now = MonotonicNs();
-        if (h->Now >= h->Deadline) return;
-        if (h->Deadline - h->Now > h->TicksPerMs) SleepNs(1000000);
+    const std::int64_t deadline = h->Deadline;
+    std::int64_t now = MonotonicNs();
+    const std::int64_t spin = h->WakeLateNs < kMaxSpinNs ? h->WakeLateNs : kMaxSpinNs;
+    if (deadline - now > spin) {
+        const std::int64_t wakeAt = deadline - spin;
+        const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        if (slack > kSleepSlackNs) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(kSleepSlackNs), 0, 0, 0);
+        const timespec ts = ToTimespec(wakeAt);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        }
+        if (slack > kSleepSlackNs) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+        now = MonotonicNs();
+        // Late wake-ups raise the spun part at once; it shrinks again slowly.
+        const std::int64_t late = now - wakeAt < kMaxSpinNs ? now - wakeAt : kMaxSpinNs;
+        h->WakeLateNs = late > h->WakeLateNs ? late : h->WakeLateNs - h->WakeLateNs / 16;
     }
+    while (now < deadline) now = MonotonicNs();
+    h->Now = now;
 }
 
 void StartGap(TMBConnection *h) { h->Deadline = MonotonicNs() + h->GapTicks; }
@@ -232,12 +253,17 @@ void MarkDirty(TMBConnection *h, std::int64_t silentSince) {
 void WaitQuiet(TMBConnection *h) {
     const int quietMs = h->QuietMs >= 0 ? h->QuietMs : h->ReadTotalMs;
     const std::int64_t quiet = static_cast<std::int64_t>(quietMs) * 1000000;
-    const std::int64_t giveUp = MonotonicNs() + 10 * quiet;
+    const std::int64_t start = MonotonicNs();
+    // The silence may be asked for from a moment still to come (an answer owed until then).
+    const std::int64_t giveUp = (h->DirtySince > start ? h->DirtySince : start) + 10 * quiet;
     // Silence is counted from the line's last byte: a line that stayed silent through the
     // time-out is quiet already, one that still carries bytes is waited for.
     std::int64_t last = h->DirtySince;
     for (;;) {
-        if (DropStale(h) > 0) last = MonotonicNs();
+        if (DropStale(h) > 0) {
+            const std::int64_t now = MonotonicNs();
+            if (now > last) last = now;  // the silence may be asked for from a later moment
+        }
         const std::int64_t now = MonotonicNs();
         const std::int64_t quietAt = last + quiet > h->QuietNotBefore ? last + quiet : h->QuietNotBefore;
         if (now >= quietAt) {
