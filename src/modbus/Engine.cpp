@@ -92,7 +92,8 @@ int RunTransaction(TMBConnection *h) {
         }
         if (h->LineDirty) WaitQuiet(h);
         if (owed && !h->LineDirty) h->OwedSince[slave] = 0;
-        Purge(h->Port);
+        // The input was just read empty; no flush of the line here: on a pseudo-terminal a
+        // flush waits for the kernel's delivery work and costs more than the whole exchange.
         if (!WriteFrame(h->Port, t.Request.Frame, t.Request.Length, h->WriteTotalMs)) ClearLineError(h->Port);
         sentAt = MonotonicNs();
         ++t.AttemptCount;

@@ -57,8 +57,8 @@ int WaitFor(int fd, short events, std::int64_t limitNs, short &revents) {
     }
 }
 
-// The longest part of the gap spun on the clock, and the timer slack of the gap's sleep.
-constexpr std::int64_t kMaxSpinNs = 100000;
+// The end of the gap spun on the clock, and the timer slack of the gap's sleep.
+constexpr std::int64_t kSpinNs = 10000;
 constexpr int kSleepSlackNs = 1000;
 
 void SleepNs(std::int64_t ns) {
@@ -205,9 +205,11 @@ void RecomputeGap(TMBConnection *h) {
     }
 }
 
-// The gap is slept to its last stretch and spun only for that: as long as the sleeps tend to
-// wake late, at most kMaxSpinNs. The thread's timer slack (50 us by default) would make every
-// sleep that late, so it is kept at a microsecond for the sleep and given back after it.
+// The gap is slept to its last few microseconds and only those are spun: spinning longer
+// costs the thread's CPU, and on a busy machine it also costs the rate, since the threads
+// that deliver the answer wait for the core. The thread's timer slack (50 us by default)
+// would make every sleep that late, so it is kept at a microsecond for the sleep and given
+// back after it.
 void WaitGap(TMBConnection *h) {
     if (h->GapTicks == 0) {
         SleepNs(static_cast<std::int64_t>(h->GapSleepMs) * 1000000);
@@ -215,19 +217,14 @@ void WaitGap(TMBConnection *h) {
     }
     const std::int64_t deadline = h->Deadline;
     std::int64_t now = MonotonicNs();
-    const std::int64_t spin = h->WakeLateNs < kMaxSpinNs ? h->WakeLateNs : kMaxSpinNs;
-    if (deadline - now > spin) {
-        const std::int64_t wakeAt = deadline - spin;
+    if (deadline - now > kSpinNs) {
         const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
         if (slack > kSleepSlackNs) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(kSleepSlackNs), 0, 0, 0);
-        const timespec ts = ToTimespec(wakeAt);
+        const timespec ts = ToTimespec(deadline - kSpinNs);
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
         }
         if (slack > kSleepSlackNs) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
         now = MonotonicNs();
-        // Late wake-ups raise the spun part at once; it shrinks again slowly.
-        const std::int64_t late = now - wakeAt < kMaxSpinNs ? now - wakeAt : kMaxSpinNs;
-        h->WakeLateNs = late > h->WakeLateNs ? late : h->WakeLateNs - h->WakeLateNs / 16;
     }
     while (now < deadline) now = MonotonicNs();
     h->Now = now;

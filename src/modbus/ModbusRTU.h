@@ -108,7 +108,6 @@ typedef struct TMBConnection {
     int64_t DirtySince; /* since when the line has been silent, as far as known */
     int64_t Discarded;  /* bytes dropped while waiting for quiet, since the open */
     int64_t QuietNotBefore; /* a byte on its way when the line went dirty has arrived by then */
-    int64_t WakeLateNs; /* how late the gap's sleep tends to wake: the part of the gap spun */
     /* Per address: from when the line must stay quiet before the next request to it, because
      * an answer it owes may still come (0: it owes none). */
     int64_t OwedSince[256];
