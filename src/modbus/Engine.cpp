@@ -57,8 +57,10 @@ int RunTransaction(TMBConnection *h) {
     int answers = 0;
     std::int64_t sentAt = 0, firstSilentSentAt = 0, lastByte = 0;
     bool lastAnswered = false;
+    h->LineError = 0;
     auto finish = [&](int status) {
-        const int owed = t.ExpectedLength > 0 ? t.AttemptCount - answers : 0;
+        // A line that failed owes nothing: what was sent may never have left.
+        const int owed = t.ExpectedLength > 0 && h->LineError == 0 ? t.AttemptCount - answers : 0;
         if (owed > 0) {
             // Not before the last attempt's answer window has passed. An answer that came only
             // after an earlier attempt's window tells how late the device answers: one that
@@ -94,9 +96,17 @@ int RunTransaction(TMBConnection *h) {
         if (owed && !h->LineDirty) h->OwedSince[slave] = 0;
         // The input was just read empty; no flush of the line here: on a pseudo-terminal a
         // flush waits for the kernel's delivery work and costs more than the whole exchange.
-        if (!WriteFrame(h->Port, t.Request.Frame, t.Request.Length, h->WriteTotalMs)) ClearLineError(h->Port);
+        const int writeError = WriteFrame(h->Port, t.Request.Frame, t.Request.Length, h->WriteTotalMs);
         sentAt = MonotonicNs();
         ++t.AttemptCount;
+        if (writeError != 0) {
+            // The line itself failed: no attempt can do better until it is opened anew.
+            h->LineError = writeError;
+            ClearLineError(h->Port);
+            StartGap(h);
+            t.Response.Status = mbASK_timeout;
+            return finish(mbASK_timeout);
+        }
 
         // receive
         if (t.ExpectedLength == 0) {
@@ -105,12 +115,18 @@ int RunTransaction(TMBConnection *h) {
             StartGap(h);
             return finish(mbASK_done);
         }
-        bool failed = false;
+        int readError = 0;
         lastByte = sentAt;
         const std::size_t got =
-            ReadFrame(h->Port, t.Response.Frame, want, h->ReadTotalMs, h->ReadIntervalMs, failed, lastByte);
-        if (failed) ClearLineError(h->Port);
+            ReadFrame(h->Port, t.Response.Frame, want, h->ReadTotalMs, h->ReadIntervalMs, readError, lastByte);
         StartGap(h);
+        if (readError != 0) {
+            h->LineError = readError;
+            ClearLineError(h->Port);
+            t.Response.Length = 0;
+            t.Response.Status = mbASK_timeout;
+            return finish(mbASK_timeout);
+        }
 
         lastAnswered = got > 0;
         if (got == 0) {

@@ -144,7 +144,7 @@ void ClearLineError(int fd) {
     tcflush(fd, TCIOFLUSH);
 }
 
-bool WriteFrame(int fd, const std::uint8_t *data, std::size_t length, int timeoutMs) {
+int WriteFrame(int fd, const std::uint8_t *data, std::size_t length, int timeoutMs) {
     const std::int64_t limit = MonotonicNs() + static_cast<std::int64_t>(timeoutMs) * 1000000;
     std::size_t done = 0;
     while (done < length) {
@@ -154,16 +154,19 @@ bool WriteFrame(int fd, const std::uint8_t *data, std::size_t length, int timeou
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return false;
+        if (n < 0 && errno != EAGAIN) return errno != 0 ? errno : EIO;
         short revents = 0;
-        if (WaitFor(fd, POLLOUT, limit, revents) <= 0 || (revents & (POLLERR | POLLNVAL))) return false;
+        const int r = WaitFor(fd, POLLOUT, limit, revents);
+        if (r < 0) return errno != 0 ? errno : EIO;
+        if (r == 0) return ETIMEDOUT;
+        if (revents & (POLLERR | POLLNVAL | POLLHUP)) return EIO;
     }
-    return true;
+    return 0;
 }
 
 std::size_t ReadFrame(int fd, std::uint8_t *buffer, std::size_t want, int totalMs, int intervalMs,
-                      bool &failed, std::int64_t &lastByteNs) {
-    failed = false;
+                      int &error, std::int64_t &lastByteNs) {
+    error = 0;
     const std::int64_t totalLimit = MonotonicNs() + static_cast<std::int64_t>(totalMs) * 1000000;
     std::int64_t limit = totalLimit;
     std::size_t got = 0;
@@ -171,8 +174,12 @@ std::size_t ReadFrame(int fd, std::uint8_t *buffer, std::size_t want, int totalM
         short revents = 0;
         const int r = WaitFor(fd, POLLIN, limit, revents);
         if (r == 0) break;
-        if (r < 0 || (revents & (POLLERR | POLLNVAL)) || !(revents & (POLLIN | POLLHUP))) {
-            failed = true;
+        if (r < 0) {
+            error = errno != 0 ? errno : EIO;
+            break;
+        }
+        if ((revents & (POLLERR | POLLNVAL)) || !(revents & (POLLIN | POLLHUP))) {
+            error = EIO;
             break;
         }
         const ssize_t n = read(fd, buffer + got, want - got);
@@ -186,7 +193,8 @@ std::size_t ReadFrame(int fd, std::uint8_t *buffer, std::size_t want, int totalM
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         // End of file or an error (a hung-up line): nothing more will come.
-        failed = n < 0 || (revents & POLLHUP);
+        if (n < 0) error = errno != 0 ? errno : EIO;
+        else if (revents & POLLHUP) error = EIO;
         break;
     }
     return got;

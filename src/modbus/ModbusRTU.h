@@ -111,6 +111,7 @@ typedef struct TMBConnection {
     /* Per address: from when the line must stay quiet before the next request to it, because
      * an answer it owes may still come (0: it owes none). */
     int64_t OwedSince[256];
+    int LineError;      /* errno of the last transaction's failed write or read; 0: none */
 } TMBConnection;
 
 /* 1 opened; 0 the device cannot be opened (*ph cleared); 2 the line settings cannot be
@@ -143,6 +144,11 @@ MB_API int setCharSpace(TMBConnection *h, int chars);
 MB_API int setMBquietTime(TMBConnection *h, int ms);
 /* Bytes dropped while waiting for a quiet line since the open; 0 for an empty handle. */
 MB_API int64_t getMBdiscarded(const TMBConnection *h);
+/* 0 when the last transaction's writes and reads worked (whether or not a device answered);
+ * else the errno of the failure (EIO, say, for a device that went away; ETIMEDOUT for a
+ * request the line did not take in time). A transaction ends at such a failure without
+ * further attempts, with status 5 (no answer). 0 for an empty handle. */
+MB_API int getMBlineError(const TMBConnection *h);
 
 /* Transactions: the status (4 done, 5 no answer, 6 bad answer, 7 CRC error, 9 exception),
  * 0 for an empty handle, -1 while another transaction runs on the handle. An answer is bad

@@ -37,6 +37,7 @@ public:
     // Runs in the server's process before it starts (resource limits); set before Start.
     void SetChildSetup(std::function<void()> setup) { process_.setChildProcessModifier(std::move(setup)); }
     bool Running() const { return process_.state() == QProcess::Running; }
+    qint64 Pid() const { return process_.processId(); }
     std::uint16_t Port() const { return port_; }
     QString Path() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
     // Everything the server printed so far.
