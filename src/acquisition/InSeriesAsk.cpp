@@ -30,6 +30,16 @@ void TInSeriesAsk::Abandon() {
     CycleActive = false;
     CurrentChannel = nullptr;
     UnitIndex = ChannelIndex = -1;
+    if (!Units) return;
+    // Nothing answers any more: every channel says so now, and stays so until the line is back.
+    CycleTime = Now();
+    unanswered_.set();
+    CycleUnits.Take(Units);
+    for (int i = CycleUnits.NextLive(-1); i >= 0; i = CycleUnits.NextLive(i)) {
+        const TUnitV4 *unit = CycleUnits.Units[static_cast<std::size_t>(i)];
+        int cursor = -1;
+        while (TInUnitV4 *channel = unit->NextInUnit(cursor, false, false)) ReadChannel(*channel);
+    }
 }
 
 TInUnitV4 *TInSeriesAsk::NextChannel() {

@@ -27,7 +27,8 @@ public:
     void Request(bool logCycle);
     // Acquisition stopped: requests left over must not start a cycle at the next opening.
     void ForgetRequests();
-    // The line failed: the running cycle ends where it is.
+    // The line failed: the running cycle ends where it is (nothing of it is stored), and every
+    // live channel gets "no answer" at once, handed on as any reading.
     void Abandon();
     // 1 a channel was read (or a unit entered), 0 the cycle ended in this call, -1 nothing due.
     int Step();

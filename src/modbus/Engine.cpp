@@ -82,6 +82,7 @@ int RunTransaction(TMBConnection *h) {
         t.Response.Length = 0;
         std::memset(t.Response.Frame, 0, sizeof t.Response.Frame);
         WaitGap(h);
+        const std::int64_t discarded = h->Discarded;
         // Bytes nobody asked for since the last answer: something is still talking.
         if (DropStale(h) > 0) MarkDirty(h, MonotonicNs());
         const bool owed = t.AttemptCount == 0 && h->OwedSince[slave] != 0;
@@ -94,6 +95,12 @@ int RunTransaction(TMBConnection *h) {
         }
         if (h->LineDirty) WaitQuiet(h);
         if (owed && !h->LineDirty) h->OwedSince[slave] = 0;
+        // What was dropped before a retry was most likely the late answer to an attempt of
+        // this request that got none: that one owes nothing any more.
+        if (t.AttemptCount > 0 && h->Discarded > discarded && firstSilentSentAt != 0 && answers < t.AttemptCount) {
+            ++answers;
+            firstSilentSentAt = 0;
+        }
         // The input was just read empty; no flush of the line here: on a pseudo-terminal a
         // flush waits for the kernel's delivery work and costs more than the whole exchange.
         const int writeError = WriteFrame(h->Port, t.Request.Frame, t.Request.Length, h->WriteTotalMs);

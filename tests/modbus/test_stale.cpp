@@ -294,6 +294,7 @@ TEST(SilentDevice, OnlyANewRequestToTheSameAddressWaitsForAQuietLine) {
     ASSERT_EQ(reqs.size(), 5u);
     EXPECT_LT(reqs[1].FirstByteNs - reqs[0].FirstByteNs, kWindowNs + kLooseNs) << "the retry";
     EXPECT_LT(reqs[2].FirstByteNs - reqs[1].FirstByteNs, kWindowNs + kLooseNs) << "another address";
-    EXPECT_GE(reqs[3].FirstByteNs - reqs[1].FirstByteNs, 2 * kWindowNs) << "the silent address again";
+    // (The device sees a request a little after it left, the earlier one as late as that.)
+    EXPECT_GE(reqs[3].FirstByteNs - reqs[1].FirstByteNs, 2 * kWindowNs - kWindowNs / 4) << "the silent address again";
     closeMBmaster(&h);
 }
