@@ -85,8 +85,8 @@ int RunTransaction(TMBConnection *h) {
         const std::int64_t discarded = h->Discarded;
         // Bytes nobody asked for since the last answer: something is still talking.
         if (DropStale(h) > 0) MarkDirty(h, MonotonicNs());
-        const bool owed = t.AttemptCount == 0 && h->OwedSince[slave] != 0;
-        if (owed) {
+        const bool owing = t.AttemptCount == 0 && h->OwedSince[slave] != 0;
+        if (owing) {
             // An earlier request to this address may still be answered: not before the line
             // was quiet after it.
             const std::int64_t since = h->OwedSince[slave];
@@ -94,7 +94,7 @@ int RunTransaction(TMBConnection *h) {
             h->LineDirty = 1;
         }
         if (h->LineDirty) WaitQuiet(h);
-        if (owed && !h->LineDirty) h->OwedSince[slave] = 0;
+        if (owing && !h->LineDirty) h->OwedSince[slave] = 0;
         // What was dropped before a retry was most likely the late answer to an attempt of
         // this request that got none: that one owes nothing any more.
         if (t.AttemptCount > 0 && h->Discarded > discarded && firstSilentSentAt != 0 && answers < t.AttemptCount) {
