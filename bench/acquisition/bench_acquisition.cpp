@@ -8,7 +8,9 @@
 // simulator's own trace, not from what the master believes it sent. Prints
 // "figure: acquisition_cycle_vs_physical_<baud> <median measured / physical> ratio" and the
 // parts of it; at 9600 baud also the same for a cycle in which one device is silent (the
-// second scanner, four of its inputs enabled): acquisition_cycle_one_silent_device_*.
+// second scanner, four of its inputs enabled): acquisition_cycle_one_silent_device_*, and
+// one in which that device answers every request later than the time-out:
+// acquisition_cycle_one_late_device_*.
 
 #include "acquisition/MBMaster.h"
 #include "acquisition/MBOpThr.h"
@@ -48,6 +50,11 @@ constexpr int kChannels = 30;  // of the 32 inputs; the last two are disabled
 constexpr int kSilentAddress = 3;
 constexpr int kSilentChannels = 16 + 4;
 constexpr int kSilentTimeoutMs = 200;
+// The late device answers this long after each request, between one and two time-outs.
+constexpr int kLateDelayMs = 300;
+
+// The fault the second scanner shows.
+enum class Fault { None, Silent, Late };
 
 void Figure(const std::string &name, double value, const char *unit) {
     std::printf("figure: %s %.6g %s\n", name.c_str(), value, unit);
@@ -92,6 +99,7 @@ struct Traffic {
     long transactions = 0;  // requests sent, every attempt counted
     long answers = 0;
     long characters = 0;
+    long lateAnswers = 0;  // answers of the faulty device
 };
 
 // The simulator's trace ("<- hex" for a request, "-> hex" for its answer), leaving out the
@@ -107,9 +115,12 @@ Traffic CycleTraffic(const std::string &trace) {
         std::istringstream bytes(line.substr(3));
         std::string hex;
         long n = 0;
-        bool logger = false;
+        bool logger = false, faulty = false;
         while (bytes >> hex) {
-            if (n == 0) logger = hex == "FF";
+            if (n == 0) {
+                logger = hex == "FF";
+                faulty = std::stoi(hex, nullptr, 16) == kSilentAddress;
+            }
             ++n;
         }
         if (logger) {
@@ -118,6 +129,7 @@ Traffic CycleTraffic(const std::string &trace) {
         }
         if (request) ++t.transactions;
         if (answer && lastWasCycleRequest) ++t.answers;
+        if (answer && faulty) ++t.lateAnswers;
         if (request || lastWasCycleRequest) t.characters += n;
         lastWasCycleRequest = request;
     }
@@ -131,16 +143,19 @@ struct SpeedResult {
     double transactions = 0;
 };
 
-SpeedResult RunSpeed(int baud, int cycles, const std::string &dir, bool silentDevice) {
+SpeedResult RunSpeed(int baud, int cycles, const std::string &dir, Fault fault) {
     SpeedResult result;
-    const std::string link = dir + "/line" + std::to_string(baud) + (silentDevice ? "s" : "");
+    const bool faulty = fault != Fault::None;
+    const std::string link = dir + "/line" + std::to_string(baud) + (fault == Fault::Silent ? "s" : fault == Fault::Late ? "l" : "");
     const std::string types = dir + "/types.xml", main = dir + "/main.xml";
-    const int channels = silentDevice ? kSilentChannels : kChannels;
+    const int channels = faulty ? kSilentChannels : kChannels;
     std::vector<double> times;
     {
         std::vector<std::string> args{"--types", types, "--main", main, "--baud", std::to_string(baud), "--no-logger", "--verbose"};
-        if (silentDevice)
+        if (fault == Fault::Silent)
             args.insert(args.end(), {"--drop-every", "1", "--fault-address", std::to_string(kSilentAddress)});
+        if (fault == Fault::Late)
+            args.insert(args.end(), {"--delay-ms", std::to_string(kLateDelayMs), "--fault-address", std::to_string(kSilentAddress)});
         test::DevsimProcess sim(dir, link, args);
         if (!sim.WaitReady()) {
             std::fprintf(stderr, "mervalo_devsim did not start:\n%s", sim.Output().c_str());
@@ -152,7 +167,7 @@ SpeedResult RunSpeed(int baud, int cycles, const std::string &dir, bool silentDe
         LoadMainDefinitions(root, ReadAll(main));
         for (int id = channels + 1; id <= kScanners * server::kScannerChannels; ++id)
             if (TInUnitV4 *c = root.Units.FindInUnit(id)) c->State = 1;
-        if (silentDevice) root.Params.Timeout = kSilentTimeoutMs;
+        if (faulty) root.Params.Timeout = kSilentTimeoutMs;
         const double timeout = TMBOpThr::EffectiveTimeout(root.Params.Timeout) / 1000.0;
 
         TNewValueHub hub;
@@ -191,9 +206,10 @@ SpeedResult RunSpeed(int baud, int cycles, const std::string &dir, bool silentDe
         const double answers = static_cast<double>(traffic.answers) / (cycles + 1);
         result.transactions = perCycle;
         // A silence before every answer and between two requests; a time-out for every
-        // request that went unanswered.
+        // request that went unanswered; the late device's delay before each of its answers.
         result.physical = chars * 10.0 / baud + (answers + perCycle - 1) * SilenceSeconds(baud) +
                           (perCycle - answers) * timeout;
+        if (fault == Fault::Late) result.physical += static_cast<double>(traffic.lateAnswers) / (cycles + 1) * kLateDelayMs / 1000.0;
     }
     std::sort(times.begin(), times.end());
     result.measured = times[times.size() / 2];
@@ -218,20 +234,25 @@ int main(int argc, char **argv) {
         return 1;
     }
     int failures = 0;
-    auto report = [&](int baud, bool silentDevice) {
-        const SpeedResult r = RunSpeed(baud, cycles, dir, silentDevice);
+    auto report = [&](int baud, Fault fault) {
+        const SpeedResult r = RunSpeed(baud, cycles, dir, fault);
         if (!r.ok) {
             ++failures;
             return;
         }
-        const std::string cycle = silentDevice ? "cycle_one_silent_device" : "cycle";
+        const std::string cycle = fault == Fault::Silent ? "cycle_one_silent_device"
+                                  : fault == Fault::Late ? "cycle_one_late_device"
+                                                         : "cycle";
         const std::string suffix = "_" + std::to_string(baud);
         Figure("acquisition_" + cycle + "_ms" + suffix, r.measured * 1000, "ms");
         Figure("acquisition_physical_" + cycle + "_ms" + suffix, r.physical * 1000, "ms");
         Figure("acquisition_transactions_per_" + cycle + suffix, r.transactions, "transactions");
         Figure("acquisition_" + cycle + "_vs_physical" + suffix, r.measured / r.physical, "ratio");
     };
-    for (int baud : speeds) report(baud, false);
-    if (std::find(speeds.begin(), speeds.end(), 9600) != speeds.end()) report(9600, true);
+    for (int baud : speeds) report(baud, Fault::None);
+    if (std::find(speeds.begin(), speeds.end(), 9600) != speeds.end()) {
+        report(9600, Fault::Silent);
+        report(9600, Fault::Late);
+    }
     return failures == 0 ? 0 : 1;
 }

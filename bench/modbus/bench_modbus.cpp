@@ -3,12 +3,14 @@
 // library (CharSpace 1) and of libmodbus's own master, and prints the median rates, their
 // ratio and the master's CPU time per transaction, for each line speed given (default: the
 // highest speed, where our one-character gap is 2.5 us, and 115200, where it is 87 us).
-// libmodbus keeps no gap at all, so the ratio at a slow speed mostly shows our gap.
+// libmodbus keeps no gap at all, so the ratio at a slow speed mostly shows our gap; it runs
+// a second time with the same gap, waited as our library waits it.
 
 #include "modbus/LibmodbusPeer.h"
 #include "modbus/ModbusRTU.h"
 
 #include <modbus.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +47,23 @@ bool Measure(int n, const std::function<bool()> &transaction, Round &out) {
     return true;
 }
 
+// Waits until the absolute monotonic time as our library waits its gap: asleep (timer slack
+// of a microsecond) but for the last 10 us, which are spun.
+void WaitUntil(std::int64_t until) {
+    constexpr std::int64_t kSpinNs = 10000;
+    if (until - NowNs() > kSpinNs) {
+        const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        if (slack > 1000) prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+        const std::int64_t at = until - kSpinNs;
+        const timespec ts{static_cast<time_t>(at / 1000000000), static_cast<long>(at % 1000000000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        }
+        if (slack > 1000) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+    }
+    while (NowNs() < until) {
+    }
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -55,7 +74,7 @@ int Run(int n, int baud) {
 
     PtyPair pty;
     LibmodbusPeer device(pty.Master(), {kSlave});
-    std::vector<double> oursRate, oursCpu, theirsRate, theirsCpu, gappedRate;
+    std::vector<double> oursRate, oursCpu, theirsRate, theirsCpu, gappedRate, gappedCpu;
 
     for (int round = 0; round < kRounds; ++round) {
         {
@@ -77,8 +96,8 @@ int Run(int n, int baud) {
             oursCpu.push_back(r.CpuUsPerTx);
             closeMBmaster(&h);
         }
-        // libmodbus twice: as it is, and made to keep the same one-character gap (slept
-        // before each request) so the engines compare like for like.
+        // libmodbus twice: as it is, and made to keep the same one-character gap from the end
+        // of each answer, waited as ours is, so the engines compare like for like.
         for (bool gapped : {false, true}) {
             modbus_t *ctx = modbus_new_rtu(pty.Path().c_str(), baud, 'N', 8, 1);
             if (!ctx || modbus_set_slave(ctx, kSlave) != 0 || modbus_connect(ctx) != 0) {
@@ -88,13 +107,12 @@ int Run(int n, int baud) {
             const std::int64_t gapNs = 1000000000LL / (baud / 10);
             std::uint16_t dest[5];
             Round r;
+            std::int64_t answered = 0;
             auto tx = [&] {
-                if (gapped) {
-                    const std::int64_t until = NowNs() + gapNs;
-                    while (NowNs() < until) {
-                    }
-                }
-                return modbus_read_registers(ctx, 10, 5, dest) == 5 && dest[4] == 0x1000 + 14;
+                if (gapped) WaitUntil(answered + gapNs);
+                const bool ok = modbus_read_registers(ctx, 10, 5, dest) == 5 && dest[4] == 0x1000 + 14;
+                answered = NowNs();
+                return ok;
             };
             Measure(100, tx, r);
             if (!Measure(n, tx, r)) {
@@ -102,7 +120,7 @@ int Run(int n, int baud) {
                 return 1;
             }
             (gapped ? gappedRate : theirsRate).push_back(r.PerSecond);
-            if (!gapped) theirsCpu.push_back(r.CpuUsPerTx);
+            (gapped ? gappedCpu : theirsCpu).push_back(r.CpuUsPerTx);
             modbus_close(ctx);
             modbus_free(ctx);
         }
@@ -117,6 +135,10 @@ int Run(int n, int baud) {
     std::printf("figure: modbus_read5_ratio_ours_to_libmodbus_with_gap_%d %.3f ratio\n", baud, ours / Median(gappedRate));
     std::printf("figure: modbus_read5_cpu_ours_%d %.2f us/tx\n", baud, Median(oursCpu));
     std::printf("figure: modbus_read5_cpu_libmodbus_%d %.2f us/tx\n", baud, Median(theirsCpu));
+    std::printf("figure: modbus_read5_cpu_libmodbus_with_gap_%d %.2f us/tx\n", baud, Median(gappedCpu));
+    std::printf("figure: modbus_read5_cpu_ratio_ours_to_libmodbus_%d %.3f ratio\n", baud, Median(oursCpu) / Median(theirsCpu));
+    std::printf("figure: modbus_read5_cpu_ratio_ours_to_libmodbus_with_gap_%d %.3f ratio\n", baud,
+                Median(oursCpu) / Median(gappedCpu));
     return 0;
 }
 

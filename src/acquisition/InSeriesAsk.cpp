@@ -26,6 +26,22 @@ void TInSeriesAsk::ForgetRequests() {
     StartRequested = StartLogFlag = false;
 }
 
+void TInSeriesAsk::Abandon() {
+    CycleActive = false;
+    CurrentChannel = nullptr;
+    UnitIndex = ChannelIndex = -1;
+    if (!Units) return;
+    // Nothing answers any more: every channel says so now, and stays so until the line is back.
+    CycleTime = Now();
+    unanswered_.set();
+    CycleUnits.Take(Units);
+    for (int i = CycleUnits.NextLive(-1); i >= 0; i = CycleUnits.NextLive(i)) {
+        const TUnitV4 *unit = CycleUnits.Units[static_cast<std::size_t>(i)];
+        int cursor = -1;
+        while (TInUnitV4 *channel = unit->NextInUnit(cursor, false, false)) ReadChannel(*channel);
+    }
+}
+
 TInUnitV4 *TInSeriesAsk::NextChannel() {
     if (UnitIndex < 0 || UnitIndex >= static_cast<int>(CycleUnits.Units.size())) return nullptr;
     TUnitV4 *unit = CycleUnits.Units[static_cast<std::size_t>(UnitIndex)];
@@ -51,6 +67,7 @@ int TInSeriesAsk::Step() {
         const bool stopping = Thread && Thread->StopRequested;
         if (!CycleActive && StartRequested && !stopping) {
             CycleTime = Now();
+            unanswered_.reset();
             StartRequested = false;
             LogThisCycle = StartLogFlag;
             CycleUnits.Take(Units);
@@ -84,13 +101,28 @@ int TInSeriesAsk::Step() {
     return result;
 }
 
+void TInSeriesAsk::NoteStatus(std::uint8_t address, int status) {
+    if (status == TMBMasterRTU::kTimeout) unanswered_.set(address);
+}
+
 void TInSeriesAsk::ReadChannel(TInUnitV4 &channel) {
     TInUnitStateV4 *live = channel.FindState(0);
     if (!live || !channel.Unit) return;
     const auto address = static_cast<std::uint8_t>(channel.Unit->MBAddress);
     for (const auto &group : live->ReadPlan) {
+        if (group->IsEmpty()) continue;
+        if (Unanswered(address)) {
+            // Its device did not answer a whole request in this cycle: no answer, unasked.
+            for (const auto &r : *group) {
+                r->AskStatus = TMBMasterRTU::kTimeout;
+                r->MarkAnswered();
+                r->Time = CycleTime;
+            }
+            break;
+        }
         if (Ask.Execute(address, group.get()) != 0) continue;
         for (const auto &r : *group) r->Time = CycleTime;
+        NoteStatus(address, Ask.Status);
         // A failed group decides the channel's reading (the conversion stops at it): the
         // groups after it are not asked.
         if (Ask.Status != TMBMasterRTU::kDone && Ask.Status != TMBMasterRTU::kException) break;

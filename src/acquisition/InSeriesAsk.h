@@ -1,6 +1,8 @@
 #pragma once
 // The read-cycle sequencer of the operations thread: one step reads one input channel, so the
-// other jobs on the bus get their turn between channels. Requests that arrive while a cycle
+// other jobs on the bus get their turn between channels. A device that failed a whole request
+// (every attempt unanswered) is not asked again in the same cycle: its remaining channels get
+// "no answer" at once, and the next cycle asks it again. Requests that arrive while a cycle
 // runs collapse into one further cycle; the latest request's log flag decides whether it is
 // logged. Request may be called from any thread; everything else runs in the operations thread.
 
@@ -8,6 +10,7 @@
 #include "common/DateTime.h"
 #include "model/UnitListV4.h"
 
+#include <bitset>
 #include <cstdint>
 #include <mutex>
 
@@ -24,8 +27,16 @@ public:
     void Request(bool logCycle);
     // Acquisition stopped: requests left over must not start a cycle at the next opening.
     void ForgetRequests();
+    // The line failed: the running cycle ends where it is (nothing of it is stored), and every
+    // live channel gets "no answer" at once, handed on as any reading.
+    void Abandon();
     // 1 a channel was read (or a unit entered), 0 the cycle ended in this call, -1 nothing due.
     int Step();
+    // Whether the device at the address failed a whole request in the running (or last) cycle;
+    // the other jobs of the cycle (alarm outputs, output copies) leave it alone too.
+    bool Unanswered(std::uint8_t address) const { return unanswered_.test(address); }
+    // A transaction's status: a request no attempt of which was answered marks its device.
+    void NoteStatus(std::uint8_t address, int status);
 
     TMBOpThr *Thread;
     TMBMasterRTU *Master;
@@ -53,6 +64,7 @@ private:
     void QueueCycle();
 
     std::mutex pendingMutex_;
+    std::bitset<256> unanswered_;
 };
 
 }  // namespace mervalo

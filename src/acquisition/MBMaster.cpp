@@ -21,6 +21,7 @@ constexpr std::array<const char *, TMBMasterRTU::kBoundNames> kNames = {
     "WriteSingleRegister",  "GetHoldRegisters",        "GetEventID",           "GetEvent",
     "AskForWaitHoldRegisters", "WriteWaitSingleRegister", "WriteWaitMultiRegisters", "GetAskStatus",
     "GetExceptionCode",     "CRC_Count",               "setMBquietTime",       "getMBdiscarded",
+    "getMBlineError",
 };
 
 // The names the program calls; without any one of them the library is not used.
@@ -132,6 +133,11 @@ void TMBMasterRTU::SetQuietTime(int ms) {
 std::int64_t TMBMasterRTU::Discarded() const {
     if (!opened_ || !Entry("getMBdiscarded")) return -1;
     return Bound<CountFn>("getMBdiscarded")(handle_);
+}
+
+int TMBMasterRTU::LineError() const {
+    if (!opened_ || !Entry("getMBlineError")) return 0;
+    return Bound<ConstIntFn>("getMBlineError")(handle_);
 }
 
 int TMBMasterRTU::ReadRegisters(std::uint8_t slave, std::uint16_t first, std::uint16_t *dest, std::uint16_t count) {

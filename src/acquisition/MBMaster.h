@@ -19,7 +19,7 @@ class TMBMasterRTU : public QObject {
 
 public:
     // The names asked for, in binding order; the library exports only some of them.
-    static constexpr std::size_t kBoundNames = 20;
+    static constexpr std::size_t kBoundNames = 21;
     static const std::array<const char *, kBoundNames> &BoundNames();
 
     // Loads modbus.so from the program's own directory.
@@ -56,6 +56,9 @@ public:
     void SetQuietTime(int ms);
     // Bytes the library dropped while waiting for a quiet line; -1 when closed or unknown.
     std::int64_t Discarded() const;
+    // The errno with which the line itself failed in the last transaction (the device went
+    // away, say); 0 when it worked, while closed, and with a library that does not tell.
+    int LineError() const;
     // Transaction statuses the program acts on; StatusName names them all.
     static constexpr int kDone = 4;
     static constexpr int kTimeout = 5;
@@ -79,6 +82,7 @@ private:
     using ReadFn = int (*)(void *, std::uint8_t, std::uint16_t, std::uint16_t, std::uint16_t *);
     using WriteFn = int (*)(void *, std::uint8_t, std::uint16_t, std::uint16_t);
     using CountFn = std::int64_t (*)(const void *);
+    using ConstIntFn = int (*)(const void *);
 
     void Load(const QString &path);
     void *Entry(const char *name) const;

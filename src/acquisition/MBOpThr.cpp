@@ -76,6 +76,8 @@ void TMBOpThr::RequestOutputs() {
 
 int TMBOpThr::OpenPort(const QString &portName) {
     if (!Master->Open(portName)) return -1;
+    portName_ = portName;
+    LineFailure = 0;
     const int configured = Params ? Params->Params.Timeout : 0;
     const int timeout = EffectiveTimeout(configured);
     if (timeout != configured)
@@ -213,6 +215,10 @@ void TMBOpThr::WorkCycle() {
                 DbStarted = true;
             }
         }
+        if (const int error = Master->LineError(); error != 0) {
+            CloseFailedLine(error);
+            break;
+        }
         if (StopRequested) HandleStop();
         if (!sinceNotify.isValid() || sinceNotify.elapsed() > kPageNotifyMs) {
             sinceNotify.start();
@@ -220,6 +226,23 @@ void TMBOpThr::WorkCycle() {
         }
     }
     PageNotify();
+}
+
+void TMBOpThr::CloseFailedLine(int error) {
+    LogError(Translate("The serial line %1 failed (%2) and has been closed.").arg(portName_, qt_error_string(error)));
+    {
+        std::lock_guard lock(loggerMutex_);
+        Logger = std::make_unique<TRejestrator>(this, Params, Master.get());
+    }
+    // The running cycle is left unfinished: nothing it read is stored.
+    InSeries->Abandon();
+    InSeries->ForgetRequests();
+    Master->Close();
+    DbWriter->StopLive();
+    LineFailure = error;
+    StopRequested = false;
+    Active = false;
+    StoppedEvent.Set();
 }
 
 void TMBOpThr::PageNotify() {
@@ -230,14 +253,17 @@ void TMBOpThr::WriteAlarmOutputs() {
     if (!Units || !Params) return;
     for (TUnitV4 *unit : Units->Snapshot()) {
         if (unit->Deleted()) continue;
+        const auto address = static_cast<std::uint8_t>(unit->MBAddress);
         for (const auto &alarm : unit->AlarmUnits()) {
             alarm->ComputeOutput(Params->Alarms);
+            // A device that failed a whole request in this cycle gets its outputs next cycle.
+            if (InSeries->Unanswered(address)) continue;
             const auto level = static_cast<std::uint16_t>(alarm->CurrValue);
             int status = 0;
             for (int attempt = 0; attempt < kAlarmAttempts; ++attempt) {
-                status = Master->WriteSingleWait(static_cast<std::uint8_t>(unit->MBAddress),
-                                                 static_cast<std::uint16_t>(alarm->Index), level);
-                if (TMBMasterRTU::Succeeded(status)) break;
+                status = Master->WriteSingleWait(address, static_cast<std::uint16_t>(alarm->Index), level);
+                InSeries->NoteStatus(address, status);
+                if (TMBMasterRTU::Succeeded(status) || InSeries->Unanswered(address)) break;
             }
             if (!options_.AdditionalMessages) continue;
             const QString statusName = TMBMasterRTU::StatusName(status);
@@ -264,7 +290,10 @@ void TMBOpThr::HandleStop() {
         WakeEvent.Set();
         return;
     }
-    if (Logger->NoLogger || Logger->AgreeToStop() == 0) {
+    const int agreed = Logger->NoLogger ? 0 : Logger->AgreeToStop();
+    // Ending for good: a logger in its fault state is given up rather than waited for.
+    if (agreed == 1 && terminated_) Logger->ForceStop();
+    if (agreed == 0) {
         {
             std::lock_guard lock(loggerMutex_);
             Logger = std::make_unique<TRejestrator>(this, Params, Master.get());

@@ -98,6 +98,9 @@ public:
     std::unique_ptr<TDBThr> DbWriter;
     std::unique_ptr<TRejestrator> Logger;
     std::atomic<TDateTime> LogSlotTime{0};
+    // The errno with which the line failed and was closed (its device went away, say); 0 since
+    // the last opening. The thread does not reopen it itself.
+    std::atomic<int> LineFailure{0};
     int ExitCode = 0;
 
     const TMBOpOptions &Options() const { return options_; }
@@ -109,12 +112,15 @@ private:
     void WorkCycle();
     void WriteAlarmOutputs();
     void HandleStop();
+    // The line failed under a transaction: closed at once, whatever was running.
+    void CloseFailedLine(int error);
     void PageNotify();
 
     TMBOpOptions options_;
     MainWindowPort *port_;
     TNewValueHub *hub_;
     std::atomic<bool> terminated_{false};
+    QString portName_;  // of the line opened last
     // Guards the Logger pointer against its replacement at a stop while another thread asks it.
     mutable std::mutex loggerMutex_;
     std::thread thread_;

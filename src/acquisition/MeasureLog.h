@@ -110,6 +110,8 @@ public:
     ILogicModbusOpThread *ModbusOpThread() const override;
 
     std::uint8_t State() const { return state_; }
+    // The errno with which the line failed and was closed; 0 while it works (see TMBOpThr).
+    int LineFailure() const { return opThread_ ? opThread_->LineFailure.load() : 0; }
     // Loop turns so far (a waiter's clock).
     int Turns() const { return turns_; }
     int CloseState() const { return closeState_; }

@@ -1,5 +1,6 @@
 #include "acquisition/OutSeriesWrite.h"
 
+#include "acquisition/InSeriesAsk.h"
 #include "acquisition/MBMaster.h"
 #include "acquisition/MBOpThr.h"
 #include "model/InUnitV4.h"
@@ -103,32 +104,42 @@ bool TOutSeriesWrite::CopyOutput(const TOutUnitV4 &output) {
     if (sourceStart < 0) return false;
 
     const auto target = static_cast<std::uint8_t>(output.Unit->MBAddress);
+    const auto from = static_cast<std::uint8_t>(source->Unit->MBAddress);
+    TInSeriesAsk *cycle = Thread ? Thread->InSeries.get() : nullptr;
+    // A device that failed a whole request in this cycle is not asked again in it.
+    auto unanswered = [&](std::uint8_t address) { return cycle && cycle->Unanswered(address); };
+    auto note = [&](std::uint8_t address, int status) {
+        if (cycle) cycle->NoteStatus(address, status);
+        return status;
+    };
+    auto write = [&](int reg, std::uint16_t value) {
+        if (!unanswered(target)) note(target, Master->WriteSingleWait(target, static_cast<std::uint16_t>(reg), value));
+    };
     const int n = std::clamp(source->RegCount, 1, TAsk::kBufferWords);
     std::vector<std::uint16_t> buffer(static_cast<std::size_t>(n), 0);
-    const int status = Master->ReadRegisters(static_cast<std::uint8_t>(source->Unit->MBAddress),
-                                             static_cast<std::uint16_t>(sourceStart), buffer.data(),
-                                             static_cast<std::uint16_t>(n));
+    const int status = unanswered(from) ? TMBMasterRTU::kTimeout
+                                        : note(from, Master->ReadRegisters(from, static_cast<std::uint16_t>(sourceStart),
+                                                                           buffer.data(), static_cast<std::uint16_t>(n)));
     // An exception answer is a failed read: its first word is the exception code, not a value.
     if (status == TMBMasterRTU::kDone) {
         const std::vector<std::uint16_t> words = TargetWords(buffer, output.RegCount);
-        for (std::size_t i = 0; i < words.size(); ++i)
-            Master->WriteSingleWait(target, static_cast<std::uint16_t>(output.Register + static_cast<int>(i)), words[i]);
-        if (output.IfPoint) {
+        for (std::size_t i = 0; i < words.size(); ++i) write(output.Register + static_cast<int>(i), words[i]);
+        if (output.IfPoint && !unanswered(target)) {
             const std::int32_t devCode = source->Unit->Type ? source->Unit->Type->DevCode : 0;
             const std::uint16_t bits = StatusBits(source->GetStatus(0), devCode);
             std::uint16_t old = 0;
-            const bool oldRead = Master->ReadRegisters(target, static_cast<std::uint16_t>(output.PointReg), &old, 1) == TMBMasterRTU::kDone;
+            const bool oldRead =
+                note(target, Master->ReadRegisters(target, static_cast<std::uint16_t>(output.PointReg), &old, 1)) == TMBMasterRTU::kDone;
             // Without the old word the bits outside the mask would be lost; leave the register.
             if (oldRead || output.PointRegMask < 0) {
                 const int divisor = output.StdPoint ? source->PointValue : output.SemValue;
                 const auto decimals = static_cast<std::uint16_t>(DivisorToDecimals(divisor));
-                Master->WriteSingleWait(target, static_cast<std::uint16_t>(output.PointReg),
-                                        static_cast<std::uint16_t>(StatusWord(old, output.PointRegMask, bits) | decimals));
+                write(output.PointReg, static_cast<std::uint16_t>(StatusWord(old, output.PointRegMask, bits) | decimals));
             }
         }
     } else {
-        Master->WriteSingleWait(target, static_cast<std::uint16_t>(output.PointReg), kSourceFailed);
-        Master->WriteSingleWait(target, static_cast<std::uint16_t>(output.Register), 0);
+        write(output.PointReg, kSourceFailed);
+        write(output.Register, 0);
     }
     return true;
 }

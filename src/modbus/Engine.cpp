@@ -52,41 +52,96 @@ int RunTransaction(TMBConnection *h) {
     t.AttemptCount = 0;
     t.AskStatus = mbASK_processing;
     const std::size_t want = static_cast<std::size_t>(t.ExpectedLength < MB_FRAME_SIZE ? t.ExpectedLength : MB_FRAME_SIZE);
-    // An attempt went unanswered: its answer may still come, late, after the next request.
-    bool unanswered = false;
+    const std::uint8_t slave = t.Request.Frame[0];
+    // Answers that came, whole or not: with fewer than the attempts, some may still come.
+    int answers = 0;
+    std::int64_t sentAt = 0, firstSilentSentAt = 0, lastByte = 0;
+    bool lastAnswered = false;
+    h->LineError = 0;
+    auto finish = [&](int status) {
+        // A line that failed owes nothing: what was sent may never have left.
+        const int owed = t.ExpectedLength > 0 && h->LineError == 0 ? t.AttemptCount - answers : 0;
+        if (owed > 0) {
+            // Not before the last attempt's answer window has passed. An answer that came only
+            // after an earlier attempt's window tells how late the device answers: one that
+            // takes its requests one after another sends the owed answers that much later each.
+            std::int64_t since = sentAt + static_cast<std::int64_t>(h->ReadTotalMs) * 1000000;
+            if (lastAnswered && firstSilentSentAt != 0) {
+                const std::int64_t due = lastByte + owed * (lastByte - firstSilentSentAt);
+                if (due > since) since = due;
+            }
+            const std::int64_t now = MonotonicNs();
+            h->OwedSince[slave] = since > now ? since : now;
+        }
+        t.AskStatus = status;
+        return status;
+    };
     for (;;) {
         // send
         t.Response.Status = 0;
         t.Response.Length = 0;
         std::memset(t.Response.Frame, 0, sizeof t.Response.Frame);
         WaitGap(h);
+        const std::int64_t discarded = h->Discarded;
         // Bytes nobody asked for since the last answer: something is still talking.
         if (DropStale(h) > 0) MarkDirty(h, MonotonicNs());
+        const bool owing = t.AttemptCount == 0 && h->OwedSince[slave] != 0;
+        if (owing) {
+            // An earlier request to this address may still be answered: not before the line
+            // was quiet after it.
+            const std::int64_t since = h->OwedSince[slave];
+            if (!h->LineDirty || h->DirtySince < since) h->DirtySince = since;
+            h->LineDirty = 1;
+        }
         if (h->LineDirty) WaitQuiet(h);
-        Purge(h->Port);
-        if (!WriteFrame(h->Port, t.Request.Frame, t.Request.Length, h->WriteTotalMs)) ClearLineError(h->Port);
-        const std::int64_t sentAt = MonotonicNs();
+        if (owing && !h->LineDirty) h->OwedSince[slave] = 0;
+        // What was dropped before a retry was most likely the late answer to an attempt of
+        // this request that got none: that one owes nothing any more.
+        if (t.AttemptCount > 0 && h->Discarded > discarded && firstSilentSentAt != 0 && answers < t.AttemptCount) {
+            ++answers;
+            firstSilentSentAt = 0;
+        }
+        // The input was just read empty; no flush of the line here: on a pseudo-terminal a
+        // flush waits for the kernel's delivery work and costs more than the whole exchange.
+        const int writeError = WriteFrame(h->Port, t.Request.Frame, t.Request.Length, h->WriteTotalMs);
+        sentAt = MonotonicNs();
         ++t.AttemptCount;
+        if (writeError != 0) {
+            // The line itself failed: no attempt can do better until it is opened anew.
+            h->LineError = writeError;
+            ClearLineError(h->Port);
+            StartGap(h);
+            t.Response.Status = mbASK_timeout;
+            return finish(mbASK_timeout);
+        }
 
         // receive
         if (t.ExpectedLength == 0) {
             // A broadcast: the gap runs from the end of the frame on the wire.
             tcdrain(h->Port);
             StartGap(h);
-            t.AskStatus = mbASK_done;
-            return t.AskStatus;
+            return finish(mbASK_done);
         }
-        bool failed = false;
-        std::int64_t lastByte = sentAt;
+        int readError = 0;
+        lastByte = sentAt;
         const std::size_t got =
-            ReadFrame(h->Port, t.Response.Frame, want, h->ReadTotalMs, h->ReadIntervalMs, failed, lastByte);
-        if (failed) ClearLineError(h->Port);
+            ReadFrame(h->Port, t.Response.Frame, want, h->ReadTotalMs, h->ReadIntervalMs, readError, lastByte);
         StartGap(h);
+        if (readError != 0) {
+            h->LineError = readError;
+            ClearLineError(h->Port);
+            t.Response.Length = 0;
+            t.Response.Status = mbASK_timeout;
+            return finish(mbASK_timeout);
+        }
 
+        lastAnswered = got > 0;
         if (got == 0) {
             t.Response.Length = 0;
             t.Response.Status = mbASK_timeout;
+            if (firstSilentSentAt == 0) firstSilentSentAt = sentAt;
         } else {
+            ++answers;
             t.Response.Length = static_cast<std::uint16_t>(got);
             t.Response.Status = mbASK_processing;
             if (checkCRC(t.Response.Frame, static_cast<int>(got)) != 0)
@@ -99,13 +154,8 @@ int RunTransaction(TMBConnection *h) {
                 t.Response.Status = mbASK_error;
                 lastByte = MonotonicNs();
             }
-            if (t.Response.Status == mbASK_done) {
-                if (unanswered) MarkDirty(h, sentAt);
-                t.AskStatus = mbASK_done;
-                return t.AskStatus;
-            }
+            if (t.Response.Status == mbASK_done) return finish(mbASK_done);
         }
-        if (got == 0) unanswered = true;
 
         // An exception is a whole, proper answer; anything else may still have bytes coming.
         if (t.Response.Status != mbANS_exception) MarkDirty(h, lastByte);
@@ -116,9 +166,7 @@ int RunTransaction(TMBConnection *h) {
             continue;
         }
         Purge(h->Port);
-        if (unanswered && !h->LineDirty) MarkDirty(h, sentAt);
-        t.AskStatus = t.Response.Status;
-        return t.AskStatus;
+        return finish(t.Response.Status);
     }
 }
 

@@ -138,6 +138,8 @@ int setMBquietTime(TMBConnection *h, int ms) {
 
 int64_t getMBdiscarded(const TMBConnection *h) { return h ? h->Discarded : 0; }
 
+int getMBlineError(const TMBConnection *h) { return h ? h->LineError : 0; }
+
 int readHRs(TMBConnection *h, uint8_t slave, uint16_t first, uint16_t count, uint16_t *dest) {
     if (!h) return 0;
     if (!TakeBusy(h)) return -1;

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,6 +56,10 @@ int WaitFor(int fd, short events, std::int64_t limitNs, short &revents) {
         return r;
     }
 }
+
+// The end of the gap spun on the clock, and the timer slack of the gap's sleep.
+constexpr std::int64_t kSpinNs = 10000;
+constexpr int kSleepSlackNs = 1000;
 
 void SleepNs(std::int64_t ns) {
     timespec ts = ToTimespec(ns);
@@ -139,7 +144,7 @@ void ClearLineError(int fd) {
     tcflush(fd, TCIOFLUSH);
 }
 
-bool WriteFrame(int fd, const std::uint8_t *data, std::size_t length, int timeoutMs) {
+int WriteFrame(int fd, const std::uint8_t *data, std::size_t length, int timeoutMs) {
     const std::int64_t limit = MonotonicNs() + static_cast<std::int64_t>(timeoutMs) * 1000000;
     std::size_t done = 0;
     while (done < length) {
@@ -149,16 +154,19 @@ bool WriteFrame(int fd, const std::uint8_t *data, std::size_t length, int timeou
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return false;
+        if (n < 0 && errno != EAGAIN) return errno != 0 ? errno : EIO;
         short revents = 0;
-        if (WaitFor(fd, POLLOUT, limit, revents) <= 0 || (revents & (POLLERR | POLLNVAL))) return false;
+        const int r = WaitFor(fd, POLLOUT, limit, revents);
+        if (r < 0) return errno != 0 ? errno : EIO;
+        if (r == 0) return ETIMEDOUT;
+        if (revents & (POLLERR | POLLNVAL | POLLHUP)) return EIO;
     }
-    return true;
+    return 0;
 }
 
 std::size_t ReadFrame(int fd, std::uint8_t *buffer, std::size_t want, int totalMs, int intervalMs,
-                      bool &failed, std::int64_t &lastByteNs) {
-    failed = false;
+                      int &error, std::int64_t &lastByteNs) {
+    error = 0;
     const std::int64_t totalLimit = MonotonicNs() + static_cast<std::int64_t>(totalMs) * 1000000;
     std::int64_t limit = totalLimit;
     std::size_t got = 0;
@@ -166,8 +174,12 @@ std::size_t ReadFrame(int fd, std::uint8_t *buffer, std::size_t want, int totalM
         short revents = 0;
         const int r = WaitFor(fd, POLLIN, limit, revents);
         if (r == 0) break;
-        if (r < 0 || (revents & (POLLERR | POLLNVAL)) || !(revents & (POLLIN | POLLHUP))) {
-            failed = true;
+        if (r < 0) {
+            error = errno != 0 ? errno : EIO;
+            break;
+        }
+        if ((revents & (POLLERR | POLLNVAL)) || !(revents & (POLLIN | POLLHUP))) {
+            error = EIO;
             break;
         }
         const ssize_t n = read(fd, buffer + got, want - got);
@@ -181,7 +193,8 @@ std::size_t ReadFrame(int fd, std::uint8_t *buffer, std::size_t want, int totalM
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         // End of file or an error (a hung-up line): nothing more will come.
-        failed = n < 0 || (revents & POLLHUP);
+        if (n < 0) error = errno != 0 ? errno : EIO;
+        else if (revents & POLLHUP) error = EIO;
         break;
     }
     return got;
@@ -200,16 +213,29 @@ void RecomputeGap(TMBConnection *h) {
     }
 }
 
+// The gap is slept to its last few microseconds and only those are spun: spinning longer
+// costs the thread's CPU, and on a busy machine it also costs the rate, since the threads
+// that deliver the answer wait for the core. The thread's timer slack (50 us by default)
+// would make every sleep that late, so it is kept at a microsecond for the sleep and given
+// back after it.
 void WaitGap(TMBConnection *h) {
     if (h->GapTicks == 0) {
         SleepNs(static_cast<std::int64_t>(h->GapSleepMs) * 1000000);
         return;
     }
-    for (;;) {
-        h->Now = MonotonicNs();
-        if (h->Now >= h->Deadline) return;
-        if (h->Deadline - h->Now > h->TicksPerMs) SleepNs(1000000);
+    const std::int64_t deadline = h->Deadline;
+    std::int64_t now = MonotonicNs();
+    if (deadline - now > kSpinNs) {
+        const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        if (slack > kSleepSlackNs) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(kSleepSlackNs), 0, 0, 0);
+        const timespec ts = ToTimespec(deadline - kSpinNs);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        }
+        if (slack > kSleepSlackNs) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+        now = MonotonicNs();
     }
+    while (now < deadline) now = MonotonicNs();
+    h->Now = now;
 }
 
 void StartGap(TMBConnection *h) { h->Deadline = MonotonicNs() + h->GapTicks; }
@@ -232,12 +258,17 @@ void MarkDirty(TMBConnection *h, std::int64_t silentSince) {
 void WaitQuiet(TMBConnection *h) {
     const int quietMs = h->QuietMs >= 0 ? h->QuietMs : h->ReadTotalMs;
     const std::int64_t quiet = static_cast<std::int64_t>(quietMs) * 1000000;
-    const std::int64_t giveUp = MonotonicNs() + 10 * quiet;
+    const std::int64_t start = MonotonicNs();
+    // The silence may be asked for from a moment still to come (an answer owed until then).
+    const std::int64_t giveUp = (h->DirtySince > start ? h->DirtySince : start) + 10 * quiet;
     // Silence is counted from the line's last byte: a line that stayed silent through the
     // time-out is quiet already, one that still carries bytes is waited for.
     std::int64_t last = h->DirtySince;
     for (;;) {
-        if (DropStale(h) > 0) last = MonotonicNs();
+        if (DropStale(h) > 0) {
+            const std::int64_t now = MonotonicNs();
+            if (now > last) last = now;  // the silence may be asked for from a later moment
+        }
         const std::int64_t now = MonotonicNs();
         const std::int64_t quietAt = last + quiet > h->QuietNotBefore ? last + quiet : h->QuietNotBefore;
         if (now >= quietAt) {

@@ -22,13 +22,14 @@ void Purge(int fd);
 // Reads and drops what is waiting; gives the count.
 std::size_t Drop(int fd);
 void ClearLineError(int fd);
-// Writes the whole buffer within timeoutMs; false on a failure or a time-out.
-bool WriteFrame(int fd, const std::uint8_t *data, std::size_t length, int timeoutMs);
+// Writes the whole buffer within timeoutMs; 0 when written, else the errno of the failure
+// (ETIMEDOUT for the time-out).
+int WriteFrame(int fd, const std::uint8_t *data, std::size_t length, int timeoutMs);
 // Reads until want bytes came, totalMs passed since the call, or intervalMs passed since the
-// last byte. Sets failed when the device reported an error and lastByteNs to when the last
-// byte came (left alone when none came). Gives the bytes read.
+// last byte. Sets error to the errno when the device failed (EIO for a hang-up), else 0, and
+// lastByteNs to when the last byte came (left alone when none came). Gives the bytes read.
 std::size_t ReadFrame(int fd, std::uint8_t *buffer, std::size_t want, int totalMs, int intervalMs,
-                      bool &failed, std::int64_t &lastByteNs);
+                      int &error, std::int64_t &lastByteNs);
 
 // Gap bookkeeping of a connection.
 void RecomputeGap(TMBConnection *h);

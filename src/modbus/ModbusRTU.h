@@ -108,6 +108,10 @@ typedef struct TMBConnection {
     int64_t DirtySince; /* since when the line has been silent, as far as known */
     int64_t Discarded;  /* bytes dropped while waiting for quiet, since the open */
     int64_t QuietNotBefore; /* a byte on its way when the line went dirty has arrived by then */
+    /* Per address: from when the line must stay quiet before the next request to it, because
+     * an answer it owes may still come (0: it owes none). */
+    int64_t OwedSince[256];
+    int LineError;      /* errno of the last transaction's failed write or read; 0: none */
 } TMBConnection;
 
 /* 1 opened; 0 the device cannot be opened (*ph cleared); 2 the line settings cannot be
@@ -129,13 +133,22 @@ MB_API int setCharSpace(TMBConnection *h, int chars);
  * silent for this long, dropping what arrives meanwhile, so a late, repeated or split
  * answer is never taken for the next request's. The silence counts from the last byte the
  * line carried, or from the request when the device kept silent: a time-out at least this
- * long is quiet already, one character time after it ends. An answer that came only after
- * an unanswered attempt may be the late answer to that attempt, so the next request waits
- * the same silence counted from the last request. A negative value follows the answer
- * time-out (the default); 0 drops only what is already there. 0 for an empty handle, else 1. */
+ * long is quiet already, one character time after it ends.
+ * A transaction that sent more attempts than it got answers leaves its address owing an
+ * answer that may still come, late. The retries of a transaction go at once (any answer to
+ * them answers the same request), and so does a request to another address (an answer names
+ * its sender), but the next request to the owing address first waits until the line has
+ * been silent this long after the last attempt's answer window, dropping what comes. A
+ * negative value follows the answer time-out (the default); 0 drops only what is already
+ * there. 0 for an empty handle, else 1. */
 MB_API int setMBquietTime(TMBConnection *h, int ms);
 /* Bytes dropped while waiting for a quiet line since the open; 0 for an empty handle. */
 MB_API int64_t getMBdiscarded(const TMBConnection *h);
+/* 0 when the last transaction's writes and reads worked (whether or not a device answered);
+ * else the errno of the failure (EIO, say, for a device that went away; ETIMEDOUT for a
+ * request the line did not take in time). A transaction ends at such a failure without
+ * further attempts, with status 5 (no answer). 0 for an empty handle. */
+MB_API int getMBlineError(const TMBConnection *h);
 
 /* Transactions: the status (4 done, 5 no answer, 6 bad answer, 7 CRC error, 9 exception),
  * 0 for an empty handle, -1 while another transaction runs on the handle. An answer is bad

@@ -19,11 +19,11 @@ TEST(MBMaster, BindsExactlyTheNamesTheLibraryExports) {
     const char *exported[] = {"OpenModBusRTUMaster", "CloseModBusRTUMaster", "setCOMSpeed", "setCharSpace",
                               "SetMBTimeouts", "SetMBnoRetry", "WriteSingleRegister", "AskForWaitHoldRegisters",
                               "WriteWaitSingleRegister", "WriteWaitMultiRegisters", "CRC_Count",
-                              "setMBquietTime", "getMBdiscarded"};
+                              "setMBquietTime", "getMBdiscarded", "getMBlineError"};
     for (const char *name : exported) EXPECT_TRUE(master.IsBound(name)) << name;
     int bound = 0;
     for (const char *name : TMBMasterRTU::BoundNames()) bound += master.IsBound(name) ? 1 : 0;
-    EXPECT_EQ(bound, 13);
+    EXPECT_EQ(bound, 14);
     // Lookup is case-sensitive: the library's lower-case getters are not these.
     for (const char *name : {"GetAskStatus", "GetExceptionCode", "AskForHoldRegisters", "GetEvent"})
         EXPECT_FALSE(master.IsBound(name)) << name;

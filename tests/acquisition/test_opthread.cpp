@@ -280,9 +280,10 @@ TEST(OperationsLine, ReadCycleStoresValuesAndStatusesOfTheDemoUnits) {
     hub.SetSink(nullptr);
 }
 
-TEST(OperationsLine, SilentDeviceCostsOneFailedRequestAChannel) {
+TEST(OperationsLine, SilentDeviceCostsOneFailedRequestACycle) {
     // The tank meters at 3 read each channel in two groups (value and status, then the
-    // decimal point). With the device silent, the first failed request decides the channel.
+    // decimal point). With the device silent, the first failed request decides the channel,
+    // and the device's other channels get no answer without being asked.
     DevsimLine line({"--no-logger", "--verbose", "--drop-every", "1", "--fault-address", "3"});
     ASSERT_TRUE(line.Ready());
     DemoRoot demo(QStringLiteral("opthr-silent"));
@@ -310,7 +311,8 @@ TEST(OperationsLine, SilentDeviceCostsOneFailedRequestAChannel) {
     const std::string trace = line.Output();
     int requests = 0;
     for (std::size_t at = trace.find("<- 03 "); at != std::string::npos; at = trace.find("<- 03 ", at + 1)) ++requests;
-    EXPECT_EQ(requests, static_cast<int>(silent->InUnits().size()));
+    EXPECT_GE(silent->InUnits().size(), 2u);
+    EXPECT_EQ(requests, 1);
 }
 
 TEST(OperationsLine, DataLoggerOfMajorVersionTwoIsTakenAsAbsent) {

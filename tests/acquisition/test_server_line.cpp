@@ -15,6 +15,9 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,6 +25,31 @@
 
 using namespace mervalo;
 using namespace mervalo::test;
+
+namespace {
+
+// The CPU time all threads of a process have used so far, in nanoseconds.
+std::int64_t ProcessCpuNs(qint64 pid) {
+    std::int64_t total = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream in(QString(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat")).toStdString());
+        std::int64_t onCpu = 0;
+        if (in >> onCpu) total += onCpu;
+    }
+    return total;
+}
+
+// Requests of the simulator's trace (--verbose) sent to the address.
+int RequestsTo(const std::string &trace, int address) {
+    char head[8];
+    std::snprintf(head, sizeof head, "<- %02X ", address);
+    int n = 0;
+    for (std::size_t at = trace.find(head); at != std::string::npos; at = trace.find(head, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
 
 TEST(ServerLine, ValuesReadFromTheDevicesReachTheClientAndLoggedReadsAreStored) {
     auto line = std::make_unique<DevsimLine>(std::vector<std::string>{"--no-logger", "--start", kFaultFreeStart});
@@ -354,4 +382,126 @@ TEST(ServerLine, EachValueIsPushedOnceAndTheLineComesBackAfterTheSimulatorRestar
     EXPECT_TRUE(fresh) << "channel 6 reads again";
     EXPECT_EQ(server.Output().count(QStringLiteral(" failed: ")), 1);
     EXPECT_EQ(server.Output().count(QStringLiteral(" is back after ")), 1);
+}
+
+TEST(ServerLine, ADeviceAnsweringLaterThanTheTimeOutNeverHasAnotherRequestsAnswerTaken) {
+    // Unit 1 answers every request 700 ms after it, the installation's time-out is 500 ms: its
+    // late answers reach the line while the master's next requests run. Its true values are
+    // within their limits and its status word is 0 all along.
+    DevsimLine line({"--no-logger", "--start", kFaultFreeStart, "--delay-ms", "700", "--fault-address", "1"});
+    ASSERT_TRUE(line.Ready());
+    QTemporaryDir dir;
+    const QString bases = dir.filePath(QStringLiteral("bases"));
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(LineServerArgs(WriteMain(dir, {{kDemoMeasTime, MeasTime(0)}}), line.Path(), bases, kFastPeriod), false));
+    ValuesClient client(server.Port());
+    DemoRoot demo(QStringLiteral("server-line-late"));
+    const std::set<std::int32_t> unit1{1, 2, 3, 4};
+    auto withinLimits = [&](std::int32_t id, double value) {
+        const TInUnitV4 *c = demo.root.Units.FindInUnit(id);
+        return c && value >= c->Min && value <= c->Max;
+    };
+    // No answer (-1) or a spoilt one (-2) are what the line may give; a device code or a value
+    // beyond the limits would be another request's words.
+    auto lineStatus = [](std::int32_t status) { return status == 0 || status == -1 || status == -2; };
+
+    int pushedValid = 0;
+    std::vector<ValuesClient::Record> frame;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    for (int i = 0; CycleTimes(bases).size() < 2; ++i) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << server.Output().toStdString();
+        for (int k = 0; k < 25; ++k) {
+            ASSERT_TRUE(client.NextFrame(frame, 20000)) << server.Output().toStdString();
+            for (const auto &r : frame) {
+                if (!unit1.count(r.Id)) continue;
+                EXPECT_TRUE(lineStatus(r.Status)) << "channel " << r.Id << " pushed with status " << r.Status;
+                if (r.Status != 0) continue;
+                ++pushedValid;
+                EXPECT_TRUE(withinLimits(r.Id, r.Value)) << "channel " << r.Id << " pushed " << r.Value;
+            }
+        }
+    }
+    int storedValid = 0;
+    for (const auto &r : Rows(bases, QStringLiteral("select IDLogDev, Measure, Error from Measure where IDLogDev in (1,2,3,4) "
+                                                    "and Error<>-5"))) {
+        const std::int32_t id = r[0].toInt(), error = r[2].toInt();
+        EXPECT_TRUE(lineStatus(error)) << "channel " << id << " stored with status " << error;
+        if (error != 0) continue;
+        ++storedValid;
+        const double value = MeasureFile::DecodeValue(r[1].toDouble());
+        EXPECT_TRUE(withinLimits(id, value)) << "channel " << id << " stored " << value;
+    }
+    for (const auto &e : Rows(bases, QStringLiteral("select IDLogDev, Error from Errors where IDLogDev in (1,2,3,4)")))
+        EXPECT_TRUE(e[1].toInt() == -1 || e[1].toInt() == -2) << "channel " << e[0].toInt() << " episode of code " << e[1].toInt();
+    // A late answer still serves the retry of its own request.
+    EXPECT_GT(pushedValid, 0);
+    EXPECT_GT(storedValid, 0);
+}
+
+TEST(ServerLine, ASilentDeviceCostsOneFailedRequestACycleAndAllItsChannelsHaveNoAnswer) {
+    // Unit 6 (six channels) answers nothing; two attempts of 500 ms a request.
+    DevsimLine line({"--no-logger", "--start", kFaultFreeStart, "--verbose", "--drop-every", "1", "--fault-address", "6"});
+    ASSERT_TRUE(line.Ready());
+    QTemporaryDir dir;
+    const QString bases = dir.filePath(QStringLiteral("bases"));
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(LineServerArgs(WriteMain(dir, {{kDemoMeasTime, MeasTime(0)}}), line.Path(), bases, kFastPeriod), false));
+    ASSERT_TRUE(WaitUntil([&] { return CycleTimes(bases).size() >= 4; }, 90000, 100)) << server.Output().toStdString();
+    const std::string trace = line.Output();
+    const std::vector<TDateTime> cycles = CycleTimes(bases);
+    // Besides the stored cycles, the first read at the opening and the one running now.
+    EXPECT_LE(RequestsTo(trace, 6), 2 * (static_cast<int>(cycles.size()) + 2)) << "two attempts a cycle";
+    std::vector<qint64> spans;
+    for (std::size_t i = 1; i < cycles.size(); ++i) spans.push_back(MillisecondsBetween(cycles[i - 1], cycles[i]));
+    std::sort(spans.begin(), spans.end());
+    EXPECT_LT(spans[spans.size() / 2], 3000) << "a cycle costs the silent device 2 x 500 ms, not that per channel";
+
+    DemoRoot demo(QStringLiteral("server-line-silent"));
+    const TUnitV4 *unit = demo.root.Units.FindUnitByAddress(6);
+    ASSERT_TRUE(unit);
+    for (const auto &channel : unit->InUnits()) {
+        if (channel->Deleted || channel->IsDisabled()) continue;
+        const auto rows = Rows(bases, QStringLiteral("select Error from Measure where IDLogDev=%1 and Error<>-5").arg(channel->ChannelId()));
+        EXPECT_EQ(rows.size(), cycles.size()) << "channel " << channel->ChannelId();
+        for (const auto &r : rows) EXPECT_EQ(r[0].toInt(), -1) << "channel " << channel->ChannelId();
+    }
+}
+
+TEST(ServerLine, AServerWhoseLineVanishedDuringTheLoggerReadOutWaitsIdleAndStopsAtOnce) {
+    // The data logger records on a clock six thousand times as fast: once configured and left
+    // alone for a few seconds, it holds hundreds of records, which take the next server many
+    // seconds to read out. The simulator is killed meanwhile, so its pseudo-terminal goes.
+    QTemporaryDir dir;
+    const std::string link = dir.filePath(QStringLiteral("line")).toStdString();
+    auto devsim = std::make_unique<DevsimProcess>(dir.path().toStdString(), link, std::vector<std::string>{"--time-scale", "6000"});
+    ASSERT_TRUE(devsim->WaitReady());
+    const QStringList args = LineServerArgs(WriteMain(dir, {}), QString::fromStdString(link), dir.filePath(QStringLiteral("bases")));
+    const QString configured = QStringLiteral("Data Logger configuration complete");
+    {
+        ServerProcess first;
+        ASSERT_TRUE(first.Start(args, false));
+        ASSERT_TRUE(first.WaitForOutput(configured, 60000)) << first.Output().toStdString();
+        ASSERT_TRUE(first.Terminate(60000));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(args, false));
+    ASSERT_TRUE(server.WaitForOutput(QStringLiteral("Data logger: ver"), 60000)) << server.Output().toStdString();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_FALSE(server.Output().contains(configured)) << "the read-out is still running";
+    devsim->Stop(SIGKILL);
+    ASSERT_TRUE(server.WaitForOutput(QStringLiteral(" failed: "), 20000)) << server.Output().toStdString();
+
+    // Waiting for the line to come back costs next to nothing.
+    const std::int64_t cpu0 = ProcessCpuNs(server.Pid());
+    const auto wall0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double cpuShare = static_cast<double>(ProcessCpuNs(server.Pid()) - cpu0) /
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - wall0).count();
+    EXPECT_LT(cpuShare, 0.01) << server.Output().toStdString();
+
+    const auto term = std::chrono::steady_clock::now();
+    ASSERT_TRUE(server.Terminate(10000)) << server.Output().toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - term, std::chrono::seconds(5));
 }

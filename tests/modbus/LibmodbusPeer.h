@@ -8,11 +8,14 @@
 
 #include <modbus.h>
 
+#include <atomic>
+#include <chrono>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace mbtest {
 
@@ -28,6 +31,8 @@ public:
         for (int i = 0; i < registers; ++i) map_->tab_registers[i] = static_cast<std::uint16_t>(0x1000 + i);
         peer_ = std::make_unique<Peer>(fd, [this](Peer &, const Bytes &req, int) {
             if (!addresses_.count(req[0])) return;  // another device's request: stay silent
+            // A slow device works on one request at a time: the ones sent meanwhile wait.
+            if (const int ms = delayMs_) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             std::lock_guard lock(mutex_);
             modbus_reply(ctx_, req.data(), static_cast<int>(req.size()), map_);
         });
@@ -44,12 +49,15 @@ public:
         return map_->tab_registers[i];
     }
     Peer &Frames() { return *peer_; }
+    // Every answer from now on leaves this long after its request was taken.
+    void SetAnswerDelay(int ms) { delayMs_ = ms; }
 
 private:
     std::set<int> addresses_;
     modbus_t *ctx_ = nullptr;
     modbus_mapping_t *map_ = nullptr;
     std::mutex mutex_;
+    std::atomic<int> delayMs_{0};
     std::unique_ptr<Peer> peer_;
 };
 

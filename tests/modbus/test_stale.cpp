@@ -2,6 +2,7 @@
 // answers late, twice, in two pieces, from another address or for another function, and
 // the transactions after it must give their own registers or a failure, never foreign words.
 
+#include "modbus/LibmodbusPeer.h"
 #include "modbus/ModbusRTU.h"
 #include "modbus/PtyPeer.h"
 
@@ -229,3 +230,71 @@ INSTANTIATE_TEST_SUITE_P(
                       ForeignCase{"ExceptionLongerThanItsFrame", 1,
                                   [](const Bytes &req) { return Sealed({req[0], 0x86, 0x02, 0x00, 0x00, 0x00}); }}),
     [](const auto &info) { return std::string(info.param.Name); });
+
+namespace {
+
+// Eight reads of four registers each from a device answering every request 420 ms after it
+// came, against a time-out of 300 ms: the late answers reach the master while later requests
+// run. One may serve a retry of its own request (the same registers), never another request.
+void ExpectNoForeignRegisters(const PtyPair &pty, std::uint16_t base) {
+    TMBConnection *h = nullptr;
+    ASSERT_EQ(openMBmaster(&h, pty.Path().c_str()), 1);
+    setMBtimeouts(h, 300);
+    int good = 0, wrong = 0;
+    for (int i = 0; i < 8; ++i) {
+        const auto first = static_cast<std::uint16_t>(10 * i);
+        std::uint16_t dest[kCount] = {};
+        const int status = readHRs(h, 1, first, kCount, dest);
+        if (status != mbASK_done) {
+            EXPECT_TRUE(status == mbASK_timeout || status == mbASK_error) << status;
+            continue;
+        }
+        bool right = true;
+        for (int k = 0; k < kCount; ++k) right = right && dest[k] == base + first + k;
+        ++(right ? good : wrong);
+    }
+    EXPECT_EQ(wrong, 0) << "wrong good reads of 8 (" << good << " right)";
+    closeMBmaster(&h);
+}
+
+}  // namespace
+
+// libmodbus as the device, taking one request after another.
+TEST(LateDevice, OneRequestAtATimeNeverGivesTheRegistersOfAnother) {
+    PtyPair pty;
+    LibmodbusPeer device(pty.Master(), {1});
+    device.SetAnswerDelay(420);
+    ExpectNoForeignRegisters(pty, 0x1000);
+}
+
+// A device answering each request on its own clock, whatever else it was asked meanwhile.
+TEST(LateDevice, AnsweringEveryRequestOnItsOwnClockNeverGivesTheRegistersOfAnother) {
+    PtyPair pty;
+    TimedDevice device(pty.Master(), [](const Bytes &req, int) { return std::vector<Timed>{{420, RightAnswer(req)}}; });
+    ExpectNoForeignRegisters(pty, 0x4000);
+}
+
+// After a request that got no answer, the device may still answer it. A request to another
+// address goes at once (an answer names its sender), and so does the retry of the same request
+// (any answer to it is the right one); a new request to the silent address waits until the
+// line has been quiet for an answer window after the last attempt's window.
+TEST(SilentDevice, OnlyANewRequestToTheSameAddressWaitsForAQuietLine) {
+    PtyPair pty;
+    LibmodbusPeer device(pty.Master(), {2});  // nothing answers at 1
+    TMBConnection *h = nullptr;
+    ASSERT_EQ(openMBmaster(&h, pty.Path().c_str()), 1);
+    constexpr std::int64_t kWindowNs = 200 * 1000000LL, kLooseNs = 150 * 1000000LL;
+    setMBtimeouts(h, 200);
+    setMBnoRetry(h, 2);
+    std::uint16_t w[1] = {};
+    EXPECT_EQ(readHRs(h, 1, 0, 1, w), mbASK_timeout);
+    EXPECT_EQ(readHRs(h, 2, 0, 1, w), mbASK_done);
+    EXPECT_EQ(readHRs(h, 1, 0, 1, w), mbASK_timeout);
+    const auto reqs = device.Frames().Requests();
+    ASSERT_EQ(reqs.size(), 5u);
+    EXPECT_LT(reqs[1].FirstByteNs - reqs[0].FirstByteNs, kWindowNs + kLooseNs) << "the retry";
+    EXPECT_LT(reqs[2].FirstByteNs - reqs[1].FirstByteNs, kWindowNs + kLooseNs) << "another address";
+    // (The device sees a request a little after it left, the earlier one as late as that.)
+    EXPECT_GE(reqs[3].FirstByteNs - reqs[1].FirstByteNs, 2 * kWindowNs - kWindowNs / 4) << "the silent address again";
+    closeMBmaster(&h);
+}

@@ -142,6 +142,7 @@ std::string TLineSource::FailureNow() {
         if (now == 0) return "its device is gone";
         if (now != openedDevice_) return "the path now names another device";
     }
+    if (const int error = log_->LineFailure(); error != 0) return "it failed: " + qt_error_string(error).toStdString();
     if (AllSilent()) return "no device answered for " + std::to_string(kSilentCycles) + " read cycles";
     return {};
 }

@@ -5,10 +5,10 @@
 // operations thread's database writer in the bases directory, from which the series are
 // answered.
 //
-// A line that fails (its device path gone or now naming another device, or every device silent
-// for three read cycles) is logged once and reopened with a growing pause (1, 2, 4 ... 30 s)
-// until values come again, which is logged too. A line that another program holds when the
-// server starts is an error of the start.
+// A line that fails (its device path gone or now naming another device, a read or write on it
+// failing, or every device silent for three read cycles) is logged once and reopened with a
+// growing pause (1, 2, 4 ... 30 s) until values come again, which is logged too. A line that
+// another program holds when the server starts is an error of the start.
 
 #include "Installation.h"
 #include "Sources.h"
