@@ -27,6 +27,10 @@ struct THostPort {
 // gives the default port.
 THostPort SplitServerPath(const QString &path, int defaultPort);
 
+// "Cannot connect to 127.0.0.1:18601: connection refused (is the server running?)": the
+// address tried and the reason, failure being TTcpConnection::ConnectFailure().
+QString ConnectFailureText(const THostPort &target, int failure, int timeoutMs);
+
 class TtcpClient : public ILogicTcpClient {
 public:
     // port: where the window messages go (the process's main port when null);
@@ -35,8 +39,9 @@ public:
     ~TtcpClient() override;
 
     // Connects with a 10 s time-out and starts the receive thread; true means result 0.
-    // Logs "Connected to %1" or "Connection error.".
+    // Logs "Connected to %1", or ConnectError() at error level.
     bool Connect(const QString &path, int defaultPort) override;
+    QString ConnectError() const override { return connectError_; }
     bool IsConnected() const override;
     TConversation Conversation() const override;
     void Disconnect() override;
@@ -58,6 +63,7 @@ private:
     std::shared_ptr<TTcpConnection> connection_;
     std::unique_ptr<TClientHandleThread> thread_;
     std::function<bool()> cancelled_;
+    QString connectError_;
 };
 
 }  // namespace mervalo

@@ -43,6 +43,11 @@ public:
     // peer does not answer, gives up the attempt early (a terminal being closed).
     int Connect(const std::string &host, std::uint16_t port, int timeoutMs,
                 const std::function<bool()> &cancelled = {});
+    // Why the last Connect failed: an errno value (ECONNREFUSED, ...), or one of these.
+    static constexpr int kNoSuchHost = -1;
+    static constexpr int kTimedOut = -2;
+    static constexpr int kCancelled = -3;
+    int ConnectFailure() const { return connectFailure_; }
     // Shuts the stream down; safe from any thread, and a reader waiting in another thread wakes.
     void Disconnect();
     bool Connected() const { return connected_.load(std::memory_order_acquire); }
@@ -76,6 +81,7 @@ private:
     std::mutex lifeMutex_;  // guards fd_ against a Disconnect from another thread
     int fd_ = -1;
     std::atomic<bool> connected_{false};
+    int connectFailure_ = 0;
     int readTimeoutMs_ = kDefaultReadTimeoutMs;
 };
 

@@ -104,7 +104,7 @@ TEST(InstallOnTheLine, ClosingDuringAScanStoresNothingClosesTheLineAndAsksNoMore
     ASSERT_TRUE(PumpUntil([&] { return rig.form->ScanLabel->text() == QStringLiteral("Scanning of address:  13"); },
                           30000));
     EXPECT_TRUE(rig.form->ScanLabel->isVisible());
-    EXPECT_EQ(rig.form->NoUnitsLabel->text(), QStringLiteral("System found:       1       devices."));
+    EXPECT_EQ(rig.form->NoUnitsLabel->text(), QStringLiteral("System found:       1       device."));
 
     Click(rig.form->Finish);
     ASSERT_TRUE(rig.WaitClosed());

@@ -295,7 +295,7 @@ TEST(ConfigChangesAgainstServer, EditedLimitsReachTheServerAndTheNextLogOnOfAnyT
         boiler->Max = 55.5;
         boiler->Min = -5;
         EXPECT_EQ(t.root.Store()->SaveInUnit(*boiler), -1);  // no row yet: inserted now
-        ASSERT_TRUE(WaitUntil([&] { return LoggedExactly(QStringLiteral("Configuration changes stored on the server (1).")); }));
+        ASSERT_TRUE(WaitUntil([&] { return LoggedExactly(QStringLiteral("Configuration change stored on the server (1).")); }));
         EXPECT_TRUE(t.root.MainDB.Changes().Empty());
     }
     EXPECT_DOUBLE_EQ(StoredMax(dir, 11), 55.5);
@@ -620,7 +620,7 @@ TEST(ConfigChangesAgainstServer, ChangeTheServerRefusesIsNamedAndKeptUntilEdited
     boiler->Name = QStringLiteral("Boiler flow temperature");
     t.root.Store()->SaveInUnit(*boiler);
     ASSERT_TRUE(WaitUntil([&] { return t.root.MainDB.Changes().Empty(); }));
-    EXPECT_EQ(LoggedCount(QStringLiteral("Configuration changes stored on the server (1)."), TLogLevel::Info), 1);
+    EXPECT_EQ(LoggedCount(QStringLiteral("Configuration change stored on the server (1)."), TLogLevel::Info), 1);
     Terminal other(FreshDir(QStringLiteral("changes-refused-other")));
     ASSERT_TRUE(other.LogOn(server));
     EXPECT_EQ(other.Channel(11)->Name, QStringLiteral("Boiler flow temperature"));

@@ -93,7 +93,11 @@ TUnitsInstallForm::TUnitsInstallForm(QWidget *parent) : QDialog(parent) {
     auto *state = new QHBoxLayout;
     StatusLabel = new QLabel(Translate("Searching devices..."), install);
     ScanLabel = new QLabel(Translate("Scanning of address:  ---"), install);
-    NoUnitsLabel = new QLabel(Translate("System found:      0      devices."), install);
+    NoUnitsLabel = new QLabel(QString::asprintf(
+            TranslatePlural("System found:       %d       device.", "System found:       %d       devices.", 0)
+                .toUtf8()
+                .constData(),
+            0), install);
     RegistratorLabel = new QLabel(Translate("Data logger: NONE"), install);
     ScanNet = new QPushButton(Translate("Scan network"), install);
     ResetAdrButton = new QPushButton(Translate("Reset the addresses"), install);
@@ -223,7 +227,11 @@ void TUnitsInstallForm::RefreshView() {
     const std::uint8_t phase = Logic->Phase();
     const int found = Logic->FoundCount();
     const QString foundText =
-        QString::asprintf(Translate("System found:       %d       devices.").toUtf8().constData(), found);
+        QString::asprintf(
+            TranslatePlural("System found:       %d       device.", "System found:       %d       devices.", found)
+                .toUtf8()
+                .constData(),
+            found);
     const QString problem = Logic->LineProblem();
     switch (phase) {
     case TInstallLogic::PhFirstPages:
