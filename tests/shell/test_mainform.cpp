@@ -362,6 +362,41 @@ TEST_F(MainFormTest, CtrlQAsksTheLogicThreadToClose) {
     SetLogicObj(nullptr);
 }
 
+// Unsaved edits of the visualisation are asked about before the close goes to the logic thread.
+TEST_F(MainFormTest, CtrlQWithUnsavedPlanEditsAsksFirstAndACancelKeepsTheProgram) {
+    struct Plan : IVisualFrame {
+        int asked = 0;
+        bool answer = false;
+        void SetRoot(TMainDBParamsV4 *) override {}
+        void SetRowSource(const TcurrMeasList *) override {}
+        void SetStale(bool) override {}
+        void SetAdvancedMode(bool) override {}
+        void BecameVisible() override {}
+        void ShowFrame() override {}
+        void HideFrame() override {}
+        bool MayClose() override {
+            ++asked;
+            return answer;
+        }
+    } plan;
+    form->SetVisualFrame(nullptr, &plan);
+    test::RecordingMainWindowPort port;
+    TLogicObj logic(port, dialogs, {}, {});
+    logic.SetState(TLogicObj::stIdle);
+    SetLogicObj(&logic);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form->MainPageControl, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(plan.asked, 1);
+    EXPECT_EQ(logic.State(), TLogicObj::stIdle);
+    plan.answer = true;
+    QTest::keyClick(form->MainPageControl, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(plan.asked, 2);
+    EXPECT_EQ(logic.State(), TLogicObj::stClosing);
+    SetLogicObj(nullptr);
+}
+
 TEST_F(MainFormTest, LostConnectionShowsTheBannerAndGreysTheValuesUntilRestored) {
     FakeFrames current;
     form->SetCurrentFrame(nullptr, &current);

@@ -2,7 +2,9 @@
 // ranges, re-typing, dragging, resizing, popups, asking, files and undo.
 #include "../current/CurrentFixtures.h"
 #include "livetable/CurrTableGen.h"
+#include "common/Settings.h"
 #include "support/ScriptedUserDialogs.h"
+#include "support/StatusLogLines.h"
 #include "support/TestEnvironment.h"
 #include "visualisation/ui/GaugeWidget.h"
 #include "visualisation/ui/ResizingNodes.h"
@@ -313,11 +315,24 @@ TEST_F(VisFrameTest, MissingBackgroundShowsTheMessageAndKeepsTheObjects) {
     EXPECT_EQ(Config().ShapeList->Count(), 1);
     EXPECT_EQ(Config().CurrentFile, file);
 
-    // A file that is not there keeps its entry in the recent list and changes nothing.
+    // The box's text is the status log's line, without an empty caption before it.
+    EXPECT_TRUE(LoggedExactly(boxes[0].Text));
+    EXPECT_EQ(LoggedCount(QStringLiteral(": Can not find"), TLogLevel::Error), 0);
+
+    // A file that is not there or is no plan changes nothing and does not enter the recent list.
+    const QString garbage = QDir(dir).filePath(QStringLiteral("garbage.qvz"));
+    QFile g(garbage);
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write("not a plan");
+    g.close();
     frame->OpenFile(QDir(dir).filePath(QStringLiteral("none.qvz")));
-    EXPECT_EQ(frame->RecentFiles().size(), 2);
+    frame->OpenFile(garbage);
+    EXPECT_EQ(frame->RecentFiles(), QStringList{file});
+    EXPECT_EQ(Settings::user().value(QStringLiteral("Zentrovis/QVZ_FILES")).toStringList(), QStringList{file});
     EXPECT_EQ(Config().ShapeList->Count(), 1);
-    EXPECT_EQ(dialogs.Boxes().size(), 1u);
+    ASSERT_EQ(dialogs.Boxes().size(), 2u);
+    EXPECT_TRUE(dialogs.Boxes()[1].Text.startsWith(garbage)) << dialogs.Boxes()[1].Text.toStdString();
+    EXPECT_TRUE(LoggedExactly(dialogs.Boxes()[1].Text));
 }
 
 TEST_F(VisFrameTest, SendToBackStaysAboveTheBackground) {

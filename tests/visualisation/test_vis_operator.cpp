@@ -273,6 +273,15 @@ protected:
         QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, {});
         QApplication::sendEvent(target, &drop);
     }
+    // Drops the channel where the window system would: on the widget under that point of the
+    // plan's visible room.
+    void DropOnView(std::int32_t channelId, QPoint inView) {
+        QWidget *view = frame->scrlboxIndicArea->viewport();
+        const QPoint global = view->mapToGlobal(inView);
+        QWidget *target = frame->window()->childAt(frame->window()->mapFromGlobal(global));
+        ASSERT_NE(target, nullptr);
+        DropChannel(channelId, target, target->mapFromGlobal(global));
+    }
     void Key(int key, Qt::KeyboardModifiers mods) {
         // A closed popup or dialog hands the window back, as the window system would.
         if (QApplication::activeWindow() != frame.get()) Reactivate();
@@ -525,6 +534,50 @@ TEST_F(VisOperator, EveryEditIsOneUndoStepAndBothRedoKeysWork) {
     EXPECT_TRUE(indicator()->Snapshot() == added);
     Key(Qt::Key_Y, Qt::ControlModifier);
     EXPECT_TRUE(indicator()->Snapshot() == tank);
+}
+
+TEST_F(VisOperator, ANewPlanTakesDropsAnywhereAndAsksBeforeItsEditsAreLost) {
+    MakeFrame(true);
+    TVisConfig &config = *frame->Config;
+    const auto clickNew = [&] { QTest::mouseClick(frame->tlbFile->widgetForAction(frame->tbtnNew), Qt::LeftButton); };
+    clickNew();  // nothing to lose: no question
+    EXPECT_TRUE(dialogs.Boxes().empty());
+
+    // Anywhere on the empty plan, not only in its top-left corner.
+    const QSize room = frame->scrlboxIndicArea->viewport()->size();
+    DropOnView(1, QPoint(room.width() - 60, room.height() - 60));
+    ASSERT_EQ(config.IndicatorList->Count(), 1);
+    EXPECT_GT(config.IndicatorList->At(0)->Control()->x(), room.width() / 2);
+
+    // Edits not saved: cancel keeps them, "No" drops them.
+    struct Step {
+        TMsgButton answer;
+        int indicatorsAfter;
+    };
+    for (const Step &step : {Step{MB_CANCEL, 1}, Step{MB_NO, 0}}) {
+        const std::size_t asked = dialogs.Boxes().size();
+        dialogs.QueueAnswer(step.answer);
+        clickNew();
+        ASSERT_EQ(dialogs.Boxes().size(), asked + 1);
+        EXPECT_EQ(dialogs.Boxes().back().Text, QStringLiteral("The visualisation has unsaved changes. Do you want to save them?"));
+        EXPECT_EQ(config.IndicatorList->Count(), step.indicatorsAfter);
+    }
+
+    // "Yes" on a plan without a file saves it under a new name first.
+    DropOnView(2, QPoint(room.width() / 2, room.height() / 2));
+    const QString file = QDir(dir).filePath(QStringLiteral("new-plan.qvz"));
+    frame->SetDialogRunner([file](QDialog &d) { return AnswerFileDialog(d, file); });
+    dialogs.QueueAnswer(MB_YES);
+    clickNew();
+    Reactivate();
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(config.IndicatorList->Count(), 0);
+    EXPECT_TRUE(config.CurrentFile.isEmpty());
+    EXPECT_EQ(frame->RecentFiles().value(0), file);
+    // The program's close asks the same question; a saved plan asks nothing.
+    const std::size_t asked = dialogs.Boxes().size();
+    EXPECT_TRUE(frame->MayClose());
+    EXPECT_EQ(dialogs.Boxes().size(), asked);
 }
 
 TEST_F(VisOperator, CtrlSSavesInEditModeOnly) {

@@ -619,6 +619,8 @@ void TMainForm::closeEvent(QCloseEvent *event) {
     // The window never closes itself: the logic thread stops the workers and then ends the
     // application.
     event->ignore();
+    // Unsaved edits of the visualisation are asked about first; a cancel keeps the program.
+    if (visualFrame_ && !visualFrame_->MayClose()) return;
     if (TLogicObj *logic = LogicObj()) logic->RequestClose();
 }
 
