@@ -244,6 +244,32 @@ TEST_F(MainFormTest, CancellingTheSettingsQuestionKeepsThePage) {
     EXPECT_FALSE(form->AdvancedMode->isHidden());
 }
 
+// A click on a tab asks about unsaved settings while the page the operator edited still shows.
+TEST_F(MainFormTest, TheSettingsQuestionComesBeforeTheClickedPageShows) {
+    FakeFrames frames;
+    form->SetSettingsFrame(nullptr, &frames);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    std::vector<int> pageAtQuestion;
+    dialogs.OnMessageBox([&](const test::ShownBox &) { pageAtQuestion.push_back(form->MainPageControl->currentIndex()); });
+    struct Step {
+        TMsgButton answer;
+        int page;  // shown afterwards
+    };
+    QTabBar *bar = form->MainPageControl->tabBar();
+    for (const Step &step : {Step{MB_CANCEL, 0}, Step{MB_NO, 1}}) {
+        frames.settingsChanged = true;
+        dialogs.QueueAnswer(step.answer);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        ASSERT_EQ(pageAtQuestion.size(), step.answer == MB_CANCEL ? 1u : 2u);
+        EXPECT_EQ(pageAtQuestion.back(), 0);
+        EXPECT_EQ(form->MainPageControl->currentIndex(), step.page);
+        EXPECT_EQ(form->ActivePage(), step.page);
+    }
+    EXPECT_EQ(dialogs.Boxes().size(), 2u);  // one question per click
+    dialogs.OnMessageBox({});
+}
+
 TEST_F(MainFormTest, MessagesAreRoutedToTheFrames) {
     FakeFrames current, report, groups;
     form->SetCurrentFrame(nullptr, &current);
