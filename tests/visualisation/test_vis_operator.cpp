@@ -580,6 +580,44 @@ TEST_F(VisOperator, ANewPlanTakesDropsAnywhereAndAsksBeforeItsEditsAreLost) {
     EXPECT_EQ(dialogs.Boxes().size(), asked);
 }
 
+// A name wider than its gauge keeps its beginning, ends in "…" and is whole in the tool tip; a
+// scale whose minimum equals its maximum is labelled once, not at every tick.
+TEST_F(VisOperator, LongGaugeNamesEndInAnEllipsisAndAZeroSpanScaleIsLabelledOnce) {
+    const QString name = QStringLiteral("Boiler house flow temperature of the return line 2");
+    for (TObjType kind : {otThermometer, otVBar, otTank, otHMeter, ot180Meter}) {
+        SCOPED_TRACE(ObjTypeName(kind).toStdString());
+        std::unique_ptr<TGaugeWidget> g(CreateGaugeWidget(kind, nullptr));
+        TGaugeProps props = g->Props();
+        props.SignalName = name;
+        props.ShowHints = false;
+        props.ScaleFrom = 0;
+        props.ScaleTo = 0;
+        props.Steps = 5;
+        g->SetProps(props);
+        g->resize(kind == otHMeter ? 140 : 90, 200);
+        const QStringList texts = PaintedTexts(g.get());
+        QString shown;
+        for (const QString &t : texts)
+            if (t.startsWith(QStringLiteral("Boil"))) shown = t;
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(name.startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_EQ(g->toolTip(), name);
+        if (kind != otTank) {
+            const QString zero = FormatFloat(props.ValueFormat, 0);
+            EXPECT_EQ(texts.count(zero), 1) << texts.join(QStringLiteral(" | ")).toStdString();
+        }
+    }
+    // A name that fits needs no tool tip.
+    std::unique_ptr<TGaugeWidget> g(CreateGaugeWidget(otVBar, nullptr));
+    TGaugeProps props = g->Props();
+    props.SignalName = QStringLiteral("T1");
+    props.ShowHints = false;
+    g->SetProps(props);
+    g->resize(90, 200);
+    EXPECT_TRUE(PaintedTexts(g.get()).contains(QStringLiteral("T1")));
+    EXPECT_TRUE(g->toolTip().isEmpty());
+}
+
 TEST_F(VisOperator, CtrlSSavesInEditModeOnly) {
     const QString file = CopyDemo(dir);
     MakeFrame(true);
