@@ -6,6 +6,8 @@
 #include "common/Settings.h"
 #include "reports/ReportRanges.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
@@ -361,4 +363,40 @@ TEST_F(ReportPage, TheRangeMenuSetsBothEndsAndThePageStartsWithTheLastDay) {
     EXPECT_EQ(frame->RepStartTime->time(), QTime(0, 0));
     EXPECT_EQ(frame->RepEndDate->date(), now.date().addDays(-1));
     EXPECT_EQ(frame->RepEndTime->time(), QTime(23, 59, 59));
+}
+
+// The date and time fields take a whole date or time typed after a click anywhere in them, or
+// after Ctrl+A, as an operator types it (with or without its separators).
+TEST_F(ReportPage, DatesAndTimesAreTypedWholeAfterAClickOrCtrlA) {
+    form.show();
+    form.MainPageControl->setCurrentWidget(form.ReportsSheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QApplication::setActiveWindow(&form);
+    struct Case {
+        const char *how;
+        bool selectAll;
+        double clickAt;  // share of the text's width
+        const char *date, *time;
+    };
+    for (const Case &c : {Case{"click at the start", false, 0.05, "2025-01-02", "07:08:09"},
+                          Case{"click in the middle", false, 0.5, "2024-11-30", "23:59:58"},
+                          Case{"click at the end", false, 0.8, "2023-02-03", "00:00:01"},
+                          Case{"Ctrl+A", true, 0.5, "2022-12-31", "12:34:56"},
+                          Case{"digits only", true, 0.3, "20210405", "101112"}}) {
+        SCOPED_TRACE(c.how);
+        frame->SetPickedRange(kStart, kStart + 1);
+        for (QAbstractSpinBox *field : {static_cast<QAbstractSpinBox *>(frame->RepStartDate),
+                                        static_cast<QAbstractSpinBox *>(frame->RepStartTime)}) {
+            // On the text, not on the calendar's button.
+            const QRect text = field->findChild<QLineEdit *>()->geometry();
+            QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(text.left() + int(text.width() * c.clickAt), text.center().y()));
+            if (c.selectAll) QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, QString::fromLatin1(field == frame->RepStartDate ? c.date : c.time));
+            QTest::keyClick(field, Qt::Key_Tab);
+        }
+        const QString digits = QString::fromLatin1(c.date).remove(QLatin1Char('-'));
+        EXPECT_EQ(frame->RepStartDate->date(), QDate::fromString(digits, QStringLiteral("yyyyMMdd")));
+        const QString timeDigits = QString::fromLatin1(c.time).remove(QLatin1Char(':'));
+        EXPECT_EQ(frame->RepStartTime->time(), QTime::fromString(timeDigits, QStringLiteral("hhmmss")));
+    }
 }

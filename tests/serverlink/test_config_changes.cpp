@@ -591,7 +591,7 @@ TEST(ConfigChangesAnswer, CountsAreJudgedAgainstWhatWasSent) {
         }));
         EXPECT_EQ(box.Count(), row.Pending);
         EXPECT_EQ(box.HeldCount(), row.Held);
-        EXPECT_EQ(LoggedCount(QStringLiteral("Configuration changes stored on the server"), TLogLevel::Info), row.Stored);
+        EXPECT_EQ(LoggedCount(QStringLiteral(" stored on the server ("), TLogLevel::Info), row.Stored);
         EXPECT_EQ(LoggedCount(QStringLiteral("The server did not apply the change of"), TLogLevel::Error), row.NotApplied);
         // Nothing goes out again on this connection until an element is edited again.
         EXPECT_EQ(s.NextChanges(1500), -1);

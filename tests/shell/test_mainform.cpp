@@ -6,6 +6,7 @@
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
 #include "shell/ui/QtMainWindowPort.h"
+#include "shell/ui/QtUserDialogs.h"
 #include "serverlink/LogicObj.h"
 #include "support/RecordingMainWindowPort.h"
 #include "support/ScriptedUserDialogs.h"
@@ -17,11 +18,13 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -268,6 +271,42 @@ TEST_F(MainFormTest, TheSettingsQuestionComesBeforeTheClickedPageShows) {
     }
     EXPECT_EQ(dialogs.Boxes().size(), 2u);  // one question per click
     dialogs.OnMessageBox({});
+}
+
+// Once a box closes, the keys reach the main window again: it is the active window and the
+// widget that had the keyboard has it again, so Ctrl+Q still closes (no window manager hands
+// the focus back where the terminal runs without one).
+TEST_F(MainFormTest, AfterAMessageBoxTheMainWindowHasTheKeyboardAgain) {
+    QtUserDialogs real;
+    real.SetOwner(form.get());
+    test::RecordingMainWindowPort port;
+    TLogicObj logic(port, dialogs, {}, {});
+    logic.SetState(TLogicObj::stIdle);
+    SetLogicObj(&logic);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QWidget *typing = form->MainPageControl->tabBar();
+    typing->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), typing);
+
+    QTimer clicker;
+    clicker.setInterval(10);
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        clicker.stop();
+        QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+    });
+    clicker.start();
+    EXPECT_EQ(real.MessageBox(QStringLiteral("Error !!"), QStringLiteral("Cannot connect"), TMsgIcon::Error, MB_OK, MB_OK),
+              MB_OK);
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::activeWindow(), form.get());
+    EXPECT_EQ(QApplication::focusWidget(), typing);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(logic.State(), TLogicObj::stClosing);
+    SetLogicObj(nullptr);
 }
 
 TEST_F(MainFormTest, MessagesAreRoutedToTheFrames) {

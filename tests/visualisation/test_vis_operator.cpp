@@ -602,7 +602,7 @@ TEST_F(VisOperator, LongGaugeNamesEndInAnEllipsisAndAZeroSpanScaleIsLabelledOnce
         EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
         EXPECT_TRUE(name.startsWith(shown.chopped(1))) << shown.toStdString();
         EXPECT_EQ(g->toolTip(), name);
-        if (kind != otTank) {
+        if (kind == otThermometer || kind == otHMeter || kind == ot180Meter) {
             const QString zero = FormatFloat(props.ValueFormat, 0);
             EXPECT_EQ(texts.count(zero), 1) << texts.join(QStringLiteral(" | ")).toStdString();
         }

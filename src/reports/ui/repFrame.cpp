@@ -12,6 +12,7 @@
 #include "pickers/ui/inUnitListViewFrame.h"
 #include "reports/PrintRep.h"
 #include "reports/ReportThr.h"
+#include "reports/ui/DateTimeTyping.h"
 #include "reports/ui/ReportChartCursor.h"
 #include "reports/ui/ReportPrinter.h"
 #include "reports/ui/ReportTableModel.h"
@@ -156,6 +157,8 @@ QWidget *TReportFrame::BuildControls() {
     RepStartTime = time("RepStartTime");
     RepEndDate = date("RepEndDate");
     RepEndTime = time("RepEndTime");
+    for (QDateTimeEdit *field : std::initializer_list<QDateTimeEdit *>{RepStartDate, RepStartTime, RepEndDate, RepEndTime})
+        TDateTimeTyping::Attach(field);
     RefreshRepBnt = Named(new QPushButton(box), "RefreshRepBnt");
     RangeBtn = Named(new QPushButton(box), "RangeBtn");
     RangeMenu = new QMenu(RangeBtn);

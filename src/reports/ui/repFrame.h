@@ -81,6 +81,8 @@ public:
     TDateTime PickedBegin() const;
     TDateTime PickedEnd() const;
     void SetPickedRange(TDateTime begin, TDateTime end);
+    void SetPickersToNow();  // the last 24 hours up to now
+    void SetPickedPreset(TRangePreset preset);
     // 1 with the Channels tab, 0 with the Groups tab.
     std::uint8_t Kind() const;
 
@@ -122,8 +124,6 @@ private:
     QWidget *BuildGraphPage();
     QWidget *BuildControls();
     void SetPanelCaption(QLabel *panel, const QString &text);
-    void SetPickersToNow();  // the last 24 hours up to now
-    void SetPickedPreset(TRangePreset preset);
     void UpdateOutputButtons();
     void ShowCursorSpans();
     // Columns as wide as their titles and the first rows, at each new table.

@@ -117,7 +117,7 @@ void TGaugeWidget::UpdateHint() {
     if (!FProps.ShowHints) {
         // A name cut short on the gauge is shown whole in the tool tip.
         const bool cut = FProps.Has(goShowName1) &&
-                         QFontMetrics(Font(FProps.LabelFont)).horizontalAdvance(FProps.SignalName) > width() - 8;
+                         QFontMetrics(paint::Font(FProps.LabelFont)).horizontalAdvance(FProps.SignalName) > width() - 8;
         setToolTip(cut ? FProps.SignalName : QString());
         return;
     }
