@@ -62,3 +62,25 @@ TEST_F(Translation, LanguageComesFromTheSystemScopeSetting) {
     SelectLanguageFromSettings();
     EXPECT_EQ(CurrentLanguage(), QStringLiteral("en"));
 }
+
+// The address-reset warning points at the button that exists, in the words of that button, in
+// every language; English reads in the English catalog's words, not the source's.
+TEST_F(Translation, TheResetWarningNamesTheScanButtonInEveryLanguage) {
+    const char *warning =
+        "Attention !\n\r%1 will reset the addresses of all devices in the network.\n\rAre You sure ?\n\r\n\r"
+        "Attention !\n\rIf You had installed devices system before, You can use option "
+        "\"Searching units in the configurated network\"";
+    for (const char *lang : {"en", "de", "es", "fr", "hu", "pl", "ro"}) {
+        SCOPED_TRACE(lang);
+        ASSERT_TRUE(SelectLanguage(QString::fromLatin1(lang), QStringLiteral(MERVALO_BIN_DIR "/locale")));
+        const QString text = Translate(warning);
+        EXPECT_TRUE(text.contains(Translate("Scan network"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("configurated"))) << text.toStdString();
+    }
+    ASSERT_TRUE(SelectLanguage(QStringLiteral("en"), QStringLiteral(MERVALO_BIN_DIR "/locale")));
+    EXPECT_EQ(Translate("Incorect password"), QStringLiteral("Incorrect password"));
+    EXPECT_EQ(Translate("Type's definitions loaded"), QStringLiteral("Type definitions loaded"));
+    EXPECT_EQ(Translate("Are you sure that You want to delete this unit?"), QStringLiteral("Do you want to remove this unit?"));
+    EXPECT_EQ(TranslatePlural("System found:       %d       device.", "System found:       %d       devices.", 1),
+              QStringLiteral("System found: %d device."));
+}
