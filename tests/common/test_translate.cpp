@@ -84,3 +84,22 @@ TEST_F(Translation, TheResetWarningNamesTheScanButtonInEveryLanguage) {
     EXPECT_EQ(TranslatePlural("System found:       %d       device.", "System found:       %d       devices.", 1),
               QStringLiteral("System found: %d device."));
 }
+
+// Counts read right in every language: one device is not "1 ... Geräte".
+TEST_F(Translation, ACountOfOneTakesTheSingularInEveryLanguage) {
+    struct Case {
+        const char *lang;
+        const char *one;  // "System found" for 1
+    };
+    for (const Case &c : {Case{"de", "Im System gefunden: %d Gerät."}, Case{"es", "Encontrado en el sistema: %d dispositivo."},
+                          Case{"pl", "Znaleziono w systemie: %d urządzenie."}, Case{"ro", "Găsit în sistem: %d dispozitiv."}}) {
+        SCOPED_TRACE(c.lang);
+        ASSERT_TRUE(SelectLanguage(QString::fromLatin1(c.lang), QStringLiteral(MERVALO_BIN_DIR "/locale")));
+        EXPECT_EQ(TranslatePlural("System found:       %d       device.", "System found:       %d       devices.", 1),
+                  QString::fromUtf8(c.one));
+        EXPECT_NE(TranslatePlural("%1 local configuration change laid over the main definitions.",
+                                  "%1 local configuration changes laid over the main definitions.", 1),
+                  TranslatePlural("%1 local configuration change laid over the main definitions.",
+                                  "%1 local configuration changes laid over the main definitions.", 5));
+    }
+}
