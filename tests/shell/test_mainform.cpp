@@ -303,7 +303,7 @@ TEST_F(MainFormTest, AfterAMessageBoxTheMainWindowHasTheKeyboardAgain) {
               MB_OK);
     QTest::qWait(50);
     EXPECT_EQ(QApplication::activeWindow(), form.get());
-    EXPECT_EQ(QApplication::focusWidget(), typing);
+    ASSERT_EQ(QApplication::focusWidget(), typing);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(logic.State(), TLogicObj::stClosing);
     SetLogicObj(nullptr);
