@@ -173,8 +173,11 @@ void TInstallLogic::PrepareFormView() {
 }
 
 void TInstallLogic::ClearFound() {
+    const bool had = params_->FoundUnits.Count() > 0;
     params_->FoundUnits.Clear();
     foundCount_ = 0;
+    // The form lists them no more (nor shows one's properties).
+    if (had) ListChanged();
 }
 
 void TInstallLogic::StartFinding() {
@@ -337,12 +340,16 @@ void TInstallLogic::AutoStepOnce() {
             autoStep_ = 2;
             break;
         case 2: {
+            // The logger is read out when the line opens, which may end after the first look:
+            // the line follows it until it is found.
             if (!loggerShown_ && form_) {
                 int major = 0, minor = 0, bytes = 0;
-                form_->SetLoggerLine(opThread_->LoggerVersion(major, minor, bytes)
-                                         ? Translate("Data logger: ver.%1.%2 (%3kB)").arg(major).arg(minor).arg(bytes / 1024)
-                                         : Translate("Data logger: NONE"));
-                loggerShown_ = true;
+                const bool found = opThread_->LoggerVersion(major, minor, bytes);
+                const QString text = found ? Translate("Data logger: ver.%1.%2 (%3kB)").arg(major).arg(minor).arg(bytes / 1024)
+                                           : Translate("Data logger: NONE");
+                if (text != loggerText_) form_->SetLoggerLine(text);
+                loggerText_ = text;
+                loggerShown_ = found;
             }
             std::uint16_t code = 0;
             if (Detect(kNewDeviceAddress, code) == TMBMasterRTU::kDone) {

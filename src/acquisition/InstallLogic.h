@@ -168,7 +168,8 @@ private:
     std::atomic<std::uint8_t> autoStep_{0};
     std::uint8_t prevAutoStep_ = 0;
     std::atomic<std::uint8_t> scanAddress_{0};
-    bool loggerShown_ = false;
+    bool loggerShown_ = false;  // the data logger was found and shown
+    QString loggerText_;
     std::uint16_t autoCode_ = 0;
     std::atomic<bool> nextRequested_{false}, backRequested_{false}, finishRequested_{false};
     std::atomic<bool> scanRequested_{false}, resetRequested_{false};

@@ -375,8 +375,11 @@ void TRejestrator::Parse() {
     SeriesCount = static_cast<int>(Series.size());
     ParseComplete = true;
     if (ahead > 0 || std::abs(LoggerClockOffsetMs) >= kClockToleranceMs)
-        Log(Translate("Data logger: its clock was %1 s off the server's clock (ahead when positive); %2 records "
-                      "dated after the read-out began are not stored, and its clock is set.")
+        Log(TranslatePlural("Data logger: its clock was %1 s off the server's clock (ahead when positive); %2 record "
+                            "dated after the read-out began is not stored, and its clock is set.",
+                            "Data logger: its clock was %1 s off the server's clock (ahead when positive); %2 records "
+                            "dated after the read-out began are not stored, and its clock is set.",
+                            ahead)
                 .arg(std::llround(LoggerClockOffsetMs / 1000.0))
                 .arg(ahead));
 }

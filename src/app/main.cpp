@@ -107,5 +107,8 @@ int main(int argc, char **argv) {
     SelectLanguageFromSettings();
     // Once, before any number is shown; it stays for the session.
     ChooseDecimalSeparator(CurrentLanguage());
-    return RunTerminal(params, MakeFactories(), [&params](TMainForm &form) { InstallFrames(form, params); });
+    const TCommandLineOutcome outcome = CheckCommandLine(params);
+    if (outcome.End) return outcome.ExitCode;
+    const int rc = RunTerminal(params, MakeFactories(), [&params](TMainForm &form) { InstallFrames(form, params); });
+    return outcome.ExitCode != 0 ? outcome.ExitCode : rc;
 }

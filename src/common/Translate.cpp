@@ -85,8 +85,13 @@ bool SelectLanguage(const QString &lang, const QString &catalogRoot) {
 }
 
 bool SelectLanguageFromSettings() {
-    const QString lang = Settings::system().value(QStringLiteral("lang"), QStringLiteral("en")).toString();
-    return SelectLanguage(lang.isEmpty() ? QStringLiteral("en") : lang, DefaultCatalogRoot());
+    QString lang = Settings::system().value(QStringLiteral("lang"), QStringLiteral("en")).toString();
+    if (lang.isEmpty()) lang = QStringLiteral("en");
+    if (SelectLanguage(lang, DefaultCatalogRoot())) return true;
+    // A code without a catalog is English: the English catalog holds the texts whose source
+    // is not plain English (the usage text) and the mended wording.
+    if (lang != QLatin1String("en")) SelectLanguage(QStringLiteral("en"), DefaultCatalogRoot());
+    return false;
 }
 
 QString CatalogFolder() {

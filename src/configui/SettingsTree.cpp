@@ -1,5 +1,6 @@
 #include "configui/SettingsTree.h"
 
+#include "acquisition/SerialPorts.h"
 #include "common/Translate.h"
 #include "configui/PortChoices.h"
 #include "model/ModelPorts.h"
@@ -37,8 +38,11 @@ std::int32_t IntOf(const QString &text, bool *ok) {
 
 QStringList SerialPortChoices(const QStringList &devices) {
     QStringList out;
-    for (int i = 0; i < devices.size() && i < kMaxListedPort; ++i)
-        out << QStringLiteral("COM%1 (%2)").arg(i + 1).arg(devices[i]);
+    // The device each port really opens: the user setting "SerialPort<n>" before the n-th device.
+    for (int n = 1; n <= kMaxListedPort; ++n) {
+        const QString path = SerialPortPathAmong(n, devices);
+        if (!path.isEmpty()) out << QStringLiteral("COM%1 (%2)").arg(n).arg(path);
+    }
     if (out.isEmpty()) out << QStringLiteral("[none]");
     return out;
 }

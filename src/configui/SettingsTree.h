@@ -27,8 +27,9 @@ constexpr TsettingsRow kExportRow{2, 0};
 constexpr std::int32_t kMinTimeout = 100;  // ms; a shorter Modbus time-out is refused
 constexpr int kMaxListedPort = 64;
 
-// "COM<n> (<device path>)" for each serial device found (port n is the n-th, up to 64), or the
-// single entry "[none]"; the caller puts the translated "none" in front.
+// "COM<n> (<device path>)" for each port up to 64 that names a device: the user setting
+// "SerialPort<n>", else the n-th serial device found; or the single entry "[none]". The caller
+// puts the translated "none" in front.
 QStringList SerialPortChoices(const QStringList &devices);
 // The number after the first "COM" (exact case) of a port text; 0 without one.
 std::int32_t PortFromText(const QString &text);

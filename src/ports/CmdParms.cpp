@@ -1,5 +1,7 @@
 #include "ports/CmdParms.h"
 
+#include "common/Translate.h"
+
 #include <QDir>
 #include <array>
 
@@ -29,18 +31,26 @@ bool IsAbsolutePath(const QString &path) {
 
 }  // namespace
 
-TcmdParms::TcmdParms() {
-    // Shown untranslated: it documents the switches, which are the same in every language.
-    usage_ = QStringLiteral(
-        "Parametry:\n\r"
-        " -B [BaudRate] - prędkość transmisji {9600}\n\r"
-        "       BaudRate: 110,300,1200,2400,4800,9600,19200,38400,57600,115200\n\r"
-        " -b [BasesDir] - katalog baz danych {.\\bases\\}\n\r"
-        " -V - tryb podgladu (aplikacja nie robi pomiarów) {False}\n\r"
-        " -R [1..10] - liczba powtórzeń zapytań ModBus {2}\n\r"
-        " -m - dodatkowe komunikaty\n\r"
-        " -HSL - HiSpeedLog: zdjęcie dolnego limitu na interwał rejestracji pomiarów {False}");
-    SetDefaults();
+TcmdParms::TcmdParms() { SetDefaults(); }
+
+QString TcmdParms::UsageText() const {
+    // The source is the original Polish text; every catalog, English too, gives it in its own
+    // language. The options added since are a second text, so the first stays as it was.
+    QString text = Translate(
+                       "Parametry:\n\r"
+                       " -B [BaudRate] - prędkość transmisji {9600}\n\r"
+                       "       BaudRate: 110,300,1200,2400,4800,9600,19200,38400,57600,115200\n\r"
+                       " -b [BasesDir] - katalog baz danych {.\\bases\\}\n\r"
+                       " -V - tryb podgladu (aplikacja nie robi pomiarów) {False}\n\r"
+                       " -R [1..10] - liczba powtórzeń zapytań ModBus {2}\n\r"
+                       " -m - dodatkowe komunikaty\n\r"
+                       " -HSL - HiSpeedLog: zdjęcie dolnego limitu na interwał rejestracji pomiarów {False}") +
+                   QStringLiteral("\n") +
+                   Translate(" -r [1..300] - parametr przyjmowany dla zgodności, terminal go nie używa {20}\n"
+                             " --help - wyświetla ten opis i kończy program");
+    // The old line breaks were "\n\r"; a terminal or a box wants plain line feeds.
+    text.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+    return text;
 }
 
 QString TcmdParms::DefaultBasesDir() { return QStringLiteral(".") + QDir::separator() + QStringLiteral("bases") + QDir::separator(); }
@@ -59,12 +69,17 @@ void TcmdParms::SetDefaults() {
     AdditionalMessages = false;
     HiSpeedLog = false;
     OptionR = 20;
+    HelpRequested = false;
 }
 
 int TcmdParms::Parse(const QStringList &params) {
     SetDefaults();
     for (qsizetype i = 0; i < params.size(); ++i) {
         const QString &p = params.at(i);
+        if (p == QLatin1String("--help")) {
+            HelpRequested = true;
+            return 0;
+        }
         if (p == QLatin1String("-B")) {
             std::int32_t v = 0;
             if (!TakeInt(params, i, v)) return -1;

@@ -13,7 +13,8 @@ public:
     TcmdParms();
 
     // Sets every default, then reads the parameters (without the program name) in order.
-    // 0 on success, -1 at the first bad parameter; the caller shows UsageText().
+    // 0 on success, -1 at the first bad parameter; the caller shows UsageText(). "--help"
+    // stops the walk with success and HelpRequested set.
     int Parse(const QStringList &params);
     // Relative "-b" directories are made absolute against this folder (default: the
     // working directory at the time of Parse).
@@ -26,8 +27,10 @@ public:
     bool AdditionalMessages = false;
     bool HiSpeedLog = false;
     std::int32_t OptionR = 20;  // accepted and kept; nothing reads it
+    bool HelpRequested = false;
 
-    const QString &UsageText() const { return usage_; }
+    // Every option, in the interface language, lines separated by "\n".
+    QString UsageText() const;
 
     static QString DefaultBasesDir();
     static bool IsSupportedBaudRate(std::int32_t baud);
@@ -35,7 +38,6 @@ public:
 private:
     void SetDefaults();
 
-    QString usage_;
     QString workingDir_;
 };
 

@@ -123,6 +123,9 @@ public:
     virtual void BecameVisible() = 0;
     virtual void ShowFrame() = 0;  // also re-arranges its tool bars
     virtual void HideFrame() = 0;
+    // Asked before the program closes: false keeps it open (the operator cancelled saving the
+    // plan's unsaved edits).
+    virtual bool MayClose() { return true; }
 };
 
 }  // namespace mervalo

@@ -11,7 +11,8 @@ std::atomic<UserDialogs *> g_dialogs{nullptr};
 }
 
 void ShowError(UserDialogs &dialogs, const QString &caption, const QString &text) {
-    Log(caption == text ? text : caption + QStringLiteral(": ") + text, TLogLevel::Error);
+    // A box without a caption gives its text alone, not ": text".
+    Log(caption.isEmpty() || caption == text ? text : caption + QStringLiteral(": ") + text, TLogLevel::Error);
     dialogs.MessageBox(caption, text, TMsgIcon::Error, MB_OK, MB_OK);
 }
 

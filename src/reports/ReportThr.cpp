@@ -219,7 +219,10 @@ void TReportThr::BuildTable() {
     }
     PageNotify();
     Progress(ReportProgress::TableEnd);
-    Log(Translate("Creating of the report (table) done (record: %1)").arg(records), TLogLevel::Info);
+    Log(TranslatePlural("Creating of the report (table) done (record: %1)",
+                        "Creating of the report (table) done (records: %1)", records)
+            .arg(records),
+        TLogLevel::Info);
     PageNotify();
 }
 

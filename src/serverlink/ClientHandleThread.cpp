@@ -276,7 +276,9 @@ void TClientHandleThread::HandleMainDefinitions() {
         if (!merged.isEmpty()) {
             try {
                 LoadMainDefinitions(*root_, merged);
-                Log(Translate("%1 local configuration changes laid over the main definitions.").arg(result.Applied));
+                Log(TranslatePlural("%1 local configuration change laid over the main definitions.",
+                                    "%1 local configuration changes laid over the main definitions.", result.Applied)
+                        .arg(result.Applied));
             } catch (const std::exception &e) {
                 // Local changes that break the server's document must not keep the terminal
                 // from its installation: load what the server sent.
@@ -310,7 +312,9 @@ void TClientHandleThread::HandleCurrentValues() {
     }
     const std::uint32_t count = GetLE<std::uint32_t>(p);
     if (count > kMaxCurrentRecords) {
-        LogError(Translate("Current values frame with %1 records refused: at most %2 records per frame.")
+        LogError(TranslatePlural("Current values frame with %1 record refused: at most %2 records per frame.",
+                                 "Current values frame with %1 records refused: at most %2 records per frame.",
+                                 static_cast<long>(count))
                      .arg(count)
                      .arg(kMaxCurrentRecords));
         return;
@@ -442,7 +446,9 @@ void TClientHandleThread::HandleConfigChangesAnswer() {
     }
     root_->MainDB.SettleChanges(changesSent_, refused);
     if (answer.Applied > 0 || refused.empty())
-        Log(Translate("Configuration changes stored on the server (%1).").arg(answer.Applied));
+        Log(TranslatePlural("Configuration change stored on the server (%1).",
+                            "Configuration changes stored on the server (%1).", answer.Applied)
+                .arg(answer.Applied));
     if (refused.empty()) return;
     std::sort(refused.begin(), refused.end());
     const std::vector<QString> names = ChangeElementNames(changesSent_);

@@ -31,6 +31,9 @@ public:
     // "host" or "host:port"; true once connected (the receive thread then runs the conversation).
     virtual bool Connect(const QString &path, int defaultPort) = 0;
     virtual bool IsConnected() const = 0;
+    // Why the last Connect failed, with the address ("Cannot connect to ...: ..."); empty
+    // when the client cannot tell.
+    virtual QString ConnectError() const { return {}; }
     virtual TConversation Conversation() const { return TConversation::Running; }
     // Ends the receive thread and closes the connection; a later Connect starts afresh.
     virtual void Disconnect() {}

@@ -273,13 +273,14 @@ void TLogicObj::StepConnect() {
     if (!tcpClient_ || !tcpClient_->Connect(path, kDefaultServerPort)) {
         if (reconnecting)
             ScheduleNextAttempt();
-        else if (const QString why = tcpClient_ ? tcpClient_->ConnectError() : QString(); !why.isEmpty()) {
-            // The client has logged why; the box says it too.
-            LogError(Translate("Error !!") + QStringLiteral(": ") + Translate("Server connection error."));
-            dialogs_.MessageBox(Translate("Error !!"), Translate("Server connection error.") + QLatin1Char('\n') + why,
-                                TMsgIcon::Error, MB_OK, MB_OK);
-        } else
-            Error(TranslateLater("Error !!"), TranslateLater("Server connection error."));
+        else {
+            // The client has logged its reason already; the box shows the same line.
+            const QString why = tcpClient_ ? tcpClient_->ConnectError() : QString();
+            if (why.isEmpty())
+                ShowError(dialogs_, Translate("Error !!"), Translate("Cannot connect to %1.").arg(path));
+            else
+                dialogs_.MessageBox(Translate("Error !!"), why, TMsgIcon::Error, MB_OK, MB_OK);
+        }
         return;
     }
     {

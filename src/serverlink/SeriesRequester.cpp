@@ -28,7 +28,9 @@ constexpr std::size_t kKeptResults = 8;
 int TSeriesRequestBlock::RequestSeries(const std::vector<std::int32_t> &ids, std::uint8_t kind, TDateTime start,
                                        TDateTime end, Event *done) {
     if (ids.size() > kMaxSeriesIds) {
-        LogError(Translate("Series request of %1 channels refused: at most %2 channels per request.")
+        LogError(TranslatePlural("Series request of %1 channel refused: at most %2 channels per request.",
+                                 "Series request of %1 channels refused: at most %2 channels per request.",
+                                 static_cast<long>(ids.size()))
                      .arg(ids.size())
                      .arg(kMaxSeriesIds));
         return -1;

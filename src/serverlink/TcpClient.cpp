@@ -9,6 +9,9 @@
 #include "serverlink/TcpConnection.h"
 #include "serverlink/Tls.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace mervalo {
 
 THostPort SplitServerPath(const QString &path, int defaultPort) {
@@ -20,6 +23,36 @@ THostPort SplitServerPath(const QString &path, int defaultPort) {
     bool ok = false;
     const int port = rest.mid(colon + 1).toInt(&ok);
     return {rest.left(colon), ok && port >= 0 && port <= 65535 ? port : defaultPort, encrypted};
+}
+
+QString ConnectFailureText(const THostPort &target, int failure, int timeoutMs) {
+    QString reason;
+    switch (failure) {
+    case TTcpConnection::kNoSuchHost:
+        reason = target.Host.isEmpty() ? Translate("no host name given") : Translate("host name not found");
+        break;
+    case TTcpConnection::kTimedOut:
+    case ETIMEDOUT:
+        reason = Translate("no answer within %1 s").arg(timeoutMs / 1000);
+        break;
+    case TTcpConnection::kCancelled:
+        reason = Translate("the attempt was cancelled");
+        break;
+    case ECONNREFUSED:
+        reason = Translate("connection refused (is the server running?)");
+        break;
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+        reason = Translate("the host cannot be reached");
+        break;
+    default:
+        reason = QString::fromLocal8Bit(std::strerror(failure));
+        break;
+    }
+    // A numeric IPv6 address gets brackets, so its port stays readable.
+    const QString host = target.Host.contains(QLatin1Char(':')) ? QLatin1Char('[') + target.Host + QLatin1Char(']')
+                                                                  : target.Host;
+    return Translate("Cannot connect to %1: %2").arg(host + QLatin1Char(':') + QString::number(target.Port), reason);
 }
 
 TtcpClient::TtcpClient(TMainDBParamsV4 *root, MainWindowPort *port, TNewValueHub *values)
@@ -69,7 +102,8 @@ bool TtcpClient::Connect(const QString &path, int defaultPort) {
     const THostPort target = SplitServerPath(path, defaultPort);
     if (connection_->Connect(target.Host.toStdString(), static_cast<std::uint16_t>(target.Port), kConnectTimeoutMs,
                              cancelled_) != 0) {
-        LogError(Translate("Connection error."));
+        connectError_ = ConnectFailureText(target, connection_->ConnectFailure(), kConnectTimeoutMs);
+        LogError(connectError_);
         return false;
     }
     if (target.Tls && !SecureConnection(path, target)) {

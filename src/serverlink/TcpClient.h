@@ -36,6 +36,10 @@ struct THostPort {
 // gives the default port. A leading "tls:" asks for an encrypted connection.
 THostPort SplitServerPath(const QString &path, int defaultPort);
 
+// "Cannot connect to 127.0.0.1:18601: connection refused (is the server running?)": the
+// address tried and the reason, failure being TTcpConnection::ConnectFailure().
+QString ConnectFailureText(const THostPort &target, int failure, int timeoutMs);
+
 class TtcpClient : public ILogicTcpClient {
 public:
     // port: where the window messages go (the process's main port when null);
@@ -44,15 +48,15 @@ public:
     ~TtcpClient() override;
 
     // Connects with a 10 s time-out and starts the receive thread; true means result 0.
-    // Logs "Connected to %1" or "Connection error.".
+    // Logs "Connected to %1", or ConnectError() at error level.
     bool Connect(const QString &path, int defaultPort) override;
+    QString ConnectError() const override { return connectError_; }
     bool IsConnected() const override;
     TConversation Conversation() const override;
     void Disconnect() override;
     void SetCancelCheck(std::function<bool()> cancelled) override { cancelled_ = std::move(cancelled); }
     void SetCredentials(const TLogonCredentials &credentials) override;
     QString LogonRefusal() const override;
-    QString ConnectError() const override { return connectError_; }
     // Where an unknown server certificate is shown to the operator (the process's dialogs when
     // not set).
     void SetDialogs(UserDialogs *dialogs) { dialogs_ = dialogs; }

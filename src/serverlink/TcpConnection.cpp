@@ -196,6 +196,7 @@ long TTcpConnection::SendSome(const void *buffer, std::size_t count) {
 int TTcpConnection::Connect(const std::string &host, std::uint16_t port, int timeoutMs,
                             const std::function<bool()> &cancelled) {
     CloseSocket();
+    connectFailure_ = kNoSuchHost;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -207,12 +208,17 @@ int TTcpConnection::Connect(const std::string &host, std::uint16_t port, int tim
     int result = -1;
     for (addrinfo *ai = list; ai && result != 0; ai = ai->ai_next) {
         int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            connectFailure_ = errno;
+            continue;
+        }
         SetNonBlocking(fd);
         int r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+        if (r != 0) connectFailure_ = errno;
         if (r != 0 && errno == EINPROGRESS) {
             pollfd p{fd, POLLOUT, 0};
             int pr;
+            bool gaveUp = false;
             for (;;) {
                 const auto left =
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -221,17 +227,23 @@ int TTcpConnection::Connect(const std::string &host, std::uint16_t port, int tim
                 pr = ::poll(&p, 1, static_cast<int>(wait));
                 if (pr < 0 && errno == EINTR) continue;
                 if (pr != 0 || left.count() <= wait) break;
-                if (cancelled()) break;
+                if (cancelled()) {
+                    gaveUp = true;
+                    break;
+                }
             }
             int err = 0;
             socklen_t len = sizeof err;
             if (pr > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) r = 0;
+            else if (pr > 0) connectFailure_ = err;
+            else if (pr == 0) connectFailure_ = gaveUp ? kCancelled : kTimedOut;
         }
         if (r == 0) {
             SetNoDelay(fd);
             std::lock_guard lock(lifeMutex_);
             fd_ = fd;
             connected_.store(true, std::memory_order_release);
+            connectFailure_ = 0;
             result = 0;
         } else {
             ::close(fd);

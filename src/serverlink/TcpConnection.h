@@ -57,6 +57,11 @@ public:
     // SHA-256 fingerprint of the server's certificate (see CertificateFingerprint); empty
     // without TLS.
     std::string PeerFingerprint() const;
+    // Why the last Connect failed: an errno value (ECONNREFUSED, ...), or one of these.
+    static constexpr int kNoSuchHost = -1;
+    static constexpr int kTimedOut = -2;
+    static constexpr int kCancelled = -3;
+    int ConnectFailure() const { return connectFailure_; }
     // Shuts the stream down; safe from any thread, and a reader waiting in another thread wakes.
     void Disconnect();
     bool Connected() const { return connected_.load(std::memory_order_acquire); }
@@ -96,6 +101,7 @@ private:
     std::mutex lifeMutex_;  // guards fd_ against a Disconnect from another thread
     int fd_ = -1;
     std::atomic<bool> connected_{false};
+    int connectFailure_ = 0;
     int readTimeoutMs_ = kDefaultReadTimeoutMs;
     // TLS: the session (freed with the socket) and what the last call needs to wait for.
     std::shared_ptr<TTlsContext> tlsContext_;

@@ -30,9 +30,12 @@ std::vector<TScaleTick> ScaleTicks(double from, double to, int steps, int subste
     std::vector<TScaleTick> ticks;
     const int parts = steps * substeps;
     ticks.reserve(static_cast<std::size_t>(parts) + 1);
+    // A scale without a span (minimum equal to maximum) has one value: only its start is a
+    // major tick, so it is labelled once.
+    const bool span = to != from;
     for (int i = 0; i <= parts; ++i) {
         const double f = double(i) / parts;
-        ticks.push_back({f, from + (to - from) * f, i % substeps == 0});
+        ticks.push_back({f, from + (to - from) * f, i % substeps == 0 && (span || i == 0)});
     }
     return ticks;
 }

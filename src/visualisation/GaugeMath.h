@@ -30,7 +30,7 @@ struct TScaleTick {
     bool Major = false;
 };
 // steps major divisions (at least 1), each cut into substeps parts (at least 1); major ticks
-// at both ends.
+// at both ends, or at the start alone when from equals to.
 std::vector<TScaleTick> ScaleTicks(double from, double to, int steps, int substeps);
 
 // Sweep of a circular meter kind in degrees (120, 180, 270; 0 for other kinds).

@@ -62,3 +62,44 @@ TEST_F(Translation, LanguageComesFromTheSystemScopeSetting) {
     SelectLanguageFromSettings();
     EXPECT_EQ(CurrentLanguage(), QStringLiteral("en"));
 }
+
+// The address-reset warning points at the button that exists, in the words of that button, in
+// every language; English reads in the English catalog's words, not the source's.
+TEST_F(Translation, TheResetWarningNamesTheScanButtonInEveryLanguage) {
+    const char *warning =
+        "Attention !\n\r%1 will reset the addresses of all devices in the network.\n\rAre You sure ?\n\r\n\r"
+        "Attention !\n\rIf You had installed devices system before, You can use option "
+        "\"Searching units in the configurated network\"";
+    for (const char *lang : {"en", "de", "es", "fr", "hu", "pl", "ro"}) {
+        SCOPED_TRACE(lang);
+        ASSERT_TRUE(SelectLanguage(QString::fromLatin1(lang), QStringLiteral(MERVALO_BIN_DIR "/locale")));
+        const QString text = Translate(warning);
+        EXPECT_TRUE(text.contains(Translate("Scan network"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("configurated"))) << text.toStdString();
+    }
+    ASSERT_TRUE(SelectLanguage(QStringLiteral("en"), QStringLiteral(MERVALO_BIN_DIR "/locale")));
+    EXPECT_EQ(Translate("Incorect password"), QStringLiteral("Incorrect password"));
+    EXPECT_EQ(Translate("Type's definitions loaded"), QStringLiteral("Type definitions loaded"));
+    EXPECT_EQ(Translate("Are you sure that You want to delete this unit?"), QStringLiteral("Do you want to remove this unit?"));
+    EXPECT_EQ(TranslatePlural("System found:       %d       device.", "System found:       %d       devices.", 1),
+              QStringLiteral("System found: %d device."));
+}
+
+// Counts read right in every language: one device is not "1 ... Geräte".
+TEST_F(Translation, ACountOfOneTakesTheSingularInEveryLanguage) {
+    struct Case {
+        const char *lang;
+        const char *one;  // "System found" for 1
+    };
+    for (const Case &c : {Case{"de", "Im System gefunden: %d Gerät."}, Case{"es", "Encontrado en el sistema: %d dispositivo."},
+                          Case{"pl", "Znaleziono w systemie: %d urządzenie."}, Case{"ro", "Găsit în sistem: %d dispozitiv."}}) {
+        SCOPED_TRACE(c.lang);
+        ASSERT_TRUE(SelectLanguage(QString::fromLatin1(c.lang), QStringLiteral(MERVALO_BIN_DIR "/locale")));
+        EXPECT_EQ(TranslatePlural("System found:       %d       device.", "System found:       %d       devices.", 1),
+                  QString::fromUtf8(c.one));
+        EXPECT_NE(TranslatePlural("%1 local configuration change laid over the main definitions.",
+                                  "%1 local configuration changes laid over the main definitions.", 1),
+                  TranslatePlural("%1 local configuration change laid over the main definitions.",
+                                  "%1 local configuration changes laid over the main definitions.", 5));
+    }
+}

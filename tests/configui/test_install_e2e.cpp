@@ -124,8 +124,9 @@ TEST(InstallFromTheTerminal, TwoWaitingDevicesAreAddressedAdoptedStoredShownAndS
             if (form->isVisible()) step = Step::Searching;
             return;
         case Step::Searching:
+            // The form names the data logger the line has, as the status log does.
             if (form->NoUnitsLabel->text() != QStringLiteral("System found:       2       devices.") ||
-                !form->Next->isEnabled())
+                !form->Next->isEnabled() || !form->RegistratorLabel->text().startsWith(QStringLiteral("Data logger: ver.")))
                 return;
             for (const auto &u : root->FoundUnits.Units())
                 found[u->MBAddress] = {u->UnitId, u->TypeId, 0};

@@ -5,11 +5,14 @@
 #include "InstallRig.h"
 
 #include "acquisition/DevsimLine.h"
+#include "configui/ui/DevSetFrame.h"
 #include "support/ServerProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTest>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,6 +59,7 @@ TEST(InstallOnTheLine, ALineThatCannotBeOpenedIsNamedAtOnceTheFormStaysAndNothin
 
         InstallRig rig(QStringLiteral("install-no-line-") + QLatin1String(c.Name));
         const int units = rig.root.Units.Count();
+        const int formWidth = rig.form->minimumSizeHint().width();
         QElapsedTimer sincePress;
         sincePress.start();
         rig.PressInstallDevices();
@@ -73,6 +77,8 @@ TEST(InstallOnTheLine, ALineThatCannotBeOpenedIsNamedAtOnceTheFormStaysAndNothin
             << rig.form->StatusLabel->text().toStdString();
         EXPECT_FALSE(rig.form->Next->isEnabled());
         EXPECT_EQ(rig.InstallBoxes().size(), 1u);
+        // The reason wraps: the form does not grow wider for it.
+        EXPECT_LE(rig.form->minimumSizeHint().width(), formWidth);
 
         Click(rig.form->Finish);
         ASSERT_TRUE(rig.WaitClosed());
@@ -104,7 +110,16 @@ TEST(InstallOnTheLine, ClosingDuringAScanStoresNothingClosesTheLineAndAsksNoMore
     ASSERT_TRUE(PumpUntil([&] { return rig.form->ScanLabel->text() == QStringLiteral("Scanning of address:  13"); },
                           30000));
     EXPECT_TRUE(rig.form->ScanLabel->isVisible());
-    EXPECT_EQ(rig.form->NoUnitsLabel->text(), QStringLiteral("System found:       1       devices."));
+    EXPECT_EQ(rig.form->NoUnitsLabel->text(), QStringLiteral("System found:       1       device."));
+    // The line's data logger, as the status log names it, once it has been read out.
+    EXPECT_TRUE(PumpUntil([&] { return rig.form->RegistratorLabel->text().startsWith(QStringLiteral("Data logger: ver.")); },
+                          10000))
+        << rig.form->RegistratorLabel->text().toStdString();
+    // The found device's properties, shown by a click on it in the form's list.
+    QTreeWidget *found = rig.form->devConfigFr->instDevFr->TreeView;
+    ASSERT_EQ(found->topLevelItemCount(), 1);
+    QTest::mouseClick(found->viewport(), Qt::LeftButton, {}, found->visualItemRect(found->topLevelItem(0)).center());
+    EXPECT_EQ(rig.form->devConfigFr->DevSetFr->Logic.ShownKind, TDevSetLogic::ShownUnit);
 
     Click(rig.form->Finish);
     ASSERT_TRUE(rig.WaitClosed());
@@ -115,6 +130,14 @@ TEST(InstallOnTheLine, ClosingDuringAScanStoresNothingClosesTheLineAndAsksNoMore
     EXPECT_FALSE(rig.log->OpThread()->Active);
     EXPECT_TRUE(InstallRig::LineFree(line.Path())) << "the terminal holds the line no more";
     EXPECT_EQ(LoggedLines(QStringLiteral("Communication port has been closed after the installation."), false), 1);
+    // Opened again, the form shows nothing of the last installation.
+    rig.PressInstallDevices();
+    ASSERT_TRUE(PumpUntil([&] { return rig.form->isVisible(); }, 5000));
+    EXPECT_EQ(rig.form->NoUnitsLabel->text(), QStringLiteral("System found:       0       devices."));
+    EXPECT_EQ(found->topLevelItemCount(), 0);
+    EXPECT_EQ(rig.form->devConfigFr->DevSetFr->Logic.ShownKind, TDevSetLogic::ShownNothing);
+    Click(rig.form->Finish);
+    ASSERT_TRUE(rig.WaitClosed());
     // Whatever was on its way has been answered; from now on the line stays silent.
     const int asked = Requests(line);
     PumpUntil([] { return false; }, 1500);

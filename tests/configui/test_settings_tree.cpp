@@ -1,9 +1,12 @@
 // The settings page's values without widgets: port texts, time truncation, the time-out rule
 // and the report option bits, as they reach the parameters and the store.
 
+#include "acquisition/SerialPorts.h"
+#include "common/Settings.h"
 #include "configui/SettingsTree.h"
 #include "model/ModelPorts.h"
 #include "model/Params.h"
+#include "support/TestEnvironment.h"
 
 #include <QMap>
 #include <gtest/gtest.h>
@@ -64,6 +67,19 @@ TEST(SettingsPorts, ChoicesNameEachDeviceOrSayNone) {
     QStringList many;
     for (int i = 0; i < 70; ++i) many << QStringLiteral("/dev/ttyS%1").arg(i);
     EXPECT_EQ(SerialPortChoices(many).size(), 64);
+}
+
+// The port shows the device the installation opens: a user setting "SerialPort<n>" (a
+// simulator's pseudo-terminal) before the n-th device, also for a port beyond the devices.
+TEST(SettingsPorts, ChoicesShowTheDeviceTheSettingNames) {
+    test::ClearSettings();
+    Settings::user().setValue(SerialPortSettingName(1), QStringLiteral("/tmp/demo-line"));
+    Settings::user().setValue(SerialPortSettingName(4), QStringLiteral("/dev/pts/7"));
+    EXPECT_EQ(SerialPortChoices({QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")}),
+              (QStringList{QStringLiteral("COM1 (/tmp/demo-line)"), QStringLiteral("COM2 (/dev/ttyUSB0)"),
+                           QStringLiteral("COM4 (/dev/pts/7)")}));
+    EXPECT_EQ(SerialPortChoices({}), (QStringList{QStringLiteral("COM1 (/tmp/demo-line)"), QStringLiteral("COM4 (/dev/pts/7)")}));
+    test::ClearSettings();
 }
 
 TEST(SettingsTimes, SecondsShowAsTimeOfDayAndOutOfRangeAsQuarterHour) {

@@ -4,18 +4,24 @@
 #include "ReportPageFixture.h"
 
 #include "common/Settings.h"
+#include "reports/ReportRanges.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <cmath>
 
@@ -303,4 +309,94 @@ TEST_F(ReportPage, ExportStartsInTheLastFolderAndTheTypedExtensionDecidesTheForm
         EXPECT_TRUE(number) << fields[r][1].toStdString();
     }
     SetDecimalSeparator(u'.');
+}
+
+// Each ready-made range from one "now": whole seconds, yesterday as a whole day, this month from
+// the first at midnight; the first of a month and the first of a year lean on the month before.
+TEST(ReportRanges, EachPresetGivesItsRange) {
+    struct Case {
+        TRangePreset preset;
+        QDateTime now, begin, end;
+    };
+    const auto at = [](int y, int mo, int d, int h, int mi, int s, int ms = 0) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
+    };
+    const std::vector<Case> cases{
+        {TRangePreset::LastHour, at(2026, 12, 14, 16, 55, 58, 420), at(2026, 12, 14, 15, 55, 58), at(2026, 12, 14, 16, 55, 58)},
+        {TRangePreset::LastHour, at(2026, 12, 14, 0, 20, 0), at(2026, 12, 13, 23, 20, 0), at(2026, 12, 14, 0, 20, 0)},
+        {TRangePreset::Last24Hours, at(2026, 12, 14, 16, 55, 58, 999), at(2026, 12, 13, 16, 55, 58), at(2026, 12, 14, 16, 55, 58)},
+        {TRangePreset::Yesterday, at(2026, 12, 14, 16, 55, 58), at(2026, 12, 13, 0, 0, 0), at(2026, 12, 13, 23, 59, 59)},
+        {TRangePreset::Yesterday, at(2027, 1, 1, 0, 5, 0), at(2026, 12, 31, 0, 0, 0), at(2026, 12, 31, 23, 59, 59)},
+        {TRangePreset::ThisMonth, at(2026, 12, 14, 16, 55, 58), at(2026, 12, 1, 0, 0, 0), at(2026, 12, 14, 16, 55, 58)},
+        {TRangePreset::ThisMonth, at(2026, 3, 1, 0, 0, 30), at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 0, 0, 30)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.now.toString(Qt::ISODateWithMs).toStdString() + " " + PresetText(c.preset).toStdString());
+        const TPickedRange r = PresetRange(c.preset, c.now);
+        EXPECT_EQ(r.Begin, c.begin);
+        EXPECT_EQ(r.End, c.end);
+    }
+}
+
+// The page starts with a range that holds something, and "Range" sets both ends with two clicks.
+TEST_F(ReportPage, TheRangeMenuSetsBothEndsAndThePageStartsWithTheLastDay) {
+    form.show();
+    form.MainPageControl->setCurrentWidget(form.ReportsSheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    frame->SetPickersToNow();
+    const double span = frame->PickedEnd() - frame->PickedBegin();
+    EXPECT_NEAR(span, 1.0, 1.0 / 86400);
+    const QDateTime now = QDateTime::currentDateTime();
+    // The menu runs its own loop: its entry is clicked once it shows.
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!frame->RangeMenu->isVisible()) return;
+        timer.stop();
+        QAction *yesterday = frame->RangeMenu->actions().value(2);
+        QTest::mouseClick(frame->RangeMenu, Qt::LeftButton, {}, frame->RangeMenu->actionGeometry(yesterday).center());
+    });
+    timer.start();
+    QTest::mouseClick(frame->RangeBtn, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!frame->RangeMenu->isVisible(), 5000);
+    EXPECT_EQ(frame->RepStartDate->date(), now.date().addDays(-1));
+    EXPECT_EQ(frame->RepStartTime->time(), QTime(0, 0));
+    EXPECT_EQ(frame->RepEndDate->date(), now.date().addDays(-1));
+    EXPECT_EQ(frame->RepEndTime->time(), QTime(23, 59, 59));
+}
+
+// The date and time fields take a whole date or time typed after a click anywhere in them, or
+// after Ctrl+A, as an operator types it (with or without its separators).
+TEST_F(ReportPage, DatesAndTimesAreTypedWholeAfterAClickOrCtrlA) {
+    form.show();
+    form.MainPageControl->setCurrentWidget(form.ReportsSheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QApplication::setActiveWindow(&form);
+    struct Case {
+        const char *how;
+        bool selectAll;
+        double clickAt;  // share of the text's width
+        const char *date, *time;
+    };
+    for (const Case &c : {Case{"click at the start", false, 0.05, "2025-01-02", "07:08:09"},
+                          Case{"click in the middle", false, 0.5, "2024-11-30", "23:59:58"},
+                          Case{"click at the end", false, 0.8, "2023-02-03", "00:00:01"},
+                          Case{"Ctrl+A", true, 0.5, "2022-12-31", "12:34:56"},
+                          Case{"digits only", true, 0.3, "20210405", "101112"}}) {
+        SCOPED_TRACE(c.how);
+        frame->SetPickedRange(kStart, kStart + 1);
+        for (QAbstractSpinBox *field : {static_cast<QAbstractSpinBox *>(frame->RepStartDate),
+                                        static_cast<QAbstractSpinBox *>(frame->RepStartTime)}) {
+            // On the text, not on the calendar's button.
+            const QRect text = field->findChild<QLineEdit *>()->geometry();
+            QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(text.left() + int(text.width() * c.clickAt), text.center().y()));
+            if (c.selectAll) QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, QString::fromLatin1(field == frame->RepStartDate ? c.date : c.time));
+            QTest::keyClick(field, Qt::Key_Tab);
+        }
+        const QString digits = QString::fromLatin1(c.date).remove(QLatin1Char('-'));
+        EXPECT_EQ(frame->RepStartDate->date(), QDate::fromString(digits, QStringLiteral("yyyyMMdd")));
+        const QString timeDigits = QString::fromLatin1(c.time).remove(QLatin1Char(':'));
+        EXPECT_EQ(frame->RepStartTime->time(), QTime::fromString(timeDigits, QStringLiteral("hhmmss")));
+    }
 }

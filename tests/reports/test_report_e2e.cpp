@@ -175,7 +175,7 @@ TEST_F(ReportEndToEnd, AGroupTableOverADayOfStoredHistory) {
         }
     }
     EXPECT_GT(plain, 100);
-    EXPECT_TRUE(Logged(QStringLiteral("Creating of the report (table) done (record: 1441)")));
+    EXPECT_TRUE(Logged(QStringLiteral("Creating of the report (table) done (records: 1441)")));
 }
 
 TEST_F(ReportEndToEnd, AChannelGraphOverADayOfStoredHistory) {

@@ -91,7 +91,7 @@ TEST_F(ReportThreadTest, TableOfAGroupFromTheReferenceServer) {
         EXPECT_TRUE(text.isEmpty());
     }
     EXPECT_GT(plain, 30);
-    EXPECT_TRUE(WaitUntil([] { return Logged(QStringLiteral("Creating of the report (table) done (record: 60)")); }));
+    EXPECT_TRUE(WaitUntil([] { return Logged(QStringLiteral("Creating of the report (table) done (records: 60)")); }));
 
     // The frame is reset and bound first, then told of the table.
     const auto ms = port.Messages();

@@ -651,17 +651,68 @@ TEST_F(ClientTest, DestroyingTheClientEndsTheReceiveThreadWhileValuesPour) {
     EXPECT_FALSE(LoggedExactly(QStringLiteral("Server has closed connection.")));
 }
 
-TEST_F(ClientTest, WrongPathIsAConnectionError) {
+// A port on loopback that nothing listens on: bound, then closed again.
+int ClosedLoopbackPort() {
+    TTcpListener listener;
+    if (listener.Listen("127.0.0.1", 0) != 0) return 0;
+    const int port = listener.Port();
+    listener.Close();
+    return port;
+}
+
+TEST_F(ClientTest, AFailedConnectionNamesTheAddressAndTheReason) {
+    const int closed = ClosedLoopbackPort();
+    ASSERT_GT(closed, 0);
+    struct Case {
+        QString path;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("127.0.0.1:%1").arg(closed),
+         QStringLiteral("Cannot connect to 127.0.0.1:%1: connection refused (is the server running?)").arg(closed)},
+        {QStringLiteral("no.such.host.invalid"), QStringLiteral("Cannot connect to no.such.host.invalid:81: host name not found")},
+        {QStringLiteral(":%1").arg(closed), QStringLiteral("Cannot connect to :%1: no host name given").arg(closed)},
+        {QStringLiteral("::1:%1").arg(closed),
+         QStringLiteral("Cannot connect to [::1]:%1: connection refused (is the server running?)").arg(closed)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        auto client = NewClient();
+        EXPECT_FALSE(client->Connect(c.path, 81));
+        EXPECT_EQ(client->ConnectError(), c.text);
+        EXPECT_TRUE(LoggedExactly(c.text));
+    }
+    // The same failure again is counted on its line.
     auto client = NewClient();
-    EXPECT_FALSE(client->Connect(QStringLiteral("127.0.0.1:1"), 81));
-    EXPECT_FALSE(client->Connect(QStringLiteral("no.such.host.invalid"), 81));
-    // Both failures, counted on one line.
+    EXPECT_FALSE(client->Connect(cases[0].path, 81));
     const auto entries = TStatusLog::Instance().Entries();
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
-                            [](const TLogEntry &e) {
-                                return LogLineText(e) == QStringLiteral("Connection error. (repeated 2 times)");
-                            }),
+                            [&](const TLogEntry &e) { return LogLineText(e) == cases[0].text + QStringLiteral(" (repeated 2 times)"); }),
               1);
+}
+
+TEST_F(ClientTest, TheLogonFormsErrorBoxSaysWhyTheServerCouldNotBeReached) {
+    const int closed = ClosedLoopbackPort();
+    ASSERT_GT(closed, 0);
+    ScriptedUserDialogs dialogs;
+    dialogs.QueuePath(QStringLiteral("127.0.0.1:%1").arg(closed));
+    TLogicFactories f;
+    f.CreateRoot = [](TcmdParms &) {
+        auto holder = std::make_shared<Root>();
+        return std::shared_ptr<TMainDBParamsV4>(holder, &holder->root);
+    };
+    f.CreateTcpClient = [this](TMainDBParamsV4 *root) { return std::make_unique<TtcpClient>(root, &port, &hub); };
+    TLogicObj logic(port, dialogs, f, {});
+    logic.SetIdleTickMs(5);
+    logic.Start();
+    // The form comes again after the box; an empty queue cancels it and the terminal ends.
+    ASSERT_TRUE(logic.Wait(20000));
+    const auto boxes = dialogs.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Caption, QStringLiteral("Error !!"));
+    const QString text = QStringLiteral("Cannot connect to 127.0.0.1:%1: connection refused (is the server running?)").arg(closed);
+    EXPECT_EQ(boxes[0].Text, text);
+    EXPECT_EQ(LogTexts().count(text), 1);
 }
 
 TEST_F(ClientTest, LogicThreadConnectsAndShowsOneBoxWhenTheServerGoes) {

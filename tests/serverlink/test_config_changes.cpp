@@ -296,7 +296,7 @@ TEST(ConfigChangesAgainstServer, EditedLimitsReachTheServerAndTheNextLogOnOfAnyT
         boiler->Max = 55.5;
         boiler->Min = -5;
         EXPECT_EQ(t.root.Store()->SaveInUnit(*boiler), -1);  // no row yet: inserted now
-        ASSERT_TRUE(WaitUntil([&] { return LoggedExactly(QStringLiteral("Configuration changes stored on the server (1).")); }));
+        ASSERT_TRUE(WaitUntil([&] { return LoggedExactly(QStringLiteral("Configuration change stored on the server (1).")); }));
         EXPECT_TRUE(t.root.MainDB.Changes().Empty());
     }
     EXPECT_DOUBLE_EQ(StoredMax(dir, 11), 55.5);
@@ -592,7 +592,7 @@ TEST(ConfigChangesAnswer, CountsAreJudgedAgainstWhatWasSent) {
         }));
         EXPECT_EQ(box.Count(), row.Pending);
         EXPECT_EQ(box.HeldCount(), row.Held);
-        EXPECT_EQ(LoggedCount(QStringLiteral("Configuration changes stored on the server"), TLogLevel::Info), row.Stored);
+        EXPECT_EQ(LoggedCount(QStringLiteral(" stored on the server ("), TLogLevel::Info), row.Stored);
         EXPECT_EQ(LoggedCount(QStringLiteral("The server did not apply the change of"), TLogLevel::Error), row.NotApplied);
         // Nothing goes out again on this connection until an element is edited again.
         EXPECT_EQ(s.NextChanges(1500), -1);
@@ -621,7 +621,7 @@ TEST(ConfigChangesAgainstServer, ChangeTheServerRefusesIsNamedAndKeptUntilEdited
     boiler->Name = QStringLiteral("Boiler flow temperature");
     t.root.Store()->SaveInUnit(*boiler);
     ASSERT_TRUE(WaitUntil([&] { return t.root.MainDB.Changes().Empty(); }));
-    EXPECT_EQ(LoggedCount(QStringLiteral("Configuration changes stored on the server (1)."), TLogLevel::Info), 1);
+    EXPECT_EQ(LoggedCount(QStringLiteral("Configuration change stored on the server (1)."), TLogLevel::Info), 1);
     Terminal other(FreshDir(QStringLiteral("changes-refused-other")));
     ASSERT_TRUE(other.LogOn(server));
     EXPECT_EQ(other.Channel(11)->Name, QStringLiteral("Boiler flow temperature"));

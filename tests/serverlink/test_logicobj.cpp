@@ -202,7 +202,8 @@ TEST_F(LogicObjTest, WrongPathShowsErrorAndTheFormAgainThenProceeds) {
     const auto boxes = dialogs.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Caption, QStringLiteral("Error !!"));
-    EXPECT_EQ(boxes[0].Text, QStringLiteral("Server connection error."));
+    // A client that cannot tell why still names the address.
+    EXPECT_EQ(boxes[0].Text, QStringLiteral("Cannot connect to nowhere:9."));
     EXPECT_EQ(boxes[0].Icon, TMsgIcon::Error);
     EXPECT_EQ(dialogs.PathFormsShown(), 2);
     EXPECT_EQ(world.measureLogsAlive, 1);

@@ -1,6 +1,8 @@
+#include "common/Translate.h"
 #include "ports/CmdParms.h"
 
 #include <QDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -37,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"R301", {"-r", "301"}, -1}, ParseCase{"R0", {"-r", "0"}, -1},
                       ParseCase{"RLast", {"-r"}, -1}, ParseCase{"BasesLast", {"-b"}, 0},
                       ParseCase{"Unknown", {"-x"}, -1}, ParseCase{"CaseMatters", {"-hsl"}, -1},
-                      ParseCase{"Flags", {"-V", "-m", "-HSL"}, 0},
+                      ParseCase{"Flags", {"-V", "-m", "-HSL"}, 0}, ParseCase{"Help", {"--help"}, 0},
                       ParseCase{"StopsAtFirstFailure", {"-V", "-B", "14400", "-m"}, -1}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -90,15 +92,52 @@ TEST(CmdParms, AbsoluteBasesDirsAreKept) {
     EXPECT_EQ(p.BasesDir, QStringLiteral("\\\\host\\share\\"));
 }
 
-TEST(CmdParms, UsageTextIsThePolishText) {
+TEST(CmdParms, HelpEndsTheWalkWithSuccess) {
     TcmdParms p;
-    const QString usage = p.UsageText();
-    EXPECT_TRUE(usage.startsWith(QStringLiteral("Parametry:\n\r -B [BaudRate] - prędkość transmisji {9600}\n\r")));
-    EXPECT_TRUE(usage.contains(QStringLiteral(" -b [BasesDir] - katalog baz danych {.\\bases\\}\n\r")));
-    EXPECT_TRUE(usage.endsWith(
-        QStringLiteral(" -HSL - HiSpeedLog: zdjęcie dolnego limitu na interwał rejestracji pomiarów {False}")));
-    EXPECT_EQ(usage.count(QStringLiteral("\n\r")), 7);
-    EXPECT_FALSE(usage.contains(QStringLiteral("-r ")));
+    ASSERT_EQ(p.Parse(Args({"-V", "--help", "-x"})), 0);
+    EXPECT_TRUE(p.HelpRequested);
+    ASSERT_EQ(p.Parse(Args({"-V"})), 0);
+    EXPECT_FALSE(p.HelpRequested);
+    EXPECT_EQ(p.Parse(Args({"-help"})), -1);
+}
+
+// Every language, and the source text without a catalog, lists every option the parser takes,
+// with line feeds only and no Windows path.
+TEST(CmdParms, UsageListsEveryOptionInEveryLanguage) {
+    struct Case {
+        const char *lang;
+        const char *firstLine;
+        const char *preview;  // the "-V" line, in the language
+    };
+    const std::vector<Case> cases{
+        {"", "Parametry:", "tryb podgladu"},  {"en", "Parameters:", "preview mode"},
+        {"de", "Parameter:", "Vorschaumodus"}, {"es", "Parámetros:", "vista previa"},
+        {"fr", "Paramètres\u00a0:", "mode aperçu"}, {"hu", "Paraméterek:", "előnézeti mód"},
+        {"pl", "Parametry:", "tryb podglądu"}, {"ro", "Parametri:", "previzualizare"},
+    };
+    const QString catalogs = QStringLiteral(MERVALO_BIN_DIR "/locale");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lang);
+        if (*c.lang) {
+            ASSERT_TRUE(SelectLanguage(QString::fromUtf8(c.lang), catalogs));
+        } else {
+            SelectLanguage(QStringLiteral("xx"), catalogs);
+        }
+        const QString usage = TcmdParms().UsageText();
+        const QStringList lines = usage.split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.value(0), QString::fromUtf8(c.firstLine));
+        EXPECT_TRUE(usage.contains(QString::fromUtf8(c.preview))) << usage.toStdString();
+        for (const char *option : {" -B [BaudRate] ", " -b [BasesDir] ", " -V ", " -R [1..10] ", " -m ", " -HSL ",
+                                   " -r [1..300] ", " --help "}) {
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [&](const QString &l) { return l.startsWith(QString::fromLatin1(option)); }),
+                      1)
+                << option;
+        }
+        EXPECT_FALSE(usage.contains(QLatin1Char('\r')));
+        if (*c.lang) EXPECT_TRUE(usage.contains(QStringLiteral("{./bases/}"))) << usage.toStdString();
+    }
+    SelectLanguage(QStringLiteral("en"), catalogs);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "model/MainDBParamsV4.h"
 #include "model/TypeListV4.h"
 #include "shell/ui/QtMainWindowPort.h"
+#include "shell/ui/QtUserDialogs.h"
 #include "serverlink/LogicObj.h"
 #include "support/RecordingMainWindowPort.h"
 #include "support/ScriptedUserDialogs.h"
@@ -17,11 +18,13 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -244,6 +247,68 @@ TEST_F(MainFormTest, CancellingTheSettingsQuestionKeepsThePage) {
     EXPECT_FALSE(form->AdvancedMode->isHidden());
 }
 
+// A click on a tab asks about unsaved settings while the page the operator edited still shows.
+TEST_F(MainFormTest, TheSettingsQuestionComesBeforeTheClickedPageShows) {
+    FakeFrames frames;
+    form->SetSettingsFrame(nullptr, &frames);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    std::vector<int> pageAtQuestion;
+    dialogs.OnMessageBox([&](const test::ShownBox &) { pageAtQuestion.push_back(form->MainPageControl->currentIndex()); });
+    struct Step {
+        TMsgButton answer;
+        int page;  // shown afterwards
+    };
+    QTabBar *bar = form->MainPageControl->tabBar();
+    for (const Step &step : {Step{MB_CANCEL, 0}, Step{MB_NO, 1}}) {
+        frames.settingsChanged = true;
+        dialogs.QueueAnswer(step.answer);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        ASSERT_EQ(pageAtQuestion.size(), step.answer == MB_CANCEL ? 1u : 2u);
+        EXPECT_EQ(pageAtQuestion.back(), 0);
+        EXPECT_EQ(form->MainPageControl->currentIndex(), step.page);
+        EXPECT_EQ(form->ActivePage(), step.page);
+    }
+    EXPECT_EQ(dialogs.Boxes().size(), 2u);  // one question per click
+    dialogs.OnMessageBox({});
+}
+
+// Once a box closes, the keys reach the main window again: it is the active window and the
+// widget that had the keyboard has it again, so Ctrl+Q still closes (no window manager hands
+// the focus back where the terminal runs without one).
+TEST_F(MainFormTest, AfterAMessageBoxTheMainWindowHasTheKeyboardAgain) {
+    QtUserDialogs real;
+    real.SetOwner(form.get());
+    test::RecordingMainWindowPort port;
+    TLogicObj logic(port, dialogs, {}, {});
+    logic.SetState(TLogicObj::stIdle);
+    SetLogicObj(&logic);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QWidget *typing = form->MainPageControl->tabBar();
+    typing->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), typing);
+
+    QTimer clicker;
+    clicker.setInterval(10);
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        clicker.stop();
+        QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+    });
+    clicker.start();
+    EXPECT_EQ(real.MessageBox(QStringLiteral("Error !!"), QStringLiteral("Cannot connect"), TMsgIcon::Error, MB_OK, MB_OK),
+              MB_OK);
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::activeWindow(), form.get());
+    ASSERT_EQ(QApplication::focusWidget(), typing);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(logic.State(), TLogicObj::stClosing);
+    SetLogicObj(nullptr);
+}
+
 TEST_F(MainFormTest, MessagesAreRoutedToTheFrames) {
     FakeFrames current, report, groups;
     form->SetCurrentFrame(nullptr, &current);
@@ -359,6 +424,41 @@ TEST_F(MainFormTest, CtrlQAsksTheLogicThreadToClose) {
     QTest::keyClick(form->MainPageControl, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(logic.State(), TLogicObj::stClosing);
     EXPECT_TRUE(form->isVisible());  // the logic thread ends the application, not the window
+    SetLogicObj(nullptr);
+}
+
+// Unsaved edits of the visualisation are asked about before the close goes to the logic thread.
+TEST_F(MainFormTest, CtrlQWithUnsavedPlanEditsAsksFirstAndACancelKeepsTheProgram) {
+    struct Plan : IVisualFrame {
+        int asked = 0;
+        bool answer = false;
+        void SetRoot(TMainDBParamsV4 *) override {}
+        void SetRowSource(const TcurrMeasList *) override {}
+        void SetStale(bool) override {}
+        void SetAdvancedMode(bool) override {}
+        void BecameVisible() override {}
+        void ShowFrame() override {}
+        void HideFrame() override {}
+        bool MayClose() override {
+            ++asked;
+            return answer;
+        }
+    } plan;
+    form->SetVisualFrame(nullptr, &plan);
+    test::RecordingMainWindowPort port;
+    TLogicObj logic(port, dialogs, {}, {});
+    logic.SetState(TLogicObj::stIdle);
+    SetLogicObj(&logic);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form->MainPageControl, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(plan.asked, 1);
+    EXPECT_EQ(logic.State(), TLogicObj::stIdle);
+    plan.answer = true;
+    QTest::keyClick(form->MainPageControl, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(plan.asked, 2);
+    EXPECT_EQ(logic.State(), TLogicObj::stClosing);
     SetLogicObj(nullptr);
 }
 

@@ -97,7 +97,7 @@ TEST(Startup, RefusedConnectionAsksAgain) {
     EXPECT_EQ(op.pathForms, 2);
     ASSERT_EQ(op.boxes.size(), 1u);
     EXPECT_EQ(op.boxes[0].caption, QStringLiteral("Error !!"));
-    EXPECT_EQ(op.boxes[0].text, QStringLiteral("Server connection error."));
+    EXPECT_EQ(op.boxes[0].text, QStringLiteral("Cannot connect to nowhere:9."));
 }
 
 }  // namespace

@@ -63,8 +63,19 @@ bool ScriptedUserDialogs::WaitForBoxes(std::size_t n, std::chrono::milliseconds 
     return changed_.wait_for(lock, timeout, [&] { return boxes_.size() >= n; });
 }
 
+void ScriptedUserDialogs::OnMessageBox(std::function<void(const ShownBox &)> hook) {
+    std::lock_guard lock(mutex_);
+    boxHook_ = std::move(hook);
+}
+
 TMsgButton ScriptedUserDialogs::MessageBox(const QString &caption, const QString &text, TMsgIcon icon,
                                            TMsgButtons buttons, TMsgButton defaultButton) {
+    std::function<void(const ShownBox &)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = boxHook_;
+    }
+    if (hook) hook({caption, text, icon, buttons, defaultButton});
     std::lock_guard lock(mutex_);
     boxes_.push_back({caption, text, icon, buttons, defaultButton});
     changed_.notify_all();

@@ -38,6 +38,8 @@ public:
     // Called (on the caller's thread) each time the path form is shown, before it answers;
     // lets a test change the world at that moment.
     void OnPathForm(std::function<void(int shownCount)> hook);
+    // Called (on the caller's thread) each time a message box is shown, before it answers.
+    void OnMessageBox(std::function<void(const ShownBox &)> hook);
 
     std::vector<ShownBox> Boxes() const;
     int PathFormsShown() const;
@@ -59,6 +61,7 @@ private:
     std::deque<TLogonCredentials> credentials_;  // beside paths_, one per entry
     std::deque<int> passwords_;
     std::function<void(int)> pathHook_;
+    std::function<void(const ShownBox &)> boxHook_;
     std::vector<ShownBox> boxes_;
     int pathForms_ = 0;
     int passwordsShown_ = 0;

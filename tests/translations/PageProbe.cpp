@@ -35,6 +35,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTableView>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextDocument>
@@ -81,6 +82,26 @@ struct Overflow {
     QString widget, text;
     int needed = 0, have = 0;
 };
+
+// Every column title of a table's header against its column (the view elides what does not
+// fit). Reached through the view, so no table is left out, whatever the header's own state.
+void MeasureHeader(QHeaderView *header, QList<Overflow> &out, QStringList &shown) {
+    if (!header || header->isHidden() || header->orientation() != Qt::Horizontal || !header->model()) return;
+    QStyle *style = header->style();
+    const int margin = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int logical = 0; logical < header->count(); ++logical) {
+        if (header->isSectionHidden(logical) || header->sectionSize(logical) <= 0) continue;
+        const QString text = header->model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
+        if (text.isEmpty()) continue;
+        shown << text;
+        int needed = LongestLine(header->fontMetrics(), text) + margin;
+        if (header->isSortIndicatorShown() && header->sortIndicatorSection() == logical)
+            needed += style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+        if (needed > header->sectionSize(logical))
+            out.append({Describe(header) + QStringLiteral(" column ") + QString::number(logical), text, needed,
+                        header->sectionSize(logical)});
+    }
+}
 
 // Measures the texts a widget draws against the room it has, as the style lays them out;
 // every text measured goes to shown as well.
@@ -180,7 +201,12 @@ void MeasureWidget(QWidget *w, QList<Overflow> &out, QStringList &shown) {
         }
         return;
     }
+    if (auto *table = qobject_cast<QTableView *>(w)) {
+        MeasureHeader(table->horizontalHeader(), out, shown);
+        return;
+    }
     if (auto *tree = qobject_cast<QTreeView *>(w)) {
+        MeasureHeader(tree->header(), out, shown);
         // A property tree's first column holds setting names, captions rather than data: each
         // must show whole (the view elides what does not fit).
         if (!tree->model() || !tree->parentWidget() || !InheritsClass(tree->parentWidget(), "mervalo::TpropEditFr")) return;
@@ -205,22 +231,6 @@ void MeasureWidget(QWidget *w, QList<Overflow> &out, QStringList &shown) {
         };
         rows(QModelIndex());
         return;
-    }
-    if (auto *header = qobject_cast<QHeaderView *>(w)) {
-        if (header->orientation() != Qt::Horizontal || !header->model()) return;
-        const int margin = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-        for (int logical = 0; logical < header->count(); ++logical) {
-            if (header->isSectionHidden(logical) || header->sectionSize(logical) <= 0) continue;
-            const QString text = header->model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
-            if (text.isEmpty()) continue;
-            shown << text;
-            int needed = LongestLine(header->fontMetrics(), text) + margin;
-            if (header->isSortIndicatorShown() && header->sortIndicatorSection() == logical)
-                needed += style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
-            if (needed > header->sectionSize(logical))
-                out.append({Describe(header) + QStringLiteral(" column ") + QString::number(logical), text, needed,
-                            header->sectionSize(logical)});
-        }
     }
 }
 

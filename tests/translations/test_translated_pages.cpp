@@ -189,7 +189,7 @@ TEST_P(TranslatedPagesTest, LogOnFormCaptionAndEveryPageFitTheTranslation) {
     for (const QString &page : kPages) EXPECT_TRUE(pages.contains(page)) << "no picture of " << page.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminal, TranslatedPagesTest, ::testing::Values("de", "hu", "pl"),
+INSTANTIATE_TEST_SUITE_P(Terminal, TranslatedPagesTest, ::testing::Values("de", "es", "fr", "hu", "pl", "ro"),
                          [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 }  // namespace

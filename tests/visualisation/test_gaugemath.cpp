@@ -1,5 +1,6 @@
 #include "visualisation/GaugeMath.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -122,6 +123,12 @@ TEST(GaugeMath, TicksOfStepsAndSubsteps) {
     const auto none = ScaleTicks(0, 1, 0, 0);
     ASSERT_EQ(none.size(), 2u);
     EXPECT_TRUE(none[0].Major && none[1].Major);
+
+    // No span (minimum = maximum): the ticks stay, one of them is labelled.
+    const auto flat = ScaleTicks(0, 0, 5, 2);
+    ASSERT_EQ(flat.size(), 11u);
+    EXPECT_EQ(std::count_if(flat.begin(), flat.end(), [](const TScaleTick &t) { return t.Major; }), 1);
+    EXPECT_TRUE(flat[0].Major);
 }
 
 struct ArrowCase {

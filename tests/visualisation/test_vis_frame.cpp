@@ -2,7 +2,9 @@
 // ranges, re-typing, dragging, resizing, popups, asking, files and undo.
 #include "../current/CurrentFixtures.h"
 #include "livetable/CurrTableGen.h"
+#include "common/Settings.h"
 #include "support/ScriptedUserDialogs.h"
+#include "support/StatusLogLines.h"
 #include "support/TestEnvironment.h"
 #include "visualisation/ui/GaugeWidget.h"
 #include "visualisation/ui/ResizingNodes.h"
@@ -313,11 +315,38 @@ TEST_F(VisFrameTest, MissingBackgroundShowsTheMessageAndKeepsTheObjects) {
     EXPECT_EQ(Config().ShapeList->Count(), 1);
     EXPECT_EQ(Config().CurrentFile, file);
 
-    // A file that is not there keeps its entry in the recent list and changes nothing.
+    // A file that is not there or is no plan changes nothing and does not enter the recent list.
+    const QString garbage = QDir(dir).filePath(QStringLiteral("garbage.qvz"));
+    QFile g(garbage);
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write("not a plan");
+    g.close();
     frame->OpenFile(QDir(dir).filePath(QStringLiteral("none.qvz")));
-    EXPECT_EQ(frame->RecentFiles().size(), 2);
+    frame->OpenFile(garbage);
+    EXPECT_EQ(frame->RecentFiles(), QStringList{file});
+    EXPECT_EQ(Settings::user().value(QStringLiteral("Zentrovis/QVZ_FILES")).toStringList(), QStringList{file});
     EXPECT_EQ(Config().ShapeList->Count(), 1);
-    EXPECT_EQ(dialogs.Boxes().size(), 1u);
+    ASSERT_EQ(dialogs.Boxes().size(), 2u);
+    EXPECT_TRUE(dialogs.Boxes()[1].Text.startsWith(garbage)) << dialogs.Boxes()[1].Text.toStdString();
+    // A background that is there but is no picture: named in a box and in the status log.
+    const QString badPicture = QDir(dir).filePath(QStringLiteral("bad.png"));
+    const QString badPlan = QDir(dir).filePath(QStringLiteral("bad-plan.qvz"));
+    const QByteArray planBytes = QByteArray("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><IndicAreas><Area><BGPath>") +
+                                 badPicture.toUtf8() + QByteArray("</BGPath><Shapes/><Indicators/></Area></IndicAreas>");
+    for (const auto &[path, bytes] : {std::pair<QString, QByteArray>{badPicture, QByteArray("no picture")},
+                                      std::pair<QString, QByteArray>{badPlan, planBytes}}) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    frame->OpenFile(badPlan);
+    ASSERT_EQ(dialogs.Boxes().size(), 3u);
+    EXPECT_TRUE(dialogs.Boxes()[2].Text.contains(QStringLiteral("The picture can not be read:"))) << dialogs.Boxes()[2].Text.toStdString();
+    EXPECT_TRUE(LoggedExactly(dialogs.Boxes()[2].Text));
+    // The box's text is the status log's line, with no empty caption (": ") before it.
+    EXPECT_TRUE(LoggedExactly(dialogs.Boxes()[1].Text));
+    for (const TLogEntry &e : TStatusLog::Instance().Entries())
+        EXPECT_FALSE(e.Text.startsWith(QStringLiteral(": "))) << e.Text.toStdString();
 }
 
 TEST_F(VisFrameTest, SendToBackStaysAboveTheBackground) {

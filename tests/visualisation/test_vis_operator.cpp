@@ -273,6 +273,15 @@ protected:
         QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, {});
         QApplication::sendEvent(target, &drop);
     }
+    // Drops the channel where the window system would: on the widget under that point of the
+    // plan's visible room.
+    void DropOnView(std::int32_t channelId, QPoint inView) {
+        QWidget *view = frame->scrlboxIndicArea->viewport();
+        const QPoint global = view->mapToGlobal(inView);
+        QWidget *target = frame->window()->childAt(frame->window()->mapFromGlobal(global));
+        ASSERT_NE(target, nullptr);
+        DropChannel(channelId, target, target->mapFromGlobal(global));
+    }
     void Key(int key, Qt::KeyboardModifiers mods) {
         // A closed popup or dialog hands the window back, as the window system would.
         if (QApplication::activeWindow() != frame.get()) Reactivate();
@@ -525,6 +534,88 @@ TEST_F(VisOperator, EveryEditIsOneUndoStepAndBothRedoKeysWork) {
     EXPECT_TRUE(indicator()->Snapshot() == added);
     Key(Qt::Key_Y, Qt::ControlModifier);
     EXPECT_TRUE(indicator()->Snapshot() == tank);
+}
+
+TEST_F(VisOperator, ANewPlanTakesDropsAnywhereAndAsksBeforeItsEditsAreLost) {
+    MakeFrame(true);
+    TVisConfig &config = *frame->Config;
+    const auto clickNew = [&] { QTest::mouseClick(frame->tlbFile->widgetForAction(frame->tbtnNew), Qt::LeftButton); };
+    clickNew();  // nothing to lose: no question
+    EXPECT_TRUE(dialogs.Boxes().empty());
+
+    // Anywhere on the empty plan, not only in its top-left corner.
+    const QSize room = frame->scrlboxIndicArea->viewport()->size();
+    DropOnView(1, QPoint(room.width() - 60, room.height() - 60));
+    ASSERT_EQ(config.IndicatorList->Count(), 1);
+    EXPECT_GT(config.IndicatorList->At(0)->Control()->x(), room.width() / 2);
+
+    // Edits not saved: cancel keeps them, "No" drops them.
+    struct Step {
+        TMsgButton answer;
+        int indicatorsAfter;
+    };
+    for (const Step &step : {Step{MB_CANCEL, 1}, Step{MB_NO, 0}}) {
+        const std::size_t asked = dialogs.Boxes().size();
+        dialogs.QueueAnswer(step.answer);
+        clickNew();
+        ASSERT_EQ(dialogs.Boxes().size(), asked + 1);
+        EXPECT_EQ(dialogs.Boxes().back().Text, QStringLiteral("The visualisation has unsaved changes. Do you want to save them?"));
+        EXPECT_EQ(config.IndicatorList->Count(), step.indicatorsAfter);
+    }
+
+    // "Yes" on a plan without a file saves it under a new name first.
+    DropOnView(2, QPoint(room.width() / 2, room.height() / 2));
+    const QString file = QDir(dir).filePath(QStringLiteral("new-plan.qvz"));
+    frame->SetDialogRunner([file](QDialog &d) { return AnswerFileDialog(d, file); });
+    dialogs.QueueAnswer(MB_YES);
+    clickNew();
+    Reactivate();
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(config.IndicatorList->Count(), 0);
+    EXPECT_TRUE(config.CurrentFile.isEmpty());
+    EXPECT_EQ(frame->RecentFiles().value(0), file);
+    // The program's close asks the same question; a saved plan asks nothing.
+    const std::size_t asked = dialogs.Boxes().size();
+    EXPECT_TRUE(frame->MayClose());
+    EXPECT_EQ(dialogs.Boxes().size(), asked);
+}
+
+// A name wider than its gauge keeps its beginning, ends in "…" and is whole in the tool tip; a
+// scale whose minimum equals its maximum is labelled once, not at every tick.
+TEST_F(VisOperator, LongGaugeNamesEndInAnEllipsisAndAZeroSpanScaleIsLabelledOnce) {
+    const QString name = QStringLiteral("Boiler house flow temperature of the return line 2");
+    for (TObjType kind : {otThermometer, otVBar, otTank, otHMeter, ot180Meter}) {
+        SCOPED_TRACE(ObjTypeName(kind).toStdString());
+        std::unique_ptr<TGaugeWidget> g(CreateGaugeWidget(kind, nullptr));
+        TGaugeProps props = g->Props();
+        props.SignalName = name;
+        props.ShowHints = false;
+        props.ScaleFrom = 0;
+        props.ScaleTo = 0;
+        props.Steps = 5;
+        g->SetProps(props);
+        g->resize(kind == otHMeter ? 140 : 90, 200);
+        const QStringList texts = PaintedTexts(g.get());
+        QString shown;
+        for (const QString &t : texts)
+            if (t.startsWith(QStringLiteral("Boil"))) shown = t;
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(name.startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_EQ(g->toolTip(), name);
+        if (kind == otThermometer || kind == otHMeter || kind == ot180Meter) {
+            const QString zero = FormatFloat(props.ValueFormat, 0);
+            EXPECT_EQ(texts.count(zero), 1) << texts.join(QStringLiteral(" | ")).toStdString();
+        }
+    }
+    // A name that fits needs no tool tip.
+    std::unique_ptr<TGaugeWidget> g(CreateGaugeWidget(otVBar, nullptr));
+    TGaugeProps props = g->Props();
+    props.SignalName = QStringLiteral("T1");
+    props.ShowHints = false;
+    g->SetProps(props);
+    g->resize(90, 200);
+    EXPECT_TRUE(PaintedTexts(g.get()).contains(QStringLiteral("T1")));
+    EXPECT_TRUE(g->toolTip().isEmpty());
 }
 
 TEST_F(VisOperator, CtrlSSavesInEditModeOnly) {

@@ -24,6 +24,14 @@ namespace mervalo {
 
 namespace {
 
+QString FoundText(int found) {
+    return QString::asprintf(
+        TranslatePlural("System found:       %d       device.", "System found:       %d       devices.", found)
+            .toUtf8()
+            .constData(),
+        found);
+}
+
 QLabel *Text(QWidget *parent, QLayout *layout, const char *text) {
     auto *label = new QLabel(Translate(text), parent);
     label->setWordWrap(true);
@@ -92,8 +100,11 @@ TUnitsInstallForm::TUnitsInstallForm(QWidget *parent) : QDialog(parent) {
     Text(install, installLayout, TranslateLater("Define name and value ranges for all measurement channels."));
     auto *state = new QHBoxLayout;
     StatusLabel = new QLabel(Translate("Searching devices..."), install);
+    // A long reason (a line that cannot be opened) wraps instead of widening the form.
+    StatusLabel->setWordWrap(true);
+    StatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ScanLabel = new QLabel(Translate("Scanning of address:  ---"), install);
-    NoUnitsLabel = new QLabel(Translate("System found:      0      devices."), install);
+    NoUnitsLabel = new QLabel(FoundText(0), install);
     RegistratorLabel = new QLabel(Translate("Data logger: NONE"), install);
     ScanNet = new QPushButton(Translate("Scan network"), install);
     ResetAdrButton = new QPushButton(Translate("Reset the addresses"), install);
@@ -183,7 +194,8 @@ void TUnitsInstallForm::BindParams(TMainDBParamsV4 *root) {
 
 void TUnitsInstallForm::SetFoundUnits(TMainDBParamsV4 *root) {
     if (root && root != Root) BindParams(root);
-    devConfigFr->FillTree();
+    // Also the properties beside the list: a unit no longer listed is shown no more.
+    devConfigFr->ReloadUnits();
 }
 
 void TUnitsInstallForm::AttachLogic(TInstallLogic *logic, bool firstInstall) {
@@ -222,8 +234,7 @@ void TUnitsInstallForm::RefreshView() {
     if (!Logic) return;
     const std::uint8_t phase = Logic->Phase();
     const int found = Logic->FoundCount();
-    const QString foundText =
-        QString::asprintf(Translate("System found:       %d       devices.").toUtf8().constData(), found);
+    const QString foundText = FoundText(found);
     const QString problem = Logic->LineProblem();
     switch (phase) {
     case TInstallLogic::PhFirstPages:
@@ -315,6 +326,12 @@ void TUnitsInstallForm::closeEvent(QCloseEvent *event) {
 
 void TUnitsInstallForm::Prepare(bool firstInstall) {
     RunOnGuiThread(this, [this, firstInstall] {
+        // Nothing of an earlier installation stays on the form.
+        NoUnitsLabel->setText(FoundText(0));
+        StatusLabel->setText(Translate("Searching devices..."));
+        ScanLabel->hide();
+        RegistratorLabel->setText(Translate("Data logger: NONE"));
+        devConfigFr->ReloadUnits();
         FirstInstall = firstInstall;
         ResetAdrButton->setVisible(firstInstall);
         Next->setEnabled(firstInstall);

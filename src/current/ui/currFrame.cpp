@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyle>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
@@ -79,12 +80,26 @@ QTreeView *VirtualTree(const QString &name, QAbstractItemModel *model, QObject *
     return t;
 }
 
-// Fixed widths: sizing to contents would read every row of a large installation.
+// The room a column title takes, as the header draws it.
+int TitleWidth(const QHeaderView *h, int section) {
+    const QString text = h->model() ? h->model()->headerData(section, Qt::Horizontal).toString() : QString();
+    int width = 0;
+    for (const QString &line : text.split(QLatin1Char('\n'))) width = qMax(width, h->fontMetrics().horizontalAdvance(line));
+    width += 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    if (h->isSortIndicatorShown()) width += h->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h);
+    return width;
+}
+
+// Fixed widths: sizing to contents would read every row of a large installation. A column is
+// never narrower than its title in the interface language ("[Mértékegység]" beside "[Unit]").
 void SetColumnWidths(QTreeView *t, std::initializer_list<int> widths, bool stretchLast) {
     QHeaderView *h = t->header();
     h->setStretchLastSection(stretchLast);
     int i = 0;
-    for (int w : widths) h->resizeSection(i++, w);
+    for (int w : widths) {
+        h->resizeSection(i, qMax(w, TitleWidth(h, i)));
+        ++i;
+    }
 }
 
 }  // namespace

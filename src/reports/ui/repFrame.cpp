@@ -12,6 +12,7 @@
 #include "pickers/ui/inUnitListViewFrame.h"
 #include "reports/PrintRep.h"
 #include "reports/ReportThr.h"
+#include "reports/ui/DateTimeTyping.h"
 #include "reports/ui/ReportChartCursor.h"
 #include "reports/ui/ReportPrinter.h"
 #include "reports/ui/ReportTableModel.h"
@@ -26,6 +27,7 @@
 #include <QHeaderView>
 #include <QLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -155,7 +157,13 @@ QWidget *TReportFrame::BuildControls() {
     RepStartTime = time("RepStartTime");
     RepEndDate = date("RepEndDate");
     RepEndTime = time("RepEndTime");
+    for (QDateTimeEdit *field : std::initializer_list<QDateTimeEdit *>{RepStartDate, RepStartTime, RepEndDate, RepEndTime})
+        TDateTimeTyping::Attach(field);
     RefreshRepBnt = Named(new QPushButton(box), "RefreshRepBnt");
+    RangeBtn = Named(new QPushButton(box), "RangeBtn");
+    RangeMenu = new QMenu(RangeBtn);
+    RangeMenu->setObjectName(QStringLiteral("RangeMenu"));
+    RangeBtn->setMenu(RangeMenu);
     PrintRepBtn = Named(new QPushButton(box), "PrintRepBtn");
     ToFileBtn = Named(new QPushButton(box), "ToFileBtn");
     ShowCursorCB = Named(new QCheckBox(box), "ShowCursorCB");
@@ -163,7 +171,7 @@ QWidget *TReportFrame::BuildControls() {
     PrintRepBtn->setEnabled(false);
     ToFileBtn->setEnabled(false);
     for (QWidget *w : std::initializer_list<QWidget *>{Label1, RepStartDate, RepStartTime, Label3, RepEndDate, RepEndTime,
-                                                       RefreshRepBnt})
+                                                       RangeBtn, RefreshRepBnt})
         row->addWidget(w);
     row->addStretch(1);
     row->addWidget(ShowCursorCB);
@@ -254,13 +262,23 @@ void TReportFrame::InitTexts() {
     Label1->setText(Translate("From date:"));
     Label3->setText(Translate("To date:"));
     RefreshRepBnt->setText(Translate("Refresh"));
+    RangeBtn->setText(Translate("Range"));
+    RangeMenu->clear();
+    for (TRangePreset preset : kRangePresets)
+        RangeMenu->addAction(PresetText(preset), this, [this, preset] { SetPickedPreset(preset); });
     ClearCursorsBtn->setText(Translate("Clear cursors"));
     CursorPanel->setHeaderLabels({Translate("Series"), Translate("Time difference"), Translate("Value difference"),
                                   Translate("Minimum"), Translate("Mean"), Translate("Maximum")});
     SetPickersToNow();
 }
 
-void TReportFrame::SetPickersToNow() { SetPickedRange(Now(), Now()); }
+// A range to start from: both ends at the program's start would give an empty report.
+void TReportFrame::SetPickersToNow() { SetPickedPreset(TRangePreset::Last24Hours); }
+
+void TReportFrame::SetPickedPreset(TRangePreset preset) {
+    const TPickedRange r = PresetRange(preset, ToQDateTime(Now()));
+    SetPickedRange(FromQDateTime(r.Begin), FromQDateTime(r.End));
+}
 
 void TReportFrame::SetPickedRange(TDateTime begin, TDateTime end) {
     const QDateTime b = ToQDateTime(begin), e = ToQDateTime(end);

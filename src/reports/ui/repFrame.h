@@ -9,6 +9,7 @@
 
 #include "common/DateTime.h"
 #include "ports/FrameInterfaces.h"
+#include "reports/ReportRanges.h"
 
 #include <QFrame>
 #include <vector>
@@ -16,6 +17,7 @@
 class QCheckBox;
 class QDateEdit;
 class QLabel;
+class QMenu;
 class QPrinter;
 class QPushButton;
 class QSplitter;
@@ -79,6 +81,8 @@ public:
     TDateTime PickedBegin() const;
     TDateTime PickedEnd() const;
     void SetPickedRange(TDateTime begin, TDateTime end);
+    void SetPickersToNow();  // the last 24 hours up to now
+    void SetPickedPreset(TRangePreset preset);
     // 1 with the Channels tab, 0 with the Groups tab.
     std::uint8_t Kind() const;
 
@@ -109,6 +113,9 @@ public:
     QDateEdit *RepStartDate = nullptr, *RepEndDate = nullptr;
     QTimeEdit *RepStartTime = nullptr, *RepEndTime = nullptr;
     QPushButton *RefreshRepBnt = nullptr;
+    // "Range": a menu of ready-made ranges (last hour, last 24 hours, yesterday, this month).
+    QPushButton *RangeBtn = nullptr;
+    QMenu *RangeMenu = nullptr;
     TReportTableModel *TableModel = nullptr;
     TReportChartCursor *Cursor = nullptr;
 
@@ -117,7 +124,6 @@ private:
     QWidget *BuildGraphPage();
     QWidget *BuildControls();
     void SetPanelCaption(QLabel *panel, const QString &text);
-    void SetPickersToNow();
     void UpdateOutputButtons();
     void ShowCursorSpans();
     // Columns as wide as their titles and the first rows, at each new table.

@@ -18,7 +18,9 @@
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -26,6 +28,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -169,6 +172,10 @@ void TMainForm::BuildPages() {
         lastMainPage_ = index;
         MainPageControlChange();
     });
+    // A click or a key on a tab bar asks first; the checks on currentChanged stay for the
+    // ways that change the page without one (the code, Ctrl+Tab).
+    MainPageControl->tabBar()->installEventFilter(this);
+    pgcConfiguration->tabBar()->installEventFilter(this);
     connect(pgcConfiguration, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == lastConfigPage_) return;
         if (!PageChangeAllowed()) {
@@ -623,7 +630,35 @@ void TMainForm::closeEvent(QCloseEvent *event) {
     // The window never closes itself: the logic thread stops the workers and then ends the
     // application.
     event->ignore();
+    // Unsaved edits of the visualisation are asked about first; a cancel keeps the program.
+    if (visualFrame_ && !visualFrame_->MayClose()) return;
     if (TLogicObj *logic = LogicObj()) logic->RequestClose();
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event) {
+    auto *bar = qobject_cast<QTabBar *>(watched);
+    if (!bar || (bar != MainPageControl->tabBar() && bar != pgcConfiguration->tabBar()))
+        return QMainWindow::eventFilter(watched, event);
+    int target = -1;
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (e->button() == Qt::LeftButton) target = bar->tabAt(e->position().toPoint());
+    } else if (event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Home:
+        case Qt::Key_End: target = bar->count(); break;  // some other tab
+        default: break;
+        }
+    } else if (event->type() == QEvent::Wheel) {
+        target = bar->count();
+    }
+    if (target < 0 || target == bar->currentIndex()) return false;
+    // Refused: the event goes no further and the page stays as it is.
+    return !PageChangeAllowed();
 }
 
 void TMainForm::changeEvent(QEvent *event) {

@@ -92,6 +92,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Asks about unsaved settings before a tab bar switches its page, not after.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:

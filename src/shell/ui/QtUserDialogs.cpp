@@ -5,7 +5,9 @@
 #include "serverlink/ui/netPathForm.h"
 #include "shell/ui/PasswordDlg.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace mervalo {
@@ -37,6 +39,25 @@ QMessageBox::Icon QtIcon(TMsgIcon icon) {
     }
     return QMessageBox::NoIcon;
 }
+
+// Puts the keyboard back where it was once a modal window closes. A window manager does that
+// for the window the box belonged to; without one the focus would go nowhere, and no key or
+// shortcut of the main window would work any more.
+class TFocusBack {
+public:
+    TFocusBack() : window_(QApplication::activeWindow()), focus_(QApplication::focusWidget()) {}
+    ~TFocusBack() {
+        if (!window_ || !window_->isVisible()) return;
+        window_->activateWindow();
+        QApplication::setActiveWindow(window_);
+        if (focus_ && focus_->isVisible() && focus_->window() == window_) focus_->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    TFocusBack(const TFocusBack &) = delete;
+    TFocusBack &operator=(const TFocusBack &) = delete;
+
+private:
+    QPointer<QWidget> window_, focus_;
+};
 
 TMsgButton EscapeAnswer(TMsgButtons buttons) {
     if (buttons & MB_CANCEL) return MB_CANCEL;
@@ -70,7 +91,10 @@ TMsgButton QtUserDialogs::MessageBox(const QString &caption, const QString &text
         const TMsgButton escape = EscapeAnswer(buttons);
         for (const ButtonMap &b : kButtons)
             if (b.ours == escape && (buttons & b.ours)) box.setEscapeButton(b.qt);
-        box.exec();
+        {
+            const TFocusBack back;
+            box.exec();
+        }
         const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
         for (const ButtonMap &b : kButtons)
             if (b.qt == clicked) return b.ours;
@@ -81,6 +105,7 @@ TMsgButton QtUserDialogs::MessageBox(const QString &caption, const QString &text
 bool QtUserDialogs::ServerPath(QString &path) {
     return RunOnGuiThread(this, [&]() -> bool {
         if (!pathForm_) return false;
+        const TFocusBack back;
         return pathForm_->Execute(path);
     });
 }
@@ -93,7 +118,10 @@ bool QtUserDialogs::ServerLogon(QString &path, TLogonCredentials &credentials) {
 }
 
 int QtUserDialogs::Password() {
-    return RunOnGuiThread(this, [&]() -> int { return passwordDlg_ ? passwordDlg_->Execute() : kPasswordCancel; });
+    return RunOnGuiThread(this, [&]() -> int {
+        const TFocusBack back;
+        return passwordDlg_ ? passwordDlg_->Execute() : kPasswordCancel;
+    });
 }
 
 }  // namespace mervalo

@@ -11,10 +11,52 @@
 #include "shell/ui/QtUserDialogs.h"
 #include "shell/ui/SplashScreen.h"
 
+#include "common/Translate.h"
+#include "ports/CmdParms.h"
+
 #include <QApplication>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QMessageBox>
+#include <cstdio>
+#include <unistd.h>
 
 namespace mervalo {
+
+namespace {
+
+// A box nobody can see would wait for ever: on a terminal, or without a screen, the printed
+// text is all there is.
+bool TextOnly() {
+    const QString platform = QGuiApplication::platformName();
+    return ::isatty(STDOUT_FILENO) || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+void Print(std::FILE *to, const QString &text) {
+    const QByteArray bytes = (text + QLatin1Char('\n')).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), to);
+    std::fflush(to);
+}
+
+}  // namespace
+
+TCommandLineOutcome CheckCommandLine(const QStringList &params) {
+    TcmdParms cmd;
+    if (cmd.Parse(params) != 0) {
+        Print(stderr, Translate("Improper command line parameters") + QLatin1Char('\n') + cmd.UsageText());
+        return {TextOnly(), 2};
+    }
+    if (cmd.HelpRequested) {
+        Print(stdout, cmd.UsageText());
+        if (!TextOnly()) {
+            QMessageBox box(QMessageBox::Information, Translate("Command line parameters"), cmd.UsageText(),
+                            QMessageBox::Ok);
+            box.exec();
+        }
+        return {true, 0};
+    }
+    return {};
+}
 
 int RunTerminal(const QStringList &params, TLogicFactories factories, const TFrameInstaller &installFrames) {
     // The window refuses closing; only the logic thread ends the application.

@@ -96,15 +96,22 @@ void DrawTextIn(QPainter &p, const QRect &r, const QString &text, const TVisFont
     p.drawText(r, align | Qt::TextSingleLine, text);
 }
 
+QString ElidedToWidth(const QString &text, const TVisFont &f, int width) {
+    const QFontMetrics fm(Font(f));
+    return fm.horizontalAdvance(text) <= width ? text : fm.elidedText(text, Qt::ElideRight, std::max(width, 0));
+}
+
+// A name wider than the gauge keeps its beginning and ends in "…" (the tool tip shows it whole).
 void TakeTextTop(QPainter &p, QRect &r, const QString &text, const TVisFont &f) {
     const int h = TextHeight(f);
-    DrawTextIn(p, QRect(r.left(), r.top(), r.width(), h), text, f, Qt::AlignCenter);
+    DrawTextIn(p, QRect(r.left(), r.top(), r.width(), h), ElidedToWidth(text, f, r.width()), f, Qt::AlignCenter);
     r.setTop(r.top() + h + 1);
 }
 
 void TakeTextBottom(QPainter &p, QRect &r, const QString &text, const TVisFont &f) {
     const int h = TextHeight(f);
-    DrawTextIn(p, QRect(r.left(), r.bottom() - h + 1, r.width(), h), text, f, Qt::AlignCenter);
+    DrawTextIn(p, QRect(r.left(), r.bottom() - h + 1, r.width(), h), ElidedToWidth(text, f, r.width()), f,
+               Qt::AlignCenter);
     r.setBottom(r.bottom() - h - 1);
 }
 

@@ -40,6 +40,8 @@ int TextHeight(const TVisFont &f);
 // One line of text in the font and its colour (black for none).
 void DrawTextIn(QPainter &p, const QRect &r, const QString &text, const TVisFont &f, int align);
 // Takes a line of text off the top (or bottom) of r and draws it there, centred.
+// The text as it fits the width: whole, or its beginning followed by "…".
+QString ElidedToWidth(const QString &text, const TVisFont &f, int width);
 void TakeTextTop(QPainter &p, QRect &r, const QString &text, const TVisFont &f);
 void TakeTextBottom(QPainter &p, QRect &r, const QString &text, const TVisFont &f);
 // Value box: background, bevel, centred text.

@@ -4,6 +4,7 @@
 #include "visualisation/GaugeMath.h"
 #include "visualisation/ui/GaugePaint.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
@@ -107,9 +108,17 @@ void TGaugeWidget::leaveEvent(QEvent *event) {
     emit MouseLeft();
 }
 
+void TGaugeWidget::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    UpdateHint();
+}
+
 void TGaugeWidget::UpdateHint() {
     if (!FProps.ShowHints) {
-        setToolTip({});
+        // A name cut short on the gauge is shown whole in the tool tip.
+        const bool cut = FProps.Has(goShowName1) &&
+                         QFontMetrics(paint::Font(FProps.LabelFont)).horizontalAdvance(FProps.SignalName) > width() - 8;
+        setToolTip(cut ? FProps.SignalName : QString());
         return;
     }
     QString hint = FProps.SignalName + QStringLiteral(": ") + ReadingText(FProps);

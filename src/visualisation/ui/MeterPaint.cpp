@@ -53,7 +53,11 @@ void PaintHMeter(QPainter &p, QRect r, const TGaugeProps &g) {
         if (g.Has(goShowName1)) {
             p.setFont(Font(g.LabelFont));
             p.setPen(ColOr(g.LabelFont.Color, Qt::black));
-            p.drawText(QRect(in.left(), in.top(), in.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter, g.SignalName);
+            const int unitRoom = g.Has(goShowUnit) && !g.Unit.isEmpty()
+                                     ? QFontMetrics(Font(g.UnitFont)).horizontalAdvance(g.Unit) + 4
+                                     : 0;
+            p.drawText(QRect(in.left(), in.top(), in.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter,
+                       ElidedToWidth(g.SignalName, g.LabelFont, in.width() - unitRoom));
         }
         if (g.Has(goShowUnit) && !g.Unit.isEmpty()) {
             p.setFont(Font(g.UnitFont));

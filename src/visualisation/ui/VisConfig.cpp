@@ -11,6 +11,7 @@
 #include "visualisation/ui/VisObjects.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -57,7 +58,15 @@ TVisConfig::TVisConfig(QScrollArea *scrollBox, IVisHost *frame) : ScrollBox(scro
     IndicatorList = std::make_unique<TIndicatorsList>(this, Area);
     ShapeList = std::make_unique<TShapesList>(this, Area);
     ResizeNodes = std::make_unique<TResizingNodes>(Area);
+    // The plan takes at least the visible room, so a channel dropped anywhere on an empty plan
+    // lands there, whatever size the page had when the plan was made.
+    scrollBox->viewport()->installEventFilter(this);
     UpdateExtent();
+}
+
+bool TVisConfig::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Resize && ScrollBox && watched == ScrollBox->viewport()) UpdateExtent();
+    return QObject::eventFilter(watched, event);
 }
 
 TVisConfig::~TVisConfig() {

@@ -56,6 +56,7 @@ class TVisConfig : public QObject {
     Q_OBJECT
 public:
     TVisConfig(QScrollArea *scrollBox, IVisHost *frame);
+    bool eventFilter(QObject *watched, QEvent *event) override;
     ~TVisConfig() override;
 
     void SetBackgroundPath(const QString &path);

@@ -135,6 +135,7 @@ void TVisualFrame::BuildToolBars() {
     tlbFile->setObjectName(QStringLiteral("tlbFile"));
     pmMRUOpen = new QMenu(this);
     pmMRUOpen->setObjectName(QStringLiteral("pmMRUOpen"));
+    tbtnNew = Named(tlbFile->addAction(Translate("New"), this, &TVisualFrame::NewClick), "tbtnNew");
     tbtnOpen = Named(tlbFile->addAction(Translate("Open..."), this, &TVisualFrame::OpenClick), "tbtnOpen");
     tbtnOpen->setMenu(pmMRUOpen);
     tbtnSave = Named(tlbFile->addAction(Translate("Save"), this, &TVisualFrame::SaveClick), "tbtnSave");
@@ -467,8 +468,47 @@ void TVisualFrame::PutRecent(const QString &name) {
     StoreRecent();
 }
 
+bool TVisualFrame::KeepOrSaveEdits() {
+    if (UndoStack->isClean()) return true;
+    UserDialogs *d = Dialogs();
+    if (!d) return true;
+    const int answer = d->MessageBox(QString(), Translate("The visualisation has unsaved changes. Do you want to save them?"),
+                                     TMsgIcon::Question, MB_YES | MB_NO | MB_CANCEL, MB_YES);
+    if (answer == MB_NO) return true;
+    if (answer != MB_YES) return false;
+    if (Config->CurrentFile.isEmpty()) {
+        SaveAsClick();
+    } else if (Config->SaveToFile(Config->CurrentFile) == 0) {
+        UndoStack->setClean();
+        tbtnSave->setEnabled(false);
+    }
+    return UndoStack->isClean();
+}
+
+void TVisualFrame::NewClick() {
+    if (!KeepOrSaveEdits()) return;
+    Config->ResizeNodes->Show(false);
+    Config->IndicatorList->Clear();
+    Config->ShapeList->Clear();
+    Config->SetBackground(QString());
+    Config->CurrentFile.clear();
+    Config->WorkFile.clear();
+    FileNameChanged(QString());
+    UndoStack->clear();
+    tbtnClearPlan->setEnabled(false);
+    UpdateSaveButton();
+    Config->UpdateExtent();
+}
+
 void TVisualFrame::OpenFile(const QString &name) {
-    Config->LoadFromFile(name);
+    // Only a plan that opened is remembered; one that is gone leaves the list.
+    if (Config->LoadFromFile(name) != 0) {
+        if (!QFileInfo::exists(name) && recent_.removeAll(name) > 0) {
+            FillRecentMenu();
+            StoreRecent();
+        }
+        return;
+    }
     UndoStack->clear();
     PutRecent(name);
     tbtnSave->setEnabled(false);
@@ -479,6 +519,7 @@ void TVisualFrame::OpenClick() {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("qvz"));
+    if (!KeepOrSaveEdits()) return;
     if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     OpenFile(dialog.selectedFiles().constFirst());
 }
@@ -486,7 +527,7 @@ void TVisualFrame::OpenClick() {
 void TVisualFrame::SaveClick() {
     // Saving is an edit-mode command, also by its key.
     if (Config->CurrentFile.isEmpty() || !Config->EditMode) return;
-    Config->SaveToFile(Config->CurrentFile);
+    if (Config->SaveToFile(Config->CurrentFile) == 0) UndoStack->setClean();
     tbtnSave->setEnabled(false);
 }
 
@@ -497,7 +538,10 @@ void TVisualFrame::SaveAsClick() {
     dialog.selectFile(QStringLiteral("QVZSettings.qvz"));
     if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString name = dialog.selectedFiles().constFirst();
-    if (Config->SaveToFile(name) == 0) PutRecent(name);
+    if (Config->SaveToFile(name) == 0) {
+        PutRecent(name);
+        UndoStack->setClean();
+    }
     tbtnSave->setEnabled(false);
 }
 

@@ -52,6 +52,7 @@ public:
     void BecameVisible() override { ArrangeBars(); }
     void ShowFrame() override { SetFrameShown(true); }
     void HideFrame() override { SetFrameShown(false); }
+    bool MayClose() override { return KeepOrSaveEdits(); }
 
     void SetEditMode(bool on);
     void ArrangeBars();
@@ -70,6 +71,7 @@ public:
     void SetAskAction(std::function<void()> action) { askAction_ = std::move(action); }
 
     // Tool-bar commands.
+    void NewClick();
     void OpenClick();
     void SaveClick();
     void SaveAsClick();
@@ -131,6 +133,7 @@ public:
     QToolBar *tlbFile = nullptr, *tlbFileSimple = nullptr, *tlbObjects = nullptr, *tlbIndManagement = nullptr;
     QToolBar *tlbEdit = nullptr;  // undo and redo
     QWidget *pnlAskingDevices = nullptr;
+    QAction *tbtnNew = nullptr;
     QAction *tbtnOpen = nullptr, *tbtnSave = nullptr, *tbtnSaveAs = nullptr, *tbtnOpenPlan = nullptr,
             *tbtnClearPlan = nullptr, *tbtnRemoveAllObjects = nullptr, *tbtnOpenSimple = nullptr;
     QAction *tbtnUndo = nullptr, *tbtnRedo = nullptr;
@@ -162,6 +165,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // With unsaved edits of the plan, asks whether to save them first: true when they were
+    // saved or may be dropped, false when the operator cancelled (or saving failed).
+    bool KeepOrSaveEdits();
     void BuildToolBars();
     void BuildPopups();
     void FillRecentMenu();
