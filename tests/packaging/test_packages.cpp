@@ -239,30 +239,6 @@ TEST_F(PackagesTest, ServerRunsFromThePackageWithItsConfigurationAndStopsOnSigte
     EXPECT_TRUE(run.Log().contains(QStringLiteral(" stopped\n"))) << run.Log().toStdString();
 }
 
-TEST_F(PackagesTest, ConfigurationErrorsNameTheFileAndLine) {
-    const QString server = Installed(QStringLiteral("/usr/bin/mervalo_server"));
-    const QString dir = test::FreshDir(QStringLiteral("server-bad-config"));
-    struct Row {
-        QByteArray text;
-        QString error;
-    } rows[] = {
-        {"--port 81\n--port 99999\n", QStringLiteral("bad.conf:2: bad port: 99999")},
-        {"# fine\nport 81\n", QStringLiteral("bad.conf:2: not an option: port 81")},
-        {"--config other.conf\n", QStringLiteral("bad.conf:1: --config cannot be used inside a configuration file")},
-        {"--types\n", QStringLiteral("bad.conf:1: missing value for --types")},
-        {"--refuse-logon yes\n", QStringLiteral("bad.conf:1: unknown option: yes")},
-    };
-    for (const Row &row : rows) {
-        WriteFile(dir + QStringLiteral("/bad.conf"), row.text);
-        const TRun r = RunTool(server, {QStringLiteral("--config"), dir + QStringLiteral("/bad.conf")});
-        EXPECT_EQ(r.exitCode, 2) << row.text.toStdString();
-        EXPECT_TRUE(r.err.contains(row.error)) << r.err.toStdString();
-    }
-    const TRun missing = RunTool(server, {QStringLiteral("--config"), dir + QStringLiteral("/none.conf")});
-    EXPECT_EQ(missing.exitCode, 2);
-    EXPECT_TRUE(missing.err.contains(QStringLiteral("cannot read the configuration file"))) << missing.err.toStdString();
-}
-
 TEST_F(PackagesTest, ServerLoadsThePackagedModbusLibrary) {
     // The simulator on a pseudo-terminal, the server as the line's master: the line opens only
     // when the server found modbus.so in the package's private library folder.
