@@ -385,4 +385,6 @@ TEST(ServerOptions, ConfigFileLinesAreOptionsInTheirPlace) {
     TServerOptions missing;
     EXPECT_FALSE(ParseServerOptions({"--config", conf + ".none"}, missing, error));
     EXPECT_EQ(error, "cannot read the configuration file " + conf + ".none");
+    EXPECT_FALSE(ParseServerOptions({"--config", dir.toStdString()}, missing, error));
+    EXPECT_EQ(error, "cannot read the configuration file " + dir.toStdString());
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <type_traits>
 
@@ -74,8 +75,10 @@ std::string Trimmed(const std::string &s) {
 
 // Each line is one option and its value, as they would stand on the command line.
 bool ParseConfigFile(const std::string &path, TServerOptions &out, std::string &errorText) {
+    std::error_code ec;
     std::ifstream in(path);
-    if (!in) {
+    // A folder opens as a stream that reads nothing: it would pass for an empty file.
+    if (!in || std::filesystem::is_directory(path, ec)) {
         errorText = "cannot read the configuration file " + path;
         return false;
     }
