@@ -1,9 +1,9 @@
 #include "acquisition/MBMaster.h"
 
+#include "common/ProgramFiles.h"
 #include "common/StatusLog.h"
 #include "common/Translate.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -35,7 +35,7 @@ constexpr const char *kCalled[] = {
 const std::array<const char *, TMBMasterRTU::kBoundNames> &TMBMasterRTU::BoundNames() { return kNames; }
 
 QString TMBMasterRTU::DefaultLibraryPath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("modbus.so"));
+    return ModbusLibraryFile();
 }
 
 TMBMasterRTU::TMBMasterRTU() : TMBMasterRTU(DefaultLibraryPath()) {}

@@ -22,7 +22,8 @@ public:
     static constexpr std::size_t kBoundNames = 21;
     static const std::array<const char *, kBoundNames> &BoundNames();
 
-    // Loads modbus.so from the program's own directory.
+    // Loads modbus.so from the program's own files (beside it in the build tree, else the
+    // installed library folder).
     TMBMasterRTU();
     explicit TMBMasterRTU(const QString &libraryPath);
     ~TMBMasterRTU() override;

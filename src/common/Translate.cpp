@@ -1,5 +1,6 @@
 #include "common/Translate.h"
 
+#include "common/ProgramFiles.h"
 #include "common/Settings.h"
 
 #include <QCoreApplication>
@@ -28,10 +29,7 @@ struct Catalog {
     QString root;  // where the catalog was looked for
 };
 
-QString DefaultCatalogRoot() {
-    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() + QStringLiteral("/locale")
-                                        : QStringLiteral("locale");
-}
+QString DefaultCatalogRoot() { return CatalogRoot(); }
 
 Catalog &catalog() {
     static Catalog c;

@@ -15,8 +15,8 @@ namespace mervalo {
 // Returns false (and keeps English) when there is no catalog for the code. With a catalog,
 // Qt's own texts (standard dialogs, edit menus) follow too where Qt ships that language.
 bool SelectLanguage(const QString &lang, const QString &catalogRoot);
-// Reads "lang" from the system scope (default "en") and selects it from the catalogs
-// beside the program (<program dir>/locale).
+// Reads "lang" from the system scope (default "en") and selects it from the program's
+// catalogs (CatalogRoot(): beside it in the build tree, else the installed share/locale).
 bool SelectLanguageFromSettings();
 QString CurrentLanguage();
 // The folder the catalogs are looked for in (the last one selected from, else the default

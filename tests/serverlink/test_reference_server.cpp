@@ -340,3 +340,51 @@ TEST(ServerOptions, ParsesTheCommandLine) {
     EXPECT_EQ(defaults.Port, 81);
     EXPECT_EQ(defaults.PeriodSeconds, 1.0);
 }
+
+// The service's configuration file: one option a line as on the command line, read where
+// --config stands, so what follows it on the command line wins.
+TEST(ServerOptions, ConfigFileLinesAreOptionsInTheirPlace) {
+    using server::ParseServerOptions;
+    using server::TServerOptions;
+    const QString dir = FreshDir(QStringLiteral("server-config"));
+    const auto write = [&](const char *text) {
+        QFile f(dir + QStringLiteral("/server.conf"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        return QString(dir + QStringLiteral("/server.conf")).toStdString();
+    };
+    const std::string conf = write("# the plant\n\n  --port 8181  \n\t--main /srv/plant one/main.xml\r\n"
+                                   "#--period 5\n--refuse-logon\n--bases /var/lib/mervalo\n");
+    TServerOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseServerOptions({"--port", "99", "--config", conf, "--bases", "/tmp/b"}, o, error)) << error;
+    EXPECT_EQ(o.Port, 8181);  // the file came after
+    EXPECT_EQ(o.MainFile, "/srv/plant one/main.xml");
+    EXPECT_EQ(o.PeriodSeconds, 1.0);
+    EXPECT_TRUE(o.RefuseLogon);
+    EXPECT_EQ(o.BasesDir, "/tmp/b");  // the command line came after
+
+    struct Row {
+        const char *text;
+        std::string error;
+    } rows[] = {
+        {"--port 81\n--port 99999\n", conf + ":2: bad port: 99999"},
+        {"# fine\nport 81\n", conf + ":2: not an option: port 81"},
+        {"--config other.conf\n", conf + ":1: --config cannot be used inside a configuration file"},
+        {"--types\n", conf + ":1: missing value for --types"},
+        {"--refuse-logon yes\n", conf + ":1: unknown option: yes"},
+        {"--backfill-days 2\n", "--backfill-days needs --bases (and no --line)"},
+    };
+    for (const Row &row : rows) {
+        write(row.text);
+        TServerOptions bad;
+        std::string why;
+        EXPECT_FALSE(ParseServerOptions({"--config", conf}, bad, why)) << row.text;
+        EXPECT_EQ(why, row.error);
+    }
+    TServerOptions missing;
+    EXPECT_FALSE(ParseServerOptions({"--config", conf + ".none"}, missing, error));
+    EXPECT_EQ(error, "cannot read the configuration file " + conf + ".none");
+    EXPECT_FALSE(ParseServerOptions({"--config", dir.toStdString()}, missing, error));
+    EXPECT_EQ(error, "cannot read the configuration file " + dir.toStdString());
+}

@@ -1,18 +1,17 @@
 #pragma once
-// Where the programs beside the terminal find the demo installation's documents: a "demo"
-// folder beside the program when installed, else the source tree's copy.
+// Where the programs beside the terminal find the demo installation's documents: the
+// installed demo folder (share/mervalo/demo under the prefix), else the source tree's copy.
 
-#include <QFileInfo>
+#include "common/ProgramFiles.h"
+
+#include <QDir>
 #include <QString>
 #include <string>
 
 namespace mervalo::tools {
 
-inline std::string DemoFile(const char *argv0, const char *name, const char *sourceDemoDir) {
-    const QString besideProgram =
-        QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath() + QStringLiteral("/demo/") + QLatin1String(name);
-    if (QFileInfo::exists(besideProgram)) return besideProgram.toStdString();
-    return std::string(sourceDemoDir) + "/" + name;
+inline std::string DemoFile(const char *name, const char *sourceDemoDir) {
+    return QDir(DemoDirectory(QString::fromLocal8Bit(sourceDemoDir))).filePath(QLatin1String(name)).toStdString();
 }
 
 }  // namespace mervalo::tools

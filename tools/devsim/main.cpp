@@ -37,8 +37,8 @@ int main(int argc, char **argv) {
         std::fputs(DevsimUsage().c_str(), stdout);
         return 0;
     }
-    if (options.TypesFile.empty()) options.TypesFile = tools::DemoFile(argv[0], "types.xml", MERVALO_DEMO_DIR);
-    if (options.MainFile.empty()) options.MainFile = tools::DemoFile(argv[0], "main.xml", MERVALO_DEMO_DIR);
+    if (options.TypesFile.empty()) options.TypesFile = tools::DemoFile("types.xml", MERVALO_DEMO_DIR);
+    if (options.MainFile.empty()) options.MainFile = tools::DemoFile("main.xml", MERVALO_DEMO_DIR);
 
     QCoreApplication app(argc, argv);  // the model's text handling wants an application object
     TLineDefinition definition;

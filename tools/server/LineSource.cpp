@@ -1,14 +1,13 @@
 #include "LineSource.h"
 
 #include "acquisition/MeasureLog.h"
+#include "common/ProgramFiles.h"
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
 #include "model/MainDefinitionsXml.h"
 #include "model/TypeXMLstor.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -68,8 +67,7 @@ int TLineSource::Start(const TServerInstallation &installation, const std::strin
     TMeasureLogEnv env;
     env.Line = line_;
     env.PortPath = device_;
-    // The library sits beside the programs; this one may run without a Qt application object.
-    env.ModbusLibrary = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).dir().filePath(QStringLiteral("modbus.so"));
+    env.ModbusLibrary = ModbusLibraryFile();
     env.Hub = &hub_;
     // No pages here (no page threads): the connections read the values from this source.
     log_ = std::make_unique<TMeasureLog>(root_.get(), std::move(env));

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <type_traits>
 
 namespace mervalo::server {
@@ -59,6 +61,10 @@ std::string ServerUsage() {
            "  --allow-plain-passwords\n"
            "                    take passwords over a plain connection from addresses that are not\n"
            "                    loopback too (refused otherwise)\n"
+           "  --config FILE     read options from FILE, one a line as on the command line (\"--port 81\";\n"
+           "                    the value is the rest of the line, spaces included); blank lines and\n"
+           "                    lines starting with # are skipped; options are taken in order, so one\n"
+           "                    given after --config overrides the file's\n"
            "  --help            show this text\n";
 }
 
@@ -76,9 +82,48 @@ bool ParseNumber(const std::string &v, T &out) {
     return true;
 }
 
-}  // namespace
+bool ParseArguments(const std::vector<std::string> &args, TServerOptions &out, std::string &errorText, bool inFile);
 
-bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &out, std::string &errorText) {
+std::string Trimmed(const std::string &s) {
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+// Each line is one option and its value, as they would stand on the command line.
+bool ParseConfigFile(const std::string &path, TServerOptions &out, std::string &errorText) {
+    std::error_code ec;
+    std::ifstream in(path);
+    // A folder opens as a stream that reads nothing: it would pass for an empty file.
+    if (!in || std::filesystem::is_directory(path, ec)) {
+        errorText = "cannot read the configuration file " + path;
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        line = Trimmed(line);
+        if (line.empty() || line[0] == '#') continue;
+        const auto gap = line.find_first_of(" \t");
+        std::vector<std::string> args{line.substr(0, gap)};
+        if (gap != std::string::npos) args.push_back(Trimmed(line.substr(gap)));
+        if (args[0].rfind("--", 0) != 0) {
+            errorText = path + ":" + std::to_string(number) + ": not an option: " + line;
+            return false;
+        }
+        std::string error;
+        if (!ParseArguments(args, out, error, true)) {
+            errorText = path + ":" + std::to_string(number) + ": " + error;
+            return false;
+        }
+    }
+    if (in.bad()) {
+        errorText = "cannot read the configuration file " + path;
+        return false;
+    }
+    return true;
+}
+
+bool ParseArguments(const std::vector<std::string> &args, TServerOptions &out, std::string &errorText, bool inFile) {
     auto value = [&](std::size_t &i, std::string &v) {
         if (i + 1 >= args.size()) {
             errorText = "missing value for " + args[i];
@@ -115,6 +160,14 @@ bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &ou
             unsigned port = 0;
             if (!number(i, port, [](unsigned p) { return p <= 65535; }, "bad port: ")) return false;
             out.Port = static_cast<std::uint16_t>(port);
+        } else if (a == "--config") {
+            std::string path;
+            if (!value(i, path)) return false;
+            if (inFile) {
+                errorText = "--config cannot be used inside a configuration file";
+                return false;
+            }
+            if (!ParseConfigFile(path, out, errorText)) return false;
         } else if (a == "--types") {
             if (!value(i, out.TypesFile)) return false;
         } else if (a == "--bases") {
@@ -154,6 +207,13 @@ bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &ou
             return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &out, std::string &errorText) {
+    if (!ParseArguments(args, out, errorText, false)) return false;
     if (out.TlsCertFile.empty() != out.TlsKeyFile.empty()) {
         errorText = "--tls-cert and --tls-key go together";
         return false;

@@ -31,7 +31,8 @@ struct TServerOptions {
 };
 
 std::string ServerUsage();
-// False with errorText set for an unknown option or a bad value.
+// False with errorText set for an unknown option or a bad value. "--config FILE" takes the
+// file's lines as options where it stands (errors name the file and line).
 bool ParseServerOptions(const std::vector<std::string> &args, TServerOptions &out, std::string &errorText);
 
 }  // namespace mervalo::server
