@@ -415,9 +415,8 @@ TConfigOutbox &TmainDB::Changes() {
 }
 
 void TmainDB::QueueChange(const TConfigOutbox::Key &key, std::string element) {
-    const QString text = QString::fromStdString(element);
-    Changes().Put(key, std::move(element));
-    WriteOtherText(PendingName(key), text);
+    const std::string kept = Changes().Put(key, std::move(element));
+    if (!kept.empty()) WriteOtherText(PendingName(key), QString::fromStdString(kept));
 }
 
 void TmainDB::ConfirmChanges(const TConfigOutbox::Batch &batch) { SettleChanges(batch, {}); }
@@ -427,6 +426,12 @@ void TmainDB::SettleChanges(const TConfigOutbox::Batch &batch, const std::vector
     for (const TConfigOutbox::Key &key : Changes().Settle(batch, refused))
         if (conn)
             conn->Exec(kDeleteOther, {{"Name", PendingName(key)}});
+}
+
+void TmainDB::DiscardChange(const TConfigOutbox::Key &key) {
+    Changes().Discard(key);
+    if (Connection *conn = ThisThreadConnection())
+        conn->Exec(kDeleteOther, {{"Name", PendingName(key)}});
 }
 
 QString TmainDB::DocumentText() const {

@@ -129,6 +129,8 @@ public:
     // The server answered the batch: the refused elements (by position) stay pending and held
     // back, the others leave the outbox and the database.
     void SettleChanges(const TConfigOutbox::Batch &batch, const std::vector<std::size_t> &refused);
+    // Drops the object's pending change from the outbox and the database.
+    void DiscardChange(const TConfigOutbox::Key &key);
 
     // The elements recorded for failed updates, serialised.
     QString DocumentText() const;

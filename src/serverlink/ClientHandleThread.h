@@ -10,8 +10,11 @@
 #include "serverlink/SeriesAnswer.h"
 #include "serverlink/SeriesRequester.h"
 
+#include <QString>
+
 #include <atomic>
 #include <cstdint>
+#include <vector>
 #include <memory>
 #include <thread>
 
@@ -84,6 +87,11 @@ private:
     void SendSeriesRequest();
     void SendConfigChanges();
     void HandleConfigChangesAnswer();
+    void HandleConfigPush();
+    // Drops the pending edits the server refused as made on what another terminal changed
+    // since, and shows those objects as the server has them; returns the positions it took.
+    std::vector<std::size_t> ReloadConflicts(const std::vector<std::size_t> &refused,
+                                             const std::vector<QString> &reasons);
 
     TMainDBParamsV4 *root_;
     std::shared_ptr<TTcpConnection> connection_;

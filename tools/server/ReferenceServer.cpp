@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <fcntl.h>
 #include <unistd.h>
@@ -88,7 +89,30 @@ struct TReferenceServer::TClient {
     std::atomic<bool> Done{false};
     std::atomic<bool> LoggedOn{false};
     bool Displaced = false;  // closed to make room; its thread is on its way out (clientsMutex_)
+    std::mutex PushMutex;
+    std::deque<std::string> Pushes;  // accepted changes of other terminals, to be sent
 };
+
+// A terminal that takes this many pushes behind is closed: it loads everything at its next log-on.
+constexpr std::size_t kMaxQueuedPushes = 256;
+
+void TReferenceServer::PushToOthers(const TClient &from, const std::string &changes) {
+    if (changes.size() > kMaxAnswerPayload) {
+        Log("accepted configuration changes too long to push (" + std::to_string(changes.size()) + " bytes)");
+        return;
+    }
+    std::lock_guard lock(clientsMutex_);
+    for (const auto &c : clients_) {
+        if (c.get() == &from || !c->LoggedOn || c->Done || c->Displaced) continue;
+        std::lock_guard queue(c->PushMutex);
+        if (c->Pushes.size() >= kMaxQueuedPushes) {
+            Log("connection " + std::to_string(c->Number) + " takes no configuration pushes, closing");
+            c->Connection->Disconnect();
+            continue;
+        }
+        c->Pushes.push_back(changes);
+    }
+}
 
 TReferenceServer::TReferenceServer(const TServerOptions &options, const TServerInstallation &installation,
                                    TServedDefinitions &definitions, TValueSource &values, TSeriesSource &series,
@@ -284,7 +308,18 @@ void TReferenceServer::Serve(TClient &client) {
         } while (at < part.size() && conn.Connected());
     };
 
+    auto sendPushes = [&] {
+        std::deque<std::string> pushes;
+        {
+            std::lock_guard queue(client.PushMutex);
+            pushes.swap(client.Pushes);
+        }
+        for (const std::string &p : pushes)
+            WriteFrame(conn, kFrameConfigPush, p.data(), static_cast<std::uint32_t>(p.size()));
+    };
+
     while (!stop_ && conn.Connected()) {
+        sendPushes();
         // A client that neither logged on nor takes values holds a thread for nothing.
         if (!loggedOn && !subscribed && Clock::now() - lastRequest >= idleLimit) {
             Log(name + ": no log-on and no request for " + SecondsText(options_.IdleSeconds) + ", closing");
@@ -393,7 +428,10 @@ void TReferenceServer::Serve(TClient &client) {
                         break;
                     }
                     const std::string changes(reinterpret_cast<const char *>(in.Payload()), in.Length());
-                    const TChangesAnswer answer = definitions_.Apply(changes);
+                    const TChangesAnswer answer = definitions_.Apply(
+                        changes, [&](const std::string &accepted) { PushToOthers(client, accepted); });
+                    // Changes accepted before these reach this terminal before its answer.
+                    sendPushes();
                     std::string text = name + ": configuration changes, " + std::to_string(answer.Applied) + " of " +
                                        std::to_string(answer.Received) + " applied";
                     constexpr std::size_t kNamed = 5;  // a long list of refusals stays one readable line

@@ -47,6 +47,9 @@ public:
 private:
     struct TClient;
     void Serve(TClient &client);
+    // Queues a frame of accepted changes for every logged-on connection but `from`; each sends
+    // what it has queued from its own thread, before its next answer.
+    void PushToOthers(const TClient &from, const std::string &changes);
     void Admit(int fd);
     // Out of descriptors: closes one pending connection with the spare descriptor, so the
     // listener does not wake again and again for it.
