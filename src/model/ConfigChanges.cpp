@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <algorithm>
 #include <QStringDecoder>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <pugixml.hpp>
@@ -191,6 +190,7 @@ std::string TConfigOutbox::Put(Key key, std::string element) {
     e.Version = ++version_;
     e.Elements = elements;
     e.Held = false;
+    e.Reason.clear();
     return element;
 }
 
@@ -270,6 +270,24 @@ std::size_t TConfigOutbox::Count() const {
     return entries_.size();
 }
 
+bool TConfigOutbox::Hold(const Key &key, std::string reason, std::uint64_t version) {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(key);
+    if (it == entries_.end() || (version != 0 && it->second.Version != version)) return false;
+    it->second.Held = true;
+    it->second.Reason = std::move(reason);
+    return true;
+}
+
+std::vector<TConfigOutbox::Pending> TConfigOutbox::List() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Pending> list;
+    for (const bool newUnits : {true, false})
+        for (const auto &[key, e] : entries_)
+            if ((key.first == NewUnit) == newUnits) list.push_back({key, e.Element, e.Reason, e.Held});
+    return list;
+}
+
 bool TConfigOutbox::Discard(const Key &key) {
     std::lock_guard lock(mutex_);
     return entries_.erase(key) > 0;
@@ -279,8 +297,19 @@ void TConfigOutbox::TakeIntoView(const pugi::xml_node &element, std::int64_t rev
     const ViewKey key = ViewKeyOf(element);
     if (std::get<0>(key) < 0) return;
     ViewEntry &entry = view_[key];
-    for (pugi::xml_attribute a : element.attributes())
-        if (std::strcmp(a.name(), "rev") != 0) entry.Attributes[a.name()] = a.value();
+    pugi::xml_document doc;
+    pugi::xml_node kept;
+    if (!entry.Element.empty() && doc.load_buffer(entry.Element.data(), entry.Element.size(),
+                                                  pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf8))
+        kept = doc.first_child();
+    if (!kept) kept = doc.append_child(element.name());
+    for (pugi::xml_attribute a : element.attributes()) {
+        if (std::strcmp(a.name(), "rev") == 0) continue;
+        pugi::xml_attribute t = kept.attribute(a.name());
+        if (!t) t = kept.append_attribute(a.name());
+        t.set_value(a.value());
+    }
+    entry.Element = ElementText(kept);
     entry.Rev = rev;
 }
 
@@ -329,8 +358,10 @@ bool TConfigOutbox::TakePushed(const pugi::xml_node &element, std::set<std::stri
     if (known != view_.end()) {
         // The pending edit of this object, by the key the store gave it.
         const int kind = std::get<0>(key);
-        const std::int32_t id = kind == 0 ? std::get<1>(key)
-                                          : static_cast<std::int32_t>(std::atoi(known->second.Attributes["id"].c_str()));
+        pugi::xml_document viewed;
+        viewed.load_buffer(known->second.Element.data(), known->second.Element.size(),
+                           pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf8);
+        const std::int32_t id = kind == 0 ? std::get<1>(key) : viewed.first_child().attribute("id").as_int(-1);
         const auto pending = entries_.find({kind, id});
         pugi::xml_document fragment;
         // The pending element holds what the operator changed (and the keys).
@@ -349,10 +380,7 @@ std::string TConfigOutbox::ServerElement(const pugi::xml_node &element) const {
     std::lock_guard lock(mutex_);
     const auto known = view_.find(ViewKeyOf(element));
     if (known == view_.end()) return {};
-    pugi::xml_document doc;
-    pugi::xml_node n = doc.append_child(element.name());
-    for (const auto &[name, value] : known->second.Attributes) n.append_attribute(name.c_str()).set_value(value.c_str());
-    return ElementText(n);
+    return known->second.Element;
 }
 
 std::string TConfigOutbox::Reduced(const std::string &element, const std::string *earlier) const {
@@ -367,15 +395,19 @@ std::string TConfigOutbox::Reduced(const std::string &element, const std::string
     if (earlier && before.load_buffer(earlier->data(), earlier->size(), pugi::parse_default | pugi::parse_fragment,
                                       pugi::encoding_utf8))
         previous = before.first_child();
+    pugi::xml_document viewed;
+    viewed.load_buffer(known->second.Element.data(), known->second.Element.size(),
+                       pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf8);
+    const pugi::xml_node server = viewed.first_child();
     pugi::xml_document out;
     pugi::xml_node reduced = out.append_child(full.name());
     bool changes = false;
     for (pugi::xml_attribute a : full.attributes()) {
         if (std::strcmp(a.name(), "rev") == 0) continue;
-        const auto was = known->second.Attributes.find(a.name());
+        const pugi::xml_attribute was = server.attribute(a.name());
         const char *fallback = LoaderDefault(full.name(), a.name());
-        const bool same = was != known->second.Attributes.end()
-                              ? SameChangeValue(a.name(), a.value(), was->second.c_str())
+        const bool same = was
+                              ? SameChangeValue(a.name(), a.value(), was.value())
                               : fallback && (!*fallback || SameChangeValue(a.name(), a.value(), fallback));
         const bool key = IsKeyAttribute(full.name(), a.name());
         // What the earlier edit changed goes on with this edit's value.

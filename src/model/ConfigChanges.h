@@ -86,6 +86,18 @@ public:
     std::size_t Count() const;
     // Forgets the object's pending element; false when there was none.
     bool Discard(const Key &key);
+    // Holds the object's pending element back with the server's reason, as a refusal does;
+    // with a version, only when the element is still that one. False when nothing was held.
+    bool Hold(const Key &key, std::string reason, std::uint64_t version = 0);
+
+    struct Pending {
+        Key Object;
+        std::string Element;  // what it holds
+        std::string Reason;   // why the server refused it; empty while not refused
+        bool Held = false;
+    };
+    // Every pending element, in the order they go out.
+    std::vector<Pending> List() const;
 
     // What the server has: the main definitions it sent (nothing of them is pending).
     void SetServerView(const std::string &mainDocument);
@@ -104,7 +116,8 @@ public:
 private:
     using ViewKey = std::tuple<int, std::int32_t, std::int32_t>;  // kind, unit or channel's unit, register
     struct ViewEntry {
-        std::map<std::string, std::string> Attributes;
+        // The element's attributes as one element's text: an installation holds many objects.
+        std::string Element;
         std::int64_t Rev = 0;
     };
     // The element reduced to what differs from the view (and what earlier changed), based on
@@ -120,6 +133,7 @@ private:
         std::uint64_t Version = 0;
         int Elements = 0;
         bool Held = false;  // refused by the server: kept, not sent again until edited
+        std::string Reason;
     };
     mutable std::mutex mutex_;
     std::map<Key, Entry> entries_;

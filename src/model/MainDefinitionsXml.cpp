@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QIODevice>
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace mervalo {
@@ -221,7 +222,7 @@ struct TChangeReader {
     void Number(const char *name, double &out) const
     {
         double v = 0;
-        if (const char *t = Value(name); t && ParseXmlNumber(t, v))
+        if (const char *t = Value(name); t && ParseXmlNumber(t, v) && std::isfinite(v))
             out = v;
     }
     void Date(const char *name, TDateTime &out) const

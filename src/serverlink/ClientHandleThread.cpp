@@ -471,7 +471,9 @@ void TClientHandleThread::HandleConfigChangesAnswer() {
         for (std::size_t i = 0; i < sent; ++i) refused.push_back(i);
     }
     root_->MainDB.Changes().Accepted(changesSent_, refused);
-    root_->MainDB.SettleChanges(changesSent_, refused);
+    std::vector<std::string> refusals(sent);
+    for (std::size_t i = 0; i < sent; ++i) refusals[i] = reasons[i].toStdString();
+    root_->MainDB.SettleChanges(changesSent_, refused, refusals);
     if (answer.Applied > 0 || refused.empty())
         Log(Translate("Configuration changes stored on the server (%1).").arg(answer.Applied));
     if (refused.empty()) return;

@@ -11,6 +11,7 @@ class QLabel;
 namespace mervalo {
 
 class TdevConfigFr;
+class TPendingChangesFr;
 
 class TDevConfFr : public QFrame, public IDevConfFrame {
     Q_OBJECT
@@ -38,6 +39,7 @@ public:
     QFrame *devPanel = nullptr;
     TdevConfigFr *devConfigFr = nullptr;
     QLabel *RegistratorLabel = nullptr;
+    TPendingChangesFr *PendingChanges = nullptr;
 };
 
 }  // namespace mervalo
