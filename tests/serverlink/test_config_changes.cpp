@@ -748,6 +748,21 @@ TEST(ConfigChangesAgainstServer, TwoTerminalsEditingOneUnitKeepBothChanges) {
     ASSERT_TRUE(WaitUntil([&] { return b.Channel(12)->Name == QStringLiteral("Boiler gauge"); }));
     EXPECT_DOUBLE_EQ(b.Channel(11)->Max, 50);
     EXPECT_GE(LoggedCount(QStringLiteral("Configuration changes of another terminal applied (1)."), TLogLevel::Info), 3);
+    // A unit B installs reaches A with every channel, and A can edit it at once.
+    TUnitV4 *installed = InstallSensor(b.root, 9);
+    ASSERT_NE(installed, nullptr);
+    ASSERT_EQ(b.root.MainDB.SaveNewUnit(*installed), 0);
+    ASSERT_TRUE(WaitUntil([&] { return a.root.Units.FindUnitByAddress(9) != nullptr; }));
+    TUnitV4 *seen = a.root.Units.FindUnitByAddress(9);
+    EXPECT_EQ(seen->UnitId, installed->UnitId);
+    ASSERT_EQ(seen->InUnits().size(), installed->InUnits().size());
+    for (std::size_t i = 0; i < seen->InUnits().size(); ++i)
+        EXPECT_EQ(seen->InUnits()[i]->ChannelId(), installed->InUnits()[i]->ChannelId());
+    seen->InUnits()[0]->Name = QStringLiteral("Installed by B, named by A");
+    StoreWholeUnit(a.root, seen->UnitId);
+    const std::int32_t firstOfInstalled = installed->InUnits()[0]->ChannelId();
+    ASSERT_TRUE(WaitUntil([&] { return b.Channel(firstOfInstalled)->Name == QStringLiteral("Installed by B, named by A"); }));
+    EXPECT_EQ(LoggedCount(QStringLiteral("did not apply"), TLogLevel::Error), 0);
 
     // After a restart the revisions still hold: an edit on the first revision is refused.
     a.client.reset();
