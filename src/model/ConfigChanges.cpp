@@ -11,7 +11,6 @@
 #include <limits>
 #include <pugixml.hpp>
 #include <set>
-#include <sstream>
 
 namespace mervalo {
 
@@ -100,11 +99,16 @@ std::tuple<int, std::int32_t, std::int32_t> ViewKeyOf(const pugi::xml_node &n) {
     return {kind, n.attribute("parID").as_int(-1), n.attribute("IDReg").as_int(-1)};
 }
 
+struct TStringWriter : pugi::xml_writer {
+    std::string Text;
+    void write(const void *data, std::size_t size) override { Text.append(static_cast<const char *>(data), size); }
+};
+
 std::string ElementText(const pugi::xml_node &node) {
-    std::ostringstream out;
+    TStringWriter out;
     node.print(out, "", pugi::format_raw, pugi::encoding_utf8);
-    out << '\n';
-    return out.str();
+    out.Text += '\n';
+    return std::move(out.Text);
 }
 
 }  // namespace
@@ -293,7 +297,8 @@ bool TConfigOutbox::Discard(const Key &key) {
     return entries_.erase(key) > 0;
 }
 
-void TConfigOutbox::TakeIntoView(const pugi::xml_node &element, std::int64_t rev) {
+void TConfigOutbox::TakeIntoView(const pugi::xml_node &element, std::int64_t rev) const {
+    ReadView();
     const ViewKey key = ViewKeyOf(element);
     if (std::get<0>(key) < 0) return;
     ViewEntry &entry = view_[key];
@@ -313,22 +318,38 @@ void TConfigOutbox::TakeIntoView(const pugi::xml_node &element, std::int64_t rev
     entry.Rev = rev;
 }
 
-void TConfigOutbox::SetServerView(const std::string &mainDocument) {
-    pugi::xml_document doc;
-    std::string utf8 = mainDocument;
+void TConfigOutbox::SetServerView(std::string mainDocument) {
     std::lock_guard lock(mutex_);
     view_.clear();
-    if (!ToUtf8(utf8) || !doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8)) return;
-    // The loader takes the last element of an object; so does the view.
-    for (pugi::xml_node n : doc.document_element().children())
-        if (n.type() == pugi::node_element && IsChangeKind(n.name())) {
-            view_.erase(ViewKeyOf(n));
-            TakeIntoView(n, RevOf(n));
-        }
+    // Read when first needed: a log-on without edits or pushes does not wait for it.
+    viewDocument_ = std::move(mainDocument);
+    viewStale_ = true;
     // Edits made before any server was known (whole elements) are taken as based on this.
     for (auto &[key, e] : entries_) {
         if (key.first == NewUnit || e.Element.find(" rev=\"") != std::string::npos) continue;
         if (std::string reduced = Reduced(e.Element, nullptr); !reduced.empty()) e.Element = std::move(reduced);
+    }
+}
+
+void TConfigOutbox::ReadView() const {
+    if (!viewStale_) return;
+    viewStale_ = false;
+    std::string utf8 = std::move(viewDocument_);
+    viewDocument_.clear();
+    pugi::xml_document doc;
+    if (!ToUtf8(utf8) || !doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8)) return;
+    // The loader takes the last element of an object; so does the view. An element without
+    // children is kept as it is written, without a document of its own (a log-on may bring
+    // hundreds of thousands).
+    for (pugi::xml_node n : doc.document_element().children()) {
+        if (n.type() != pugi::node_element || !IsChangeKind(n.name())) continue;
+        const ViewKey key = ViewKeyOf(n);
+        if (n.first_child()) {
+            view_.erase(key);
+            TakeIntoView(n, RevOf(n));
+        } else {
+            view_[key] = {ElementText(n), RevOf(n)};
+        }
     }
 }
 
@@ -338,6 +359,7 @@ void TConfigOutbox::Accepted(const Batch &batch, const std::vector<std::size_t> 
         return;
     const std::set<std::size_t> out(refused.begin(), refused.end());
     std::lock_guard lock(mutex_);
+    ReadView();
     std::size_t index = 0;
     for (pugi::xml_node n : doc.document_element().children()) {
         if (n.type() != pugi::node_element) continue;
@@ -353,6 +375,7 @@ bool TConfigOutbox::TakePushed(const pugi::xml_node &element, std::set<std::stri
     const ViewKey key = ViewKeyOf(element);
     if (std::get<0>(key) < 0) return false;
     std::lock_guard lock(mutex_);
+    ReadView();
     const auto known = view_.find(key);
     if (known != view_.end() && RevOf(element) <= known->second.Rev) return false;
     if (known != view_.end()) {
@@ -378,6 +401,7 @@ bool TConfigOutbox::TakePushed(const pugi::xml_node &element, std::set<std::stri
 
 std::string TConfigOutbox::ServerElement(const pugi::xml_node &element) const {
     std::lock_guard lock(mutex_);
+    ReadView();
     const auto known = view_.find(ViewKeyOf(element));
     if (known == view_.end()) return {};
     return known->second.Element;
@@ -389,6 +413,7 @@ std::string TConfigOutbox::Reduced(const std::string &element, const std::string
                               pugi::encoding_utf8))
         return element;
     const pugi::xml_node full = fragment.first_child();
+    ReadView();
     const auto known = view_.find(ViewKeyOf(full));
     if (known == view_.end()) return element;
     pugi::xml_node previous;

@@ -100,7 +100,7 @@ public:
     std::vector<Pending> List() const;
 
     // What the server has: the main definitions it sent (nothing of them is pending).
-    void SetServerView(const std::string &mainDocument);
+    void SetServerView(std::string mainDocument);
     // The server took the batch's elements but those at the refused positions: each raises
     // its object's revision by one.
     void Accepted(const Batch &batch, const std::vector<std::size_t> &refused);
@@ -124,8 +124,12 @@ private:
     // the view's revision (or earlier's); empty when nothing differs. Elements of objects the
     // view lacks stay whole.
     std::string Reduced(const std::string &element, const std::string *earlier) const;
-    void TakeIntoView(const pugi::xml_node &element, std::int64_t rev);
-    std::map<ViewKey, ViewEntry> view_;
+    void TakeIntoView(const pugi::xml_node &element, std::int64_t rev) const;
+    // Builds the view from the document SetServerView was given, once (mutex_ held).
+    void ReadView() const;
+    mutable std::map<ViewKey, ViewEntry> view_;
+    mutable std::string viewDocument_;
+    mutable bool viewStale_ = false;
 
     Batch Collect(std::size_t maxBytes, bool withHeld) const;
     struct Entry {
