@@ -790,3 +790,35 @@ TEST(ConfigChangesAgainstServer, TwoTerminalsEditingOneUnitKeepBothChanges) {
         << answer->Refused[0].Reason;
     EXPECT_NE(answer->Refused[1].Reason.find("based on revision 9"), std::string::npos) << answer->Refused[1].Reason;
 }
+
+TEST(ConfigChangesPushed, APushIsLaidOverTheInstallationButNotOverWhatTheOperatorChangedMeanwhile) {
+    TStatusLog::Instance().Clear();
+    ScriptedServerTerminal s(FreshDir(QStringLiteral("changes-pushed")));
+    ASSERT_TRUE(s.Connect());
+    const auto push = [&](const std::string &document) {
+        s.peer.Send(kFrameConfigPush, std::vector<unsigned char>(document.begin(), document.end()));
+    };
+    // The operator's new maximum of channel 11 is on its way; the server has not answered it.
+    s.t.Channel(11)->Max = 77;
+    s.t.root.Store()->SaveInUnit(*s.t.Channel(11));
+    ASSERT_EQ(s.NextChanges(10000), 1);
+    const std::size_t shownBefore = s.t.port.Count(WM_DEFINITIONS_LOADED);
+
+    push(Changes({R"(<InUnit parID="1" IDReg="1" name="Pushed name" max="99" rev="1"/>)",
+                  R"(<Phdev id="2" name="Tank renamed" rev="1"/>)"}));
+    ASSERT_TRUE(WaitUntil([&] { return s.t.Channel(11)->Name == QStringLiteral("Pushed name"); }));
+    EXPECT_DOUBLE_EQ(s.t.Channel(11)->Max, 77) << "the operator's value stays until the server answers";
+    EXPECT_EQ(s.t.root.Units.FindUnit(2)->Name, QStringLiteral("Tank renamed"));
+    EXPECT_TRUE(WaitUntil([&] { return s.t.port.Count(WM_DEFINITIONS_LOADED) > shownBefore; }));
+
+    // The same revision again is not applied twice; a later one is; nonsense is named and dropped.
+    push(Changes({R"(<InUnit parID="1" IDReg="1" name="Stale" rev="1"/>)"}));
+    push("<Changes><InUnit parID=\"1\"");
+    push(Changes({R"(<InUnit parID="1" IDReg="2" min="-5" max="inf" rev="1"/>)"}));
+    ASSERT_TRUE(WaitUntil([&] { return s.t.Channel(12)->Min == -5; }));
+    EXPECT_DOUBLE_EQ(s.t.Channel(12)->Max, 6) << "a number that is no value is not taken";
+    EXPECT_EQ(s.t.Channel(11)->Name, QStringLiteral("Pushed name"));
+    EXPECT_EQ(LoggedCount(QStringLiteral("Configuration changes of another terminal applied (2)."), TLogLevel::Info), 1);
+    EXPECT_EQ(LoggedCount(QStringLiteral("Configuration changes of another terminal applied (1)."), TLogLevel::Info), 1);
+    EXPECT_EQ(LoggedCount(QStringLiteral("Malformed configuration changes of another terminal ignored"), TLogLevel::Error), 1);
+}
