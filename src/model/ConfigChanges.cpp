@@ -292,6 +292,23 @@ std::vector<TConfigOutbox::Pending> TConfigOutbox::List() const {
     return list;
 }
 
+void TConfigOutbox::AddNotice(std::string text) {
+    constexpr std::size_t kKeptNotices = 20;
+    std::lock_guard lock(mutex_);
+    notices_.push_back(std::move(text));
+    if (notices_.size() > kKeptNotices) notices_.erase(notices_.begin());
+}
+
+std::vector<std::string> TConfigOutbox::Notices() const {
+    std::lock_guard lock(mutex_);
+    return notices_;
+}
+
+void TConfigOutbox::ClearNotices() {
+    std::lock_guard lock(mutex_);
+    notices_.clear();
+}
+
 bool TConfigOutbox::Discard(const Key &key) {
     std::lock_guard lock(mutex_);
     return entries_.erase(key) > 0;

@@ -99,6 +99,11 @@ public:
     // Every pending element, in the order they go out.
     std::vector<Pending> List() const;
 
+    // What the operator must know about edits that were dropped (the newest few), until read.
+    void AddNotice(std::string text);
+    std::vector<std::string> Notices() const;
+    void ClearNotices();
+
     // What the server has: the main definitions it sent (nothing of them is pending).
     void SetServerView(std::string mainDocument);
     // The server took the batch's elements but those at the refused positions: each raises
@@ -141,6 +146,7 @@ private:
     };
     mutable std::mutex mutex_;
     std::map<Key, Entry> entries_;
+    std::vector<std::string> notices_;
     std::uint64_t version_ = 0;
 };
 

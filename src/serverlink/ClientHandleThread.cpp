@@ -480,10 +480,14 @@ void TClientHandleThread::HandleConfigChangesAnswer() {
     std::sort(refused.begin(), refused.end());
     const std::vector<QString> names = ChangeElementNames(*root_, changesSent_);
     const std::vector<std::size_t> reloaded = answer.HasList ? ReloadConflicts(refused, reasons) : std::vector<std::size_t>{};
-    for (const std::size_t i : reloaded)
-        LogError(Translate("The change of %1 was refused: it was changed meanwhile on another terminal. It is shown "
-                           "again as the server has it.")
-                     .arg(i < names.size() ? names[i] : QString::number(i)));
+    for (const std::size_t i : reloaded) {
+        const QString text = Translate("The change of %1 was refused: it was changed meanwhile on another terminal. "
+                                       "It is shown again as the server has it.")
+                                 .arg(i < names.size() ? names[i] : QString::number(i));
+        LogError(text);
+        // The devices page shows it too, until the operator has read it.
+        root_->MainDB.Changes().AddNotice(text.toStdString());
+    }
     if (!reloaded.empty())
         if (MainWindowPort *port = port_ ? port_ : MainPort()) port->DefinitionsLoaded(root_);
     for (const std::size_t i : refused) {

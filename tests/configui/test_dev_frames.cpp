@@ -480,3 +480,50 @@ TEST(PendingChangesAgainstServer, ARefusedChangeIsListedWithItsReasonHeldAcrossR
     EXPECT_EQ(sqlite.readAllStandardOutput().trimmed(), QByteArray("0"));
     EXPECT_EQ(LoggedCount(QStringLiteral("did not apply the change of channel 11"), TLogLevel::Error), 1);
 }
+
+TEST(PendingChangesAgainstServer, AnEditMadeOnWhatAnotherTerminalChangedIsDroppedAndShownInRed) {
+    TStatusLog::Instance().Clear();
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1")}));
+    auto logOn = [&](TMainDBParamsV4 &root, RecordingMainWindowPort &port, TNewValueHub &hub) {
+        auto client = std::make_unique<TtcpClient>(&root, &port, &hub);
+        EXPECT_TRUE(client->Connect(server.Path(), 81));
+        EXPECT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phRunning; }));
+        return client;
+    };
+    TTypeListV4 typesA, typesB;
+    TMainDBParamsV4 a(FreshDir(QStringLiteral("conflict-a")), typesA), b(FreshDir(QStringLiteral("conflict-b")), typesB);
+    RecordingMainWindowPort portA, portB;
+    ScriptedUserDialogs dialogs;
+    TNewValueHub hubA, hubB;
+    auto clientA = logOn(a, portA, hubA);
+    clientA.reset();  // A goes off line with the names of its log-on
+    auto clientB = logOn(b, portB, hubB);
+    b.Units.FindInUnit(11)->Name = QStringLiteral("Renamed on B");
+    b.Store()->SaveInUnit(*b.Units.FindInUnit(11));
+    ASSERT_TRUE(WaitUntil([&] { return b.MainDB.Changes().Empty(); }));
+
+    a.Units.FindInUnit(11)->Name = QStringLiteral("Renamed on A");
+    a.Store()->SaveInUnit(*a.Units.FindInUnit(11));
+    TDevConfFr page;
+    page.devConfigFr->SetPorts(&portA, &dialogs);
+    page.SetRoot(&a);
+    page.ReloadUnits();
+    page.SetAdvancedMode(true);
+    page.resize(900, 700);
+    page.show();
+    TPendingChangesFr *pending = page.PendingChanges;
+    ASSERT_TRUE(PumpUntil([&] { return pending->List->isVisible() && pending->List->topLevelItemCount() == 1; }, 5000));
+    EXPECT_EQ(pending->List->topLevelItem(0)->text(2), QStringLiteral("not confirmed by the server yet"));
+
+    clientA = logOn(a, portA, hubA);
+    ASSERT_TRUE(PumpUntil([&] { return pending->Warning->isVisible(); }, 10000));
+    EXPECT_EQ(pending->Warning->text(),
+              QStringLiteral("The change of channel 11 \"Renamed on A\" was refused: it was changed meanwhile on another "
+                             "terminal. It is shown again as the server has it."));
+    EXPECT_FALSE(pending->List->isVisible());
+    EXPECT_EQ(a.Units.FindInUnit(11)->Name, QStringLiteral("Renamed on B"));
+    EXPECT_EQ(LoggedCount(QStringLiteral("was changed meanwhile on another terminal"), TLogLevel::Error), 1);
+    Click(pending->DismissButton);
+    EXPECT_FALSE(pending->isVisible());
+}

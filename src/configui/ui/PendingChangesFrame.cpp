@@ -1,8 +1,10 @@
 #include "configui/ui/PendingChangesFrame.h"
 
 #include "common/Translate.h"
+#include "model/MainDBParamsV4.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -32,6 +34,18 @@ bool SameRows(const std::vector<TPendingChangeRow> &a, const std::vector<TPendin
 TPendingChangesFr::TPendingChangesFr(QWidget *parent) : QGroupBox(parent) {
     setTitle(Translate("Changes the server has not taken"));
     auto *layout = new QVBoxLayout(this);
+    auto *warning = new QHBoxLayout;
+    Warning = new QLabel(this);
+    Warning->setWordWrap(true);
+    Warning->setStyleSheet(QStringLiteral("color: #c00000;"));
+    DismissButton = new QPushButton(Translate("Dismiss"), this);
+    warning->addWidget(Warning, 1);
+    warning->addWidget(DismissButton, 0, Qt::AlignTop);
+    layout->addLayout(warning);
+    connect(DismissButton, &QPushButton::clicked, this, [this] {
+        if (root_) root_->MainDB.Changes().ClearNotices();
+        Refresh();
+    });
     List = new QTreeWidget(this);
     List->setRootIsDecorated(false);
     List->setColumnCount(3);
@@ -50,6 +64,8 @@ TPendingChangesFr::TPendingChangesFr(QWidget *parent) : QGroupBox(parent) {
     timer_ = new QTimer(this);
     connect(timer_, &QTimer::timeout, this, [this] { Refresh(); });
     timer_->start(kRefreshMs);
+    Warning->hide();
+    DismissButton->hide();
     hide();
 }
 
@@ -60,7 +76,18 @@ void TPendingChangesFr::Bind(TMainDBParamsV4 *root) {
 
 void TPendingChangesFr::Refresh() {
     std::vector<TPendingChangeRow> rows = root_ ? PendingChangeRows(*root_) : std::vector<TPendingChangeRow>{};
-    setVisible(!rows.empty());
+    QStringList notices;
+    if (root_)
+        for (const std::string &n : root_->MainDB.Changes().Notices()) notices << QString::fromStdString(n);
+    setVisible(!rows.empty() || !notices.isEmpty());
+    if (notices != notices_) {
+        notices_ = notices;
+        Warning->setText(notices_.join(QLatin1Char('\n')));
+        Warning->setVisible(!notices_.isEmpty());
+        DismissButton->setVisible(!notices_.isEmpty());
+    }
+    List->setVisible(!rows.empty());
+    DiscardButton->setVisible(!rows.empty());
     if (SameRows(rows, rows_)) return;
     rows_ = std::move(rows);
     List->clear();

@@ -1,13 +1,17 @@
 #pragma once
 // The configuration changes the server has not taken, below the device tree: what each holds,
-// why the server refused it, and "Discard" for the one selected. Shown only while there are any.
+// why the server refused it, and "Discard" for the one selected; above them, in red, the edits
+// dropped as changed meanwhile on another terminal, until "Dismiss". Shown only while there is
+// something to show.
 
 #include "configui/PendingChanges.h"
 
 #include <QGroupBox>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
+class QLabel;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
@@ -28,6 +32,8 @@ public:
     // After a change was discarded: the objects may show other values now.
     std::function<void()> OnDiscarded;
 
+    QLabel *Warning = nullptr;
+    QPushButton *DismissButton = nullptr;
     QTreeWidget *List = nullptr;
     QPushButton *DiscardButton = nullptr;
 
@@ -36,6 +42,7 @@ private:
 
     TMainDBParamsV4 *root_ = nullptr;
     std::vector<TPendingChangeRow> rows_;
+    QStringList notices_;
     QTimer *timer_ = nullptr;
 };
 
