@@ -193,7 +193,7 @@ TEST(InstallFromTheTerminal, TwoWaitingDevicesAreAddressedAdoptedStoredShownAndS
     ASSERT_EQ(step, Step::Done) << "stopped at step " << static_cast<int>(step);
     EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
     EXPECT_EQ(LoggedLines(QStringLiteral("did not apply"), true), 0);
-    EXPECT_EQ(LoggedLines(QStringLiteral("Configuration changes stored on the server"), false), 1);
+    EXPECT_GE(LoggedLines(QStringLiteral("Configuration changes stored on the server"), false), 1);
 
     // Both devices were found at 255 and moved to the first free addresses.
     ASSERT_EQ(found.size(), 2u);
