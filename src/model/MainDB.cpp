@@ -91,6 +91,7 @@ constexpr const char *kInsertChannel =
     "values(:IDLogDev,:IDReg,:DelFlag,:UState,:Name,:IDInDev,:StdPoint,:PosPoint,:PhUnit,:Min,:Max,:NoCol,:alarms);";
 // Change elements the server has not confirmed yet live in "other" under names of this prefix.
 constexpr const char *kSelectPending = "select name, define from other where name like 'change:%'";
+constexpr const char *kSelectRefusals = "select name, define from other where name like 'refused:%'";
 constexpr const char *kDeleteOther = "delete from other where Name=:Name";
 
 struct Bind {
@@ -383,6 +384,22 @@ QString PendingName(const TConfigOutbox::Key &key) {
     return QStringLiteral("change:%1:%2").arg(key.first).arg(key.second);
 }
 
+// Why the server refused the pending change of the same key; a change that has it is held back.
+QString RefusalName(const TConfigOutbox::Key &key) {
+    return QStringLiteral("refused:%1:%2").arg(key.first).arg(key.second);
+}
+
+// The key of a "change:" or "refused:" row; false when the name holds none.
+bool KeyOfRow(const QString &name, TConfigOutbox::Key &key) {
+    const QStringList parts = name.split(QLatin1Char(':'));
+    bool kindOk = false, idOk = false;
+    const int kind = parts.value(1).toInt(&kindOk);
+    const std::int32_t id = parts.value(2).toInt(&idOk);
+    if (parts.size() != 3 || !kindOk || !idOk) return false;
+    key = {kind, id};
+    return true;
+}
+
 }  // namespace
 
 void TmainDB::AppendUnitElement(const TUnitRecord &unit) {
@@ -402,12 +419,14 @@ TConfigOutbox &TmainDB::Changes() {
         if (conn) {
             outboxLoaded_ = true;
             conn->Exec(kSelectPending, {}, nullptr, nullptr, [this](const QSqlQuery &q) {
-                const QStringList parts = q.value(0).toString().split(QLatin1Char(':'));
-                bool kindOk = false, idOk = false;
-                const int kind = parts.value(1).toInt(&kindOk);
-                const std::int32_t id = parts.value(2).toInt(&idOk);
-                if (parts.size() == 3 && kindOk && idOk)
-                    outbox_.Put({kind, id}, q.value(1).toString().toStdString());
+                if (TConfigOutbox::Key key; KeyOfRow(q.value(0).toString(), key))
+                    outbox_.Put(key, q.value(1).toString().toStdString());
+            });
+            // A change the server refused stays held back across restarts, until it is edited
+            // again or discarded.
+            conn->Exec(kSelectRefusals, {}, nullptr, nullptr, [this](const QSqlQuery &q) {
+                if (TConfigOutbox::Key key; KeyOfRow(q.value(0).toString(), key))
+                    outbox_.Hold(key, q.value(1).toString().toStdString());
             });
         }
     }
@@ -415,18 +434,39 @@ TConfigOutbox &TmainDB::Changes() {
 }
 
 void TmainDB::QueueChange(const TConfigOutbox::Key &key, std::string element) {
-    const QString text = QString::fromStdString(element);
-    Changes().Put(key, std::move(element));
-    WriteOtherText(PendingName(key), text);
+    const std::string kept = Changes().Put(key, std::move(element));
+    if (kept.empty()) return;
+    WriteOtherText(PendingName(key), QString::fromStdString(kept));
+    // Edited again: it goes out again.
+    if (Connection *conn = ThisThreadConnection()) conn->Exec(kDeleteOther, {{"Name", RefusalName(key)}});
 }
 
 void TmainDB::ConfirmChanges(const TConfigOutbox::Batch &batch) { SettleChanges(batch, {}); }
 
-void TmainDB::SettleChanges(const TConfigOutbox::Batch &batch, const std::vector<std::size_t> &refused) {
+void TmainDB::SettleChanges(const TConfigOutbox::Batch &batch, const std::vector<std::size_t> &refused,
+                           const std::vector<std::string> &reasons) {
     Connection *conn = ThisThreadConnection();
     for (const TConfigOutbox::Key &key : Changes().Settle(batch, refused))
-        if (conn)
+        if (conn) {
             conn->Exec(kDeleteOther, {{"Name", PendingName(key)}});
+            conn->Exec(kDeleteOther, {{"Name", RefusalName(key)}});
+        }
+    // The first reason of each refused entry (a new unit may have several elements refused).
+    std::set<std::size_t> done;
+    for (const std::size_t element : refused) {
+        if (element >= batch.Owners.size() || !done.insert(batch.Owners[element]).second) continue;
+        const auto &[key, version] = batch.Sent[batch.Owners[element]];
+        const std::string reason = element < reasons.size() ? reasons[element] : std::string();
+        if (Changes().Hold(key, reason, version)) WriteOtherText(RefusalName(key), QString::fromStdString(reason));
+    }
+}
+
+void TmainDB::DiscardChange(const TConfigOutbox::Key &key) {
+    Changes().Discard(key);
+    if (Connection *conn = ThisThreadConnection()) {
+        conn->Exec(kDeleteOther, {{"Name", PendingName(key)}});
+        conn->Exec(kDeleteOther, {{"Name", RefusalName(key)}});
+    }
 }
 
 QString TmainDB::DocumentText() const {

@@ -127,8 +127,12 @@ public:
     // The server took the batch: its elements leave the outbox and the database.
     void ConfirmChanges(const TConfigOutbox::Batch &batch);
     // The server answered the batch: the refused elements (by position) stay pending and held
-    // back, the others leave the outbox and the database.
-    void SettleChanges(const TConfigOutbox::Batch &batch, const std::vector<std::size_t> &refused);
+    // back, with the server's reason for each (by position, when it gave them) kept beside them
+    // in the database; the others leave the outbox and the database.
+    void SettleChanges(const TConfigOutbox::Batch &batch, const std::vector<std::size_t> &refused,
+                       const std::vector<std::string> &reasons = {});
+    // Drops the object's pending change from the outbox and the database.
+    void DiscardChange(const TConfigOutbox::Key &key);
 
     // The elements recorded for failed updates, serialised.
     QString DocumentText() const;

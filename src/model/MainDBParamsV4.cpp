@@ -21,7 +21,9 @@ void TMainDBParamsV4::SetStore(TConfigStore *store)
     store_ = store;
     Params.Store = store;
     Units.SetStore(store);
-    FoundUnits.SetStore(store);
+    // Units found on the line are stored only once adopted, under the unit and channel ids they
+    // get then: an edit on the installation form before that changes the objects alone.
+    FoundUnits.SetStore(nullptr);
     Groups.Store = store;
 }
 

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QIODevice>
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace mervalo {
@@ -193,6 +194,121 @@ void LoadMainDefinitions(TMainDBParamsV4 &root, const QByteArray &document)
 void LoadMainDefinitions(TMainDBParamsV4 &root, QIODevice &stream)
 {
     LoadMainDefinitions(root, stream.readAll());
+}
+
+namespace {
+
+// Reads the attribute into out when the change carries it, is not kept, and reads.
+struct TChangeReader {
+    const pugi::xml_node &change;
+    const std::set<std::string> &keep;
+    const char *Value(const char *name) const
+    {
+        const pugi::xml_attribute a = change.attribute(name);
+        return a && !keep.count(name) ? a.value() : nullptr;
+    }
+    void Int(const char *name, std::int32_t &out) const
+    {
+        std::int32_t v = 0;
+        if (const char *t = Value(name); t && ParseXmlInt(t, v))
+            out = v;
+    }
+    void Bool(const char *name, bool &out) const
+    {
+        bool v = false;
+        if (const char *t = Value(name); t && ParseXmlBool(t, v))
+            out = v;
+    }
+    void Number(const char *name, double &out) const
+    {
+        double v = 0;
+        if (const char *t = Value(name); t && ParseXmlNumber(t, v) && std::isfinite(v))
+            out = v;
+    }
+    void Date(const char *name, TDateTime &out) const
+    {
+        TDateTime v = 0;
+        if (const char *t = Value(name); t && ParseUsDateTime(XmlText(t).trimmed(), v))
+            out = v;
+    }
+    void Text(const char *name, QString &out) const
+    {
+        if (const char *t = Value(name))
+            out = XmlText(t);
+    }
+};
+
+}  // namespace
+
+bool ApplyChangeElement(TMainDBParamsV4 &root, const pugi::xml_node &change, const std::set<std::string> &keep)
+{
+    const TChangeReader read{change, keep};
+    const std::string kind = change.name();
+    if (kind == "Phdev") {
+        const std::int32_t id = change.attribute("id").as_int(-1);
+        TUnitV4 *unit = root.Units.FindUnit(id);
+        if (!unit) {
+            std::int32_t typeId = -1, address = -1;
+            read.Int("typeID", typeId);
+            read.Int("MBaddr", address);
+            const TTypeV4 *type = root.Types.FindById(typeId);
+            if (!type || type->Id != typeId || id < 1 || id > kMaxLoadedId)
+                return false;
+            unit = root.Units.AddUnit(type, address, id);
+            if (!unit)
+                return false;
+        }
+        bool deleted = unit->Deleted();
+        read.Bool("delFlag", deleted);
+        if (deleted != unit->Deleted())
+            unit->SetDeleted(deleted);
+        read.Int("MBaddr", unit->MBAddress);
+        read.Date("AddDate", unit->AddDate);
+        read.Date("DelDate", unit->DelDate);
+        read.Text("name", unit->Name);
+        return true;
+    }
+    TUnitV4 *unit = root.Units.FindUnit(change.attribute("parID").as_int(-1));
+    if (!unit)
+        return false;
+    const std::int32_t regId = change.attribute("IDReg").as_int(-1);
+    if (kind == "InUnit") {
+        TInUnitV4 *ch = unit->FindInUnitByRegId(regId);
+        if (!ch)
+            return false;
+        read.Bool("Deleted", ch->Deleted);
+        std::int32_t state = ch->State;
+        read.Int("UState", state);
+        if (state >= 0 && state <= 255)
+            ch->State = static_cast<std::uint8_t>(state);
+        std::int32_t id = ch->ChannelId();
+        read.Int("id", id);
+        if (id != ch->ChannelId() && id >= 1 && id <= kMaxLoadedId)
+            ch->SetChannelId(id);
+        read.Text("name", ch->Name);
+        read.Text("PhUnit", ch->PhUnit);
+        read.Int("PointValue", ch->PointValue);
+        read.Number("min", ch->Min);
+        read.Number("max", ch->Max);
+        read.Int("disp", ch->DispCol);
+        return true;
+    }
+    if (kind == "OutUnit") {
+        TOutUnitV4 *out = unit->FindOutUnitByRegId(regId);
+        if (!out)
+            return false;
+        read.Bool("Deleted", out->Deleted);
+        std::int32_t id = out->ChannelId;
+        read.Int("id", id);
+        if (id >= 1 && id <= kMaxLoadedId)
+            out->ChannelId = id;
+        read.Text("name", out->Name);
+        read.Bool("STDpoint", out->StdPoint);
+        read.Int("SemValue", out->SemValue);
+        read.Int("InUnitID", out->InUnitId);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace mervalo

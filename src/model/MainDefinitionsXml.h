@@ -4,7 +4,14 @@
 
 #include <QByteArray>
 
+#include <set>
+#include <string>
+
 class QIODevice;
+
+namespace pugi {
+class xml_node;
+}
 
 namespace mervalo {
 
@@ -18,5 +25,11 @@ class TMainDBParamsV4;
 // with a status-log line, together with the channel settings that belong to it.
 void LoadMainDefinitions(TMainDBParamsV4 &root, const QByteArray &document);
 void LoadMainDefinitions(TMainDBParamsV4 &root, QIODevice &stream);
+
+// Sets what one change element ("Phdev", "InUnit", "OutUnit" as a server accepted it) carries
+// on the unit or channel it names, but the attributes in keep; a "Phdev" of a unit the root
+// lacks adds it. Values that do not read are left as they were. False when nothing was found
+// to change.
+bool ApplyChangeElement(TMainDBParamsV4 &root, const pugi::xml_node &change, const std::set<std::string> &keep);
 
 }  // namespace mervalo

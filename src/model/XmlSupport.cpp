@@ -65,7 +65,8 @@ TXmlSource::TXmlSource(const QByteArray &bytes)
         pugiEncoding = pugi::encoding_utf8;
     }
     const pugi::xml_parse_result result =
-        doc_.load_buffer(utf8_.constData(), static_cast<std::size_t>(utf8_.size()), pugi::parse_default, pugiEncoding);
+        doc_.load_buffer(utf8_.constData(), static_cast<std::size_t>(utf8_.size()),
+                         pugi::parse_default | pugi::parse_doctype, pugiEncoding);
     if (!result) {
         int line = 0, column = 0;
         LineColumn(result.offset, line, column);
@@ -73,6 +74,14 @@ TXmlSource::TXmlSource(const QByteArray &bytes)
     }
     if (!doc_.document_element())
         throw TXmlLoadError(QStringLiteral("document"), 1, 1, Translate("no root element"));
+}
+
+bool TXmlSource::HasDoctype() const
+{
+    for (const pugi::xml_node n : doc_.children())
+        if (n.type() == pugi::node_doctype)
+            return true;
+    return false;
 }
 
 void TXmlSource::LineColumn(std::ptrdiff_t offset, int &line, int &column) const

@@ -34,6 +34,8 @@ public:
     TXmlSource &operator=(const TXmlSource &) = delete;
 
     pugi::xml_node Root() const { return doc_.document_element(); }
+    // The document declares a document type (and may define entities of its own).
+    bool HasDoctype() const;
 
     [[noreturn]] void Fail(const pugi::xml_node &node, const QString &reason) const;
     // Fails unless the root element has this name.

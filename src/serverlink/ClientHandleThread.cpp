@@ -8,6 +8,7 @@
 #include "model/MainDBParamsV4.h"
 #include "model/MainDefinitionsXml.h"
 #include "model/TypeXMLstor.h"
+#include "model/UnitV4.h"
 #include "model/XmlSupport.h"
 #include "ports/MainWindowPort.h"
 #include "serverlink/ByteOrder.h"
@@ -19,6 +20,8 @@
 #include <pugixml.hpp>
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <set>
 #include <string_view>
 
 namespace mervalo {
@@ -41,14 +44,41 @@ QByteArray PayloadBytes(const TFrameBuffer &frame) {
                                    static_cast<qsizetype>(frame.Length()));
 }
 
+// The reason the server gives for an edit made on what another terminal changed since.
+constexpr const char *kChangedMeanwhile = "changed meanwhile on another terminal";
+
+// The element at position index of a changes document (none when there is no such).
+pugi::xml_node ElementAt(const pugi::xml_document &doc, std::size_t index) {
+    for (pugi::xml_node e : doc.document_element().children())
+        if (e.type() == pugi::node_element && index-- == 0) return e;
+    return {};
+}
+
+// The name the object of a change element has in the model; an element carries it only when
+// it changes it.
+QString ModelName(const TMainDBParamsV4 &root, const pugi::xml_node &element) {
+    const std::string_view kind = element.name();
+    const TUnitV4 *unit = root.Units.FindUnit(element.attribute(kind == "Phdev" ? "id" : "parID").as_int(-1));
+    if (!unit) return {};
+    if (kind == "Phdev") return unit->Name;
+    const std::int32_t reg = element.attribute("IDReg").as_int(-1);
+    if (kind == "InUnit") {
+        const TInUnitV4 *ch = unit->FindInUnitByRegId(reg);
+        return ch ? ch->Name : QString();
+    }
+    const TOutUnitV4 *out = unit->FindOutUnitByRegId(reg);
+    return out ? out->Name : QString();
+}
+
 // How an operator knows each element of a batch: its kind, id and name.
-std::vector<QString> ChangeElementNames(const TConfigOutbox::Batch &batch) {
+std::vector<QString> ChangeElementNames(const TMainDBParamsV4 &root, const TConfigOutbox::Batch &batch) {
     std::vector<QString> names;
     pugi::xml_document doc;
     doc.load_buffer(batch.Document.data(), batch.Document.size(), pugi::parse_default, pugi::encoding_utf8);
     for (pugi::xml_node element : doc.document_element().children()) {
         if (element.type() != pugi::node_element) continue;
-        const QString name = QString::fromUtf8(element.attribute("name").value());
+        const QString name = element.attribute("name") ? QString::fromUtf8(element.attribute("name").value())
+                                                       : ModelName(root, element);
         // An edit is keyed by its object's id; the elements of a new unit carry their own.
         const std::size_t owner = names.size() < batch.Owners.size() ? batch.Owners[names.size()] : 0;
         const bool own = owner < batch.Sent.size() && batch.Sent[owner].first.first != TConfigOutbox::NewUnit;
@@ -208,6 +238,9 @@ void TClientHandleThread::HandleFrame() {
     case kFrameConfigChanges:
         HandleConfigChangesAnswer();
         break;
+    case kFrameConfigPush:
+        if (root_) HandleConfigPush();
+        break;
     default:
         break;
     }
@@ -265,6 +298,8 @@ void TClientHandleThread::HandleMainDefinitions() {
     const QByteArray served = PayloadBytes(receive_);
     // Changes the server has not confirmed yet are laid over what it sent, so the terminal shows
     // its own edits (and the units it installed) also against a server that does not take them.
+    // What the server has is what edits are measured against from now on.
+    root_->MainDB.Changes().SetServerView(served.toStdString());
     const std::string pending = root_->MainDB.Changes().Document();
     QByteArray merged;
     TMergeResult result;
@@ -381,6 +416,11 @@ void TClientHandleThread::SendConfigChanges() {
     if (changesUnanswered_) return;
     TConfigOutbox::Batch batch = root_->MainDB.Changes().Take(kChangesFrameBytes);
     if (batch.Empty()) return;
+    if (batch.Elements() == 0) {
+        // Edits that change nothing of what the server has: settled here.
+        root_->MainDB.ConfirmChanges(batch);
+        return;
+    }
     if (batch.Document.size() > kChangesFrameBytes) {
         // One element longer than a frame takes: it can never be sent, so it is given up.
         LogError(Translate("A configuration change too long to send stays local."));
@@ -393,6 +433,53 @@ void TClientHandleThread::SendConfigChanges() {
     changesSent_ = std::move(batch);
     changesAwaited_ = true;
     changesSentTick_ = now;
+}
+
+std::vector<std::size_t> TClientHandleThread::ReloadConflicts(const std::vector<std::size_t> &refused,
+                                                              const std::vector<QString> &reasons) {
+    std::vector<std::size_t> reloaded;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(changesSent_.Document.data(), changesSent_.Document.size(), pugi::parse_default,
+                         pugi::encoding_utf8))
+        return reloaded;
+    for (const std::size_t i : refused) {
+        if (i >= reasons.size() || !reasons[i].contains(QLatin1String(kChangedMeanwhile)) ||
+            i >= changesSent_.Owners.size())
+            continue;
+        const pugi::xml_node element = ElementAt(doc, i);
+        const TConfigOutbox::Key key = changesSent_.Sent[changesSent_.Owners[i]].first;
+        if (!element || key.first == TConfigOutbox::NewUnit) continue;
+        root_->MainDB.DiscardChange(key);
+        const std::string server = root_->MainDB.Changes().ServerElement(element);
+        pugi::xml_document shown;
+        if (!server.empty() && shown.load_buffer(server.data(), server.size(), pugi::parse_default, pugi::encoding_utf8))
+            ApplyChangeElement(*root_, shown.first_child(), {});
+        reloaded.push_back(i);
+    }
+    return reloaded;
+}
+
+void TClientHandleThread::HandleConfigPush() {
+    // Before the main definitions are loaded, they hold what was pushed already.
+    if (phase_ < phSubscribe || phase_ == phLogonRefused) return;
+    std::unique_ptr<TXmlSource> source;
+    try {
+        source = std::make_unique<TXmlSource>(PayloadBytes(receive_));
+        source->RequireRoot(kChangesRoot);
+    } catch (const std::exception &e) {
+        LogError(Translate("Malformed configuration changes of another terminal ignored: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    TConfigOutbox &box = root_->MainDB.Changes();
+    int applied = 0;
+    std::set<std::string> keep;
+    for (pugi::xml_node e : source->Root().children()) {
+        if (e.type() != pugi::node_element || !box.TakePushed(e, keep)) continue;
+        if (ApplyChangeElement(*root_, e, keep)) ++applied;
+    }
+    if (applied == 0) return;
+    Log(Translate("Configuration changes of another terminal applied (%1).").arg(applied));
+    if (MainWindowPort *port = port_ ? port_ : MainPort()) port->DefinitionsLoaded(root_);
 }
 
 void TClientHandleThread::HandleConfigChangesAnswer() {
@@ -444,15 +531,30 @@ void TClientHandleThread::HandleConfigChangesAnswer() {
         ChangesNotPermitted(QString::fromUtf8(answer.Refused.front().Reason));
         return;
     }
-    root_->MainDB.SettleChanges(changesSent_, refused);
+    root_->MainDB.Changes().Accepted(changesSent_, refused);
+    std::vector<std::string> refusals(sent);
+    for (std::size_t i = 0; i < sent; ++i) refusals[i] = reasons[i].toStdString();
+    root_->MainDB.SettleChanges(changesSent_, refused, refusals);
     if (answer.Applied > 0 || refused.empty())
         Log(TranslatePlural("Configuration change stored on the server (%1).",
                             "Configuration changes stored on the server (%1).", answer.Applied)
                 .arg(answer.Applied));
     if (refused.empty()) return;
     std::sort(refused.begin(), refused.end());
-    const std::vector<QString> names = ChangeElementNames(changesSent_);
+    const std::vector<QString> names = ChangeElementNames(*root_, changesSent_);
+    const std::vector<std::size_t> reloaded = answer.HasList ? ReloadConflicts(refused, reasons) : std::vector<std::size_t>{};
+    for (const std::size_t i : reloaded) {
+        const QString text = Translate("The change of %1 was refused: it was changed meanwhile on another terminal. "
+                                       "It is shown again as the server has it.")
+                                 .arg(i < names.size() ? names[i] : QString::number(i));
+        LogError(text);
+        // The devices page shows it too, until the operator has read it.
+        root_->MainDB.Changes().AddNotice(text.toStdString());
+    }
+    if (!reloaded.empty())
+        if (MainWindowPort *port = port_ ? port_ : MainPort()) port->DefinitionsLoaded(root_);
     for (const std::size_t i : refused) {
+        if (std::find(reloaded.begin(), reloaded.end(), i) != reloaded.end()) continue;
         const QString reason = answer.HasList ? reasons[i] : Translate("the server did not say which were applied");
         LogError(Translate("The server did not apply the change of %1: %2. It is kept until it is edited again.")
                      .arg(i < names.size() ? names[i] : QString::number(i), reason));

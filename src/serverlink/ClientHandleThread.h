@@ -12,8 +12,10 @@
 #include "serverlink/SeriesRequester.h"
 
 #include <QString>
+
 #include <atomic>
 #include <cstdint>
+#include <vector>
 #include <memory>
 #include <thread>
 
@@ -107,6 +109,11 @@ private:
     void HandleConfigChangesAnswer();
     // The server refused a whole batch because this connection may not change the configuration.
     void ChangesNotPermitted(const QString &reason);
+    void HandleConfigPush();
+    // Drops the pending edits the server refused as made on what another terminal changed
+    // since, and shows those objects as the server has them; returns the positions it took.
+    std::vector<std::size_t> ReloadConflicts(const std::vector<std::size_t> &refused,
+                                             const std::vector<QString> &reasons);
 
     TMainDBParamsV4 *root_;
     std::shared_ptr<TTcpConnection> connection_;

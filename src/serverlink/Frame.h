@@ -31,6 +31,10 @@ enum TFrameType : std::uint8_t {
     // terminal; the server answers with the same type, two 32-bit counts: elements received and
     // elements that found their object. A server that does not know the type never answers.
     kFrameConfigChanges = 7,
+    // Types 8 and 9 are kept for alarm frames.
+    // From the server: changes another terminal made, accepted (a "Changes" document whose
+    // elements carry their new "rev").
+    kFrameConfigPush = 10,
 };
 
 class TFrameBuffer {

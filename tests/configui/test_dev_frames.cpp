@@ -14,6 +14,7 @@
 #include "configui/ui/ComPortComboBox.h"
 #include "configui/ui/DevConfFrame.h"
 #include "configui/ui/DevSetFrame.h"
+#include "configui/ui/PendingChangesFrame.h"
 #include "configui/ui/Install_Units.h"
 #include "configui/ui/devConfigFrame.h"
 #include "configui/ui/instDevFrame.h"
@@ -28,13 +29,16 @@
 #include "serverlink/NewValueSink.h"
 #include "serverlink/TcpClient.h"
 #include "support/GuiClicks.h"
+#include "support/GuiWait.h"
 #include "support/RecordingMainWindowPort.h"
+#include "support/StatusLogLines.h"
 #include "support/ScriptedUserDialogs.h"
 #include "support/StatusLogLines.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QStackedWidget>
@@ -496,4 +500,113 @@ TEST(ChangesAgainstServer, AnEditTheServerRefusesForTheRoleShowsItsReasonAndChan
         }, 10000));
         client.reset();
     }
+TEST(PendingChangesAgainstServer, ARefusedChangeIsListedWithItsReasonHeldAcrossRestartsAndDiscardedByAClick) {
+    TStatusLog::Instance().Clear();
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1")}));
+    const QString dir = FreshDir(QStringLiteral("pending-changes"));
+    auto logOn = [&](TMainDBParamsV4 &root, RecordingMainWindowPort &port, TNewValueHub &hub) {
+        auto client = std::make_unique<TtcpClient>(&root, &port, &hub);
+        EXPECT_TRUE(client->Connect(server.Path(), 81));
+        EXPECT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phRunning; }));
+        return client;
+    };
+    {
+        TTypeListV4 types;
+        TMainDBParamsV4 root(dir, types);
+        RecordingMainWindowPort port;
+        TNewValueHub hub;
+        auto client = logOn(root, port, hub);
+        TInUnitV4 *channel = root.Units.FindInUnit(11);
+        ASSERT_NE(channel, nullptr);
+        channel->Name = QString(1500, QLatin1Char('n'));
+        root.Store()->SaveInUnit(*channel);
+        ASSERT_TRUE(WaitUntil([&] { return root.MainDB.Changes().HeldCount() == 1; }));
+    }
+    EXPECT_EQ(LoggedCount(QStringLiteral("did not apply the change of channel 11"), TLogLevel::Error), 1);
+
+    // The terminal again: the refusal is remembered, so the change is not sent again.
+    TTypeListV4 types;
+    TMainDBParamsV4 root(dir, types);
+    RecordingMainWindowPort port;
+    ScriptedUserDialogs dialogs;
+    TNewValueHub hub;
+    auto client = logOn(root, port, hub);
+    EXPECT_EQ(root.MainDB.Changes().HeldCount(), 1u);
+
+    TDevConfFr page;
+    page.devConfigFr->SetPorts(&port, &dialogs);
+    page.SetRoot(&root);
+    page.ReloadUnits();
+    page.SetAdvancedMode(true);
+    page.resize(900, 700);
+    page.show();
+    TPendingChangesFr *pending = page.PendingChanges;
+    ASSERT_TRUE(PumpUntil([&] { return pending->isVisible() && pending->List->topLevelItemCount() == 1; }, 5000));
+    QTreeWidgetItem *row = pending->List->topLevelItem(0);
+    EXPECT_TRUE(row->text(0).startsWith(QStringLiteral("channel 11 \"nnn"))) << row->text(0).left(40).toStdString();
+    EXPECT_TRUE(row->text(1).startsWith(QStringLiteral("name = nnn"))) << row->text(1).left(40).toStdString();
+    EXPECT_NE(row->text(2).indexOf(QStringLiteral("longer than 1024 characters")), -1) << row->text(2).toStdString();
+    EXPECT_FALSE(pending->DiscardButton->isEnabled());
+
+    ClickItem(pending->List, row);
+    ASSERT_TRUE(pending->DiscardButton->isEnabled());
+    Click(pending->DiscardButton);
+    EXPECT_TRUE(root.MainDB.Changes().Empty());
+    EXPECT_FALSE(pending->isVisible());
+    EXPECT_EQ(root.Units.FindInUnit(11)->Name, QStringLiteral("Boiler temperature")) << "as the server has it";
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {root.MainDB.DatabasePath(),
+                                             QStringLiteral("select count(*) from other where Name like 'change:%' or "
+                                                            "Name like 'refused:%'")});
+    ASSERT_TRUE(sqlite.waitForFinished(10000));
+    EXPECT_EQ(sqlite.readAllStandardOutput().trimmed(), QByteArray("0"));
+    EXPECT_EQ(LoggedCount(QStringLiteral("did not apply the change of channel 11"), TLogLevel::Error), 1);
+}
+
+TEST(PendingChangesAgainstServer, AnEditMadeOnWhatAnotherTerminalChangedIsDroppedAndShownInRed) {
+    TStatusLog::Instance().Clear();
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1")}));
+    auto logOn = [&](TMainDBParamsV4 &root, RecordingMainWindowPort &port, TNewValueHub &hub) {
+        auto client = std::make_unique<TtcpClient>(&root, &port, &hub);
+        EXPECT_TRUE(client->Connect(server.Path(), 81));
+        EXPECT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phRunning; }));
+        return client;
+    };
+    TTypeListV4 typesA, typesB;
+    TMainDBParamsV4 a(FreshDir(QStringLiteral("conflict-a")), typesA), b(FreshDir(QStringLiteral("conflict-b")), typesB);
+    RecordingMainWindowPort portA, portB;
+    ScriptedUserDialogs dialogs;
+    TNewValueHub hubA, hubB;
+    auto clientA = logOn(a, portA, hubA);
+    clientA.reset();  // A goes off line with the names of its log-on
+    auto clientB = logOn(b, portB, hubB);
+    b.Units.FindInUnit(11)->Name = QStringLiteral("Renamed on B");
+    b.Store()->SaveInUnit(*b.Units.FindInUnit(11));
+    ASSERT_TRUE(WaitUntil([&] { return b.MainDB.Changes().Empty(); }));
+
+    a.Units.FindInUnit(11)->Name = QStringLiteral("Renamed on A");
+    a.Store()->SaveInUnit(*a.Units.FindInUnit(11));
+    TDevConfFr page;
+    page.devConfigFr->SetPorts(&portA, &dialogs);
+    page.SetRoot(&a);
+    page.ReloadUnits();
+    page.SetAdvancedMode(true);
+    page.resize(900, 700);
+    page.show();
+    TPendingChangesFr *pending = page.PendingChanges;
+    ASSERT_TRUE(PumpUntil([&] { return pending->List->isVisible() && pending->List->topLevelItemCount() == 1; }, 5000));
+    EXPECT_EQ(pending->List->topLevelItem(0)->text(2), QStringLiteral("not confirmed by the server yet"));
+
+    clientA = logOn(a, portA, hubA);
+    ASSERT_TRUE(PumpUntil([&] { return pending->Warning->isVisible(); }, 10000));
+    EXPECT_EQ(pending->Warning->text(),
+              QStringLiteral("The change of channel 11 \"Renamed on A\" was refused: it was changed meanwhile on another "
+                             "terminal. It is shown again as the server has it."));
+    EXPECT_FALSE(pending->List->isVisible());
+    EXPECT_EQ(a.Units.FindInUnit(11)->Name, QStringLiteral("Renamed on B"));
+    EXPECT_EQ(LoggedCount(QStringLiteral("was changed meanwhile on another terminal"), TLogLevel::Error), 1);
+    Click(pending->DismissButton);
+    EXPECT_FALSE(pending->isVisible());
 }

@@ -2,9 +2,12 @@
 // address 255 of the device simulator, the way an operator does it: Configuration → Devices,
 // advanced options, "Install devices", "Next >>", "Close". The units land in the configuration
 // database, on the devices page and in the current table, the devices answer at their new
-// addresses, and a second terminal that logs on sees them.
+// addresses, and a second terminal that logs on sees them. One of them is renamed on the form
+// before "Next >>": it is stored and served under the ids it got once installed, and only so.
 
 #include "InstallRig.h"
+#include "PropEditKeys.h"
+#include "configui/ui/DevSetFrame.h"
 
 #include "acquisition/DevsimLine.h"
 #include "current/ui/CurrTableModels.h"
@@ -73,7 +76,8 @@ TEST(InstallFromTheTerminal, TwoWaitingDevicesAreAddressedAdoptedStoredShownAndS
         page->devConfigFr->InstallForm = form;
     };
 
-    enum class Step { LogOn, Advanced, Install, Searching, Confirming, Closing, Sending, Done } step = Step::LogOn;
+    enum class Step { LogOn, Advanced, Install, Searching, Editing, Confirming, Closing, Sending, Done } step = Step::LogOn;
+    const QString edited = QStringLiteral("Boiler room sensor");
     std::vector<QString> boxes;
     std::map<int, NewUnit> found;      // address -> unit, as the form listed them
     std::map<int, NewUnit> installed;  // address -> unit, once installed
@@ -130,9 +134,24 @@ TEST(InstallFromTheTerminal, TwoWaitingDevicesAreAddressedAdoptedStoredShownAndS
                 return;
             for (const auto &u : root->FoundUnits.Units())
                 found[u->MBAddress] = {u->UnitId, u->TypeId, 0};
+            step = Step::Editing;
+            return;
+        case Step::Editing: {
+            // The operator picks the device at address 10 on the form and gives it a name.
+            QTreeWidget *tree = form->devConfigFr->instDevFr->TreeView;
+            for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                if (TinstDevFr::ObjectOf(tree->topLevelItem(i)) == root->FoundUnits.FindUnitByAddress(10))
+                    ClickItem(tree, tree->topLevelItem(i));
+            TDevSetFr *set = form->devConfigFr->DevSetFr;
+            if (set->NameLabel->text() != QStringLiteral("Physical device properties")) return;
+            TypeIntoSetting(set->propEditFr, 0, 1, edited);
+            if (!set->ApplyBT->isEnabled()) return;
+            Click(set->ApplyBT);
+            if (root->FoundUnits.FindUnitByAddress(10)->Name != edited) return;
             Click(form->Next);
             step = Step::Confirming;
             return;
+        }
         case Step::Confirming:
             if (form->PageControl->currentIndex() != TUnitsInstallForm::EndPage) return;
             Click(form->Finish);
@@ -177,6 +196,8 @@ TEST(InstallFromTheTerminal, TwoWaitingDevicesAreAddressedAdoptedStoredShownAndS
     operatorTimer.stop();
     ASSERT_EQ(step, Step::Done) << "stopped at step " << static_cast<int>(step);
     EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+    EXPECT_EQ(LoggedLines(QStringLiteral("did not apply"), true), 0);
+    EXPECT_GE(LoggedLines(QStringLiteral("Configuration changes stored on the server"), false), 1);
 
     // Both devices were found at 255 and moved to the first free addresses.
     ASSERT_EQ(found.size(), 2u);
@@ -194,6 +215,10 @@ TEST(InstallFromTheTerminal, TwoWaitingDevicesAreAddressedAdoptedStoredShownAndS
         EXPECT_EQ(SqliteRows(database, QStringLiteral("select count(*) from LogDevs where IDPhDev=%1").arg(unit.Id)),
                   QStringList{QString::number(unit.Channels)})
             << address;
+    EXPECT_EQ(SqliteRows(database, QStringLiteral("select Name from PhDevs where Adr=10")), QStringList{edited});
+    // Nothing waits for the server any more.
+    EXPECT_EQ(SqliteRows(database, QStringLiteral("select count(*) from other where Name like 'change:%'")),
+              QStringList{QStringLiteral("0")});
 
     // The devices answer at their new addresses; the terminal has given the line back.
     {
@@ -220,6 +245,7 @@ TEST(InstallFromTheTerminal, TwoWaitingDevicesAreAddressedAdoptedStoredShownAndS
         const TUnitV4 *seen = other.Units.FindUnitByAddress(static_cast<std::uint8_t>(address));
         ASSERT_NE(seen, nullptr) << "unit at " << address;
         EXPECT_EQ(seen->UnitId, unit.Id);
+        if (address == 10) EXPECT_EQ(seen->Name, edited);
         EXPECT_EQ(seen->TypeId, unit.TypeId);
         EXPECT_EQ(static_cast<int>(seen->InUnits().size() + seen->OutUnits().size()), unit.Channels);
     }

@@ -626,3 +626,200 @@ TEST(ConfigChangesAgainstServer, ChangeTheServerRefusesIsNamedAndKeptUntilEdited
     ASSERT_TRUE(other.LogOn(server));
     EXPECT_EQ(other.Channel(11)->Name, QStringLiteral("Boiler flow temperature"));
 }
+
+TEST(ConfigChangesAgainstServer, NonsenseIsRefusedWithItsReasonAndNothingOfItIsKept) {
+    const QString bases = FreshDir(QStringLiteral("changes-nonsense"));
+    const QStringList args{QStringLiteral("--bases"), bases, QStringLiteral("--period"), QStringLiteral("0.1")};
+    std::string nested = R"(<InUnit parID="1" IDReg="1" name="deep">)";
+    for (int i = 0; i < 7000; ++i) nested += "<a>";
+    for (int i = 0; i < 7000; ++i) nested += "</a>";
+    nested += "</InUnit>";
+    struct Case {
+        std::string Document;
+        const char *Reason;
+    } cases[] = {
+        {Changes({R"(<InUnit parID="1" IDReg="1" max="inf"/>)"}), "\"max\" is not a finite number"},
+        {Changes({R"(<InUnit parID="1" IDReg="2" min="-Infinity"/>)"}), "\"min\" is not a finite number"},
+        {Changes({R"(<InUnit parID="1" IDReg="1" PointValue="0"/>)"}), "\"PointValue\" 0 is not a decimal divisor"},
+        {Changes({R"(<InUnit parID="1" IDReg="1" PointValue="-2147483648"/>)"}), "is not a decimal divisor"},
+        {Changes({R"(<InUnit parID="1" IDReg="1" PointValue="20"/>)"}), "\"PointValue\" 20 is not a decimal divisor"},
+        {Changes({R"(<InUnit parID="1" IDReg="1" disp="2147483647"/>)"}), "\"disp\" 2147483647 is out of range"},
+        {Changes({R"(<InUnit parID="1" IDReg="1" UState="99999"/>)"}), "\"UState\" 99999 is out of range"},
+        {Changes({R"(<OutUnit parID="1" IDReg="3" InUnitID="-77"/>)"}), "\"InUnitID\" -77 is out of range"},
+        {Changes({R"(<OutUnit parID="1" IDReg="3" InUnitID="99"/>)"}), "\"InUnitID\" 99 is no input channel"},
+        {Changes({R"(<InUnit parID="1" IDReg="1" min="100" max="-100"/>)"}), "the minimum 100 is above the maximum -100"},
+        // Only the minimum comes, above the maximum the channel has.
+        {Changes({R"(<InUnit parID="1" IDReg="1" min="95"/>)"}), "the minimum 95 is above the maximum 90.000000"},
+        {Changes({R"(<Phdev id="40" typeID="999" MBaddr="40" delFlag="False" AddDate="5/6/2025 10:00:00 AM" )"
+                  R"(DelDate="12/30/1899" name="Nobody"/>)"}),
+         "device type 999 is unknown"},
+        {Changes({nested}), "holds attributes only, not the element \"a\""},
+        {Changes({R"(<InUnit parID="1" IDReg="1">text</InUnit>)"}), "holds attributes only, not content"},
+        {"<!DOCTYPE Changes [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;\">]>"
+         "<Changes><InUnit parID=\"1\" IDReg=\"1\" name=\"&lol2;\"/></Changes>",
+         "declares a document type"},
+    };
+    std::string before;
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.Start(args));
+        ChangesClient client(server.Port());
+        ASSERT_TRUE(client.LogOn());
+        before = client.MainDocument();
+        ASSERT_FALSE(before.empty());
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.Reason);
+            const std::optional<TChangesAnswer> answer = client.Change(c.Document);
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->Received, 1u);
+            EXPECT_EQ(answer->Applied, 0u);
+            ASSERT_EQ(answer->Refused.size(), 1u);
+            EXPECT_NE(answer->Refused[0].Reason.find(c.Reason), std::string::npos) << answer->Refused[0].Reason;
+        }
+        EXPECT_EQ(client.MainDocument(), before);
+    }
+    EXPECT_FALSE(QFile::exists(bases + QStringLiteral("/configuration-changes.xml")));
+    ServerProcess restarted;
+    ASSERT_TRUE(restarted.Start(args));
+    EXPECT_TRUE(restarted.WaitForOutput(QStringLiteral("configuration changes: none kept yet")));
+    ChangesClient client(restarted.Port());
+    ASSERT_TRUE(client.LogOn());
+    EXPECT_EQ(client.MainDocument(), before);
+}
+
+namespace {
+
+// Saves the unit and every channel of it, as the devices page does after an edit of one.
+void StoreWholeUnit(TMainDBParamsV4 &root, std::int32_t unitId) {
+    TUnitV4 *unit = root.Units.FindUnit(unitId);
+    ASSERT_NE(unit, nullptr);
+    root.Store()->SaveUnit(*unit);
+    for (const auto &ch : unit->InUnits()) root.Store()->SaveInUnit(*ch);
+    for (const auto &out : unit->OutUnits()) root.Store()->SaveOutUnit(*out);
+}
+
+}  // namespace
+
+TEST(ConfigChangesAgainstServer, TwoTerminalsEditingOneUnitKeepBothChanges) {
+    TStatusLog::Instance().Clear();
+    const QString bases = FreshDir(QStringLiteral("changes-two-bases"));
+    const QStringList args{QStringLiteral("--bases"), bases, QStringLiteral("--period"), QStringLiteral("0.1")};
+    const QString dirA = FreshDir(QStringLiteral("changes-two-a"));
+    auto server = std::make_unique<ServerProcess>();
+    ASSERT_TRUE(server->Start(args));
+    Terminal a(dirA), b(FreshDir(QStringLiteral("changes-two-b")));
+    ASSERT_TRUE(a.LogOn(*server));
+    ASSERT_TRUE(b.LogOn(*server));
+
+    // A goes off line still showing the installation of its log-on.
+    a.client.reset();
+    b.Channel(11)->Name = QStringLiteral("Flow temperature");
+    b.Channel(11)->Max = 50;
+    StoreWholeUnit(b.root, 1);
+    ASSERT_TRUE(WaitUntil([&] { return b.root.MainDB.Changes().Empty(); }));
+    EXPECT_EQ(LoggedCount(QStringLiteral("Configuration changes stored on the server (1)."), TLogLevel::Info), 1)
+        << "only the channel that changed goes out";
+
+    // On the old names A sets the maximum of channel 12, and the one of channel 11 that B
+    // changed meanwhile; the whole unit is stored.
+    a.Channel(12)->Max = 7.5;
+    a.Channel(11)->Max = 60;
+    StoreWholeUnit(a.root, 1);
+    EXPECT_EQ(a.root.MainDB.Changes().Count(), 2u);
+    ASSERT_TRUE(a.LogOn(*server));
+    ASSERT_TRUE(WaitUntil([&] { return a.root.MainDB.Changes().Empty(); }));
+    EXPECT_EQ(LoggedCount(QStringLiteral("The change of channel 11 \"Flow temperature\" was refused: it was changed "
+                                         "meanwhile on another terminal"),
+                          TLogLevel::Error),
+              1);
+    EXPECT_EQ(LoggedCount(QStringLiteral("did not apply"), TLogLevel::Error), 0);
+    EXPECT_EQ(a.Channel(11)->Name, QStringLiteral("Flow temperature"));
+    EXPECT_DOUBLE_EQ(a.Channel(11)->Max, 50) << "shown again as the server has it";
+    EXPECT_DOUBLE_EQ(a.Channel(12)->Max, 7.5);
+    EXPECT_EQ(SqliteValue(dirA, QStringLiteral("select count(*) from other where Name like 'change:%'")), QStringLiteral("0"));
+    // B learns A's maximum from the push.
+    ASSERT_TRUE(WaitUntil([&] { return b.Channel(12)->Max == 7.5; }));
+
+    // Both on line: a rename on B reaches A within one push, and the other way round.
+    b.Channel(21)->Name = QStringLiteral("Tank top");
+    StoreWholeUnit(b.root, 2);
+    ASSERT_TRUE(WaitUntil([&] { return a.Channel(21)->Name == QStringLiteral("Tank top"); }));
+    a.Channel(12)->Name = QStringLiteral("Boiler gauge");
+    StoreWholeUnit(a.root, 1);
+    ASSERT_TRUE(WaitUntil([&] { return b.Channel(12)->Name == QStringLiteral("Boiler gauge"); }));
+    EXPECT_DOUBLE_EQ(b.Channel(11)->Max, 50);
+    EXPECT_GE(LoggedCount(QStringLiteral("Configuration changes of another terminal applied (1)."), TLogLevel::Info), 3);
+    // A unit B installs reaches A with every channel, and A can edit it at once.
+    TUnitV4 *installed = InstallSensor(b.root, 9);
+    ASSERT_NE(installed, nullptr);
+    ASSERT_EQ(b.root.MainDB.SaveNewUnit(*installed), 0);
+    ASSERT_TRUE(WaitUntil([&] { return a.root.Units.FindUnitByAddress(9) != nullptr; }));
+    TUnitV4 *seen = a.root.Units.FindUnitByAddress(9);
+    EXPECT_EQ(seen->UnitId, installed->UnitId);
+    ASSERT_EQ(seen->InUnits().size(), installed->InUnits().size());
+    for (std::size_t i = 0; i < seen->InUnits().size(); ++i)
+        EXPECT_EQ(seen->InUnits()[i]->ChannelId(), installed->InUnits()[i]->ChannelId());
+    seen->InUnits()[0]->Name = QStringLiteral("Installed by B, named by A");
+    StoreWholeUnit(a.root, seen->UnitId);
+    const std::int32_t firstOfInstalled = installed->InUnits()[0]->ChannelId();
+    ASSERT_TRUE(WaitUntil([&] { return b.Channel(firstOfInstalled)->Name == QStringLiteral("Installed by B, named by A"); }));
+    EXPECT_EQ(LoggedCount(QStringLiteral("did not apply"), TLogLevel::Error), 0);
+
+    // After a restart the revisions still hold: an edit on the first revision is refused.
+    a.client.reset();
+    b.client.reset();
+    server.reset();
+    ServerProcess restarted;
+    ASSERT_TRUE(restarted.Start(args));
+    Terminal c(FreshDir(QStringLiteral("changes-two-c")));
+    ASSERT_TRUE(c.LogOn(restarted));
+    EXPECT_EQ(c.Channel(11)->Name, QStringLiteral("Flow temperature"));
+    EXPECT_DOUBLE_EQ(c.Channel(11)->Max, 50);
+    EXPECT_DOUBLE_EQ(c.Channel(12)->Max, 7.5);
+    EXPECT_EQ(c.Channel(12)->Name, QStringLiteral("Boiler gauge"));
+    EXPECT_EQ(c.Channel(21)->Name, QStringLiteral("Tank top"));
+    ChangesClient stale(restarted.Port());
+    ASSERT_TRUE(stale.LogOn());
+    const std::optional<TChangesAnswer> answer =
+        stale.Change(Changes({R"(<InUnit parID="1" IDReg="1" max="20" rev="0"/>)", R"(<InUnit parID="1" IDReg="1" min="1" rev="1"/>)",
+                              R"(<InUnit parID="1" IDReg="1" min="2" rev="9"/>)"}));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Applied, 1u) << "min was never changed since revision 1";
+    ASSERT_EQ(answer->Refused.size(), 2u);
+    EXPECT_NE(answer->Refused[0].Reason.find("changed meanwhile on another terminal (\"max\" at revision 1,"),
+              std::string::npos)
+        << answer->Refused[0].Reason;
+    EXPECT_NE(answer->Refused[1].Reason.find("based on revision 9"), std::string::npos) << answer->Refused[1].Reason;
+}
+
+TEST(ConfigChangesPushed, APushIsLaidOverTheInstallationButNotOverWhatTheOperatorChangedMeanwhile) {
+    TStatusLog::Instance().Clear();
+    ScriptedServerTerminal s(FreshDir(QStringLiteral("changes-pushed")));
+    ASSERT_TRUE(s.Connect());
+    const auto push = [&](const std::string &document) {
+        s.peer.Send(kFrameConfigPush, std::vector<unsigned char>(document.begin(), document.end()));
+    };
+    // The operator's new maximum of channel 11 is on its way; the server has not answered it.
+    s.t.Channel(11)->Max = 77;
+    s.t.root.Store()->SaveInUnit(*s.t.Channel(11));
+    ASSERT_EQ(s.NextChanges(10000), 1);
+    const std::size_t shownBefore = s.t.port.Count(WM_DEFINITIONS_LOADED);
+
+    push(Changes({R"(<InUnit parID="1" IDReg="1" name="Pushed name" max="99" rev="1"/>)",
+                  R"(<Phdev id="2" name="Tank renamed" rev="1"/>)"}));
+    ASSERT_TRUE(WaitUntil([&] { return s.t.Channel(11)->Name == QStringLiteral("Pushed name"); }));
+    EXPECT_DOUBLE_EQ(s.t.Channel(11)->Max, 77) << "the operator's value stays until the server answers";
+    EXPECT_EQ(s.t.root.Units.FindUnit(2)->Name, QStringLiteral("Tank renamed"));
+    EXPECT_TRUE(WaitUntil([&] { return s.t.port.Count(WM_DEFINITIONS_LOADED) > shownBefore; }));
+
+    // The same revision again is not applied twice; a later one is; nonsense is named and dropped.
+    push(Changes({R"(<InUnit parID="1" IDReg="1" name="Stale" rev="1"/>)"}));
+    push("<Changes><InUnit parID=\"1\"");
+    push(Changes({R"(<InUnit parID="1" IDReg="2" min="-5" max="inf" rev="1"/>)"}));
+    ASSERT_TRUE(WaitUntil([&] { return s.t.Channel(12)->Min == -5; }));
+    EXPECT_DOUBLE_EQ(s.t.Channel(12)->Max, 6) << "a number that is no value is not taken";
+    EXPECT_EQ(s.t.Channel(11)->Name, QStringLiteral("Pushed name"));
+    EXPECT_EQ(LoggedCount(QStringLiteral("Configuration changes of another terminal applied (2)."), TLogLevel::Info), 1);
+    EXPECT_EQ(LoggedCount(QStringLiteral("Configuration changes of another terminal applied (1)."), TLogLevel::Info), 1);
+    EXPECT_EQ(LoggedCount(QStringLiteral("Malformed configuration changes of another terminal ignored"), TLogLevel::Error), 1);
+}

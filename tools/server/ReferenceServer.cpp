@@ -787,7 +787,19 @@ void TReferenceServer::Serve(const ClientPtr &clientPtr, TFrameBuffer &in) {
         const std::string changes(reinterpret_cast<const char *>(in.Payload()), in.Length());
         const std::string refusal = ChangesRefusal(logon_->HasAccounts(), client.Role, client.User);
         const TChangesAnswer answer =
-            refusal.empty() ? definitions_.Apply(changes) : RefuseAllChanges(changes, refusal);
+            refusal.empty() ? definitions_.Apply(changes,
+                                              [&](const std::string &accepted) {
+                                                  // Queued in the order of the revisions; the
+                                                  // other terminals apply them as their own
+                                                  // (one too long for a frame they load anew
+                                                  // at their next log-on).
+                                                  if (accepted.size() > kMaxAnswerPayload)
+                                                      Log("accepted configuration changes too long to push (" +
+                                                          std::to_string(accepted.size()) + " bytes)");
+                                                  else
+                                                      SendToLoggedOn(kFrameConfigPush, accepted, client.Number);
+                                              })
+                        : RefuseAllChanges(changes, refusal);
         std::string text = name + ": configuration changes, " + std::to_string(answer.Applied) + " of " +
                            std::to_string(answer.Received) + " applied";
         constexpr std::size_t kNamed = 5;  // a long list of refusals stays one readable line

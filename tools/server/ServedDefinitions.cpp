@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -31,6 +32,12 @@ namespace {
 constexpr int kMaxTextLength = 1024;
 // Bus addresses a unit may be given (255 is where new devices wait).
 constexpr std::int32_t kFirstAddress = 1, kLastAddress = 254;
+// A channel's state is a byte; 1 marks it disabled.
+constexpr std::int32_t kMaxChannelState = 255;
+// Display columns: far more than any table shows, far less than the numbers that break one.
+constexpr std::int32_t kMaxDisplayColumn = 65535;
+// The decimal divisors a channel's point may have.
+constexpr std::int32_t kLargestDivisor = 1000000000;
 
 enum class TKind { Unit, InUnit, OutUnit, Other };
 enum class TValue { Int, Bool, Number, Date, Text };
@@ -42,15 +49,15 @@ struct TRule {
 
 // The attributes the terminal's configuration store writes for each kind, read as its loader
 // reads them. Nothing else is taken: a change must not add to the document.
-const TRule kUnitRules[] = {{"id", TValue::Int},       {"typeID", TValue::Int},  {"MBaddr", TValue::Int},
+const TRule kUnitRules[] = {{"rev", TValue::Int},      {"id", TValue::Int},      {"typeID", TValue::Int},  {"MBaddr", TValue::Int},
                             {"delFlag", TValue::Bool}, {"AddDate", TValue::Date}, {"DelDate", TValue::Date},
                             {"name", TValue::Text}};
-const TRule kInRules[] = {{"id", TValue::Int},       {"parID", TValue::Int},    {"IDReg", TValue::Int},
+const TRule kInRules[] = {{"rev", TValue::Int},      {"id", TValue::Int},       {"parID", TValue::Int},    {"IDReg", TValue::Int},
                           {"Deleted", TValue::Bool}, {"UState", TValue::Int},   {"name", TValue::Text},
                           {"InUnitID", TValue::Int}, {"STDpoint", TValue::Bool}, {"PointValue", TValue::Int},
                           {"PhUnit", TValue::Text},  {"min", TValue::Number},   {"max", TValue::Number},
                           {"disp", TValue::Int}};
-const TRule kOutRules[] = {{"id", TValue::Int},        {"parID", TValue::Int},    {"IDReg", TValue::Int},
+const TRule kOutRules[] = {{"rev", TValue::Int},       {"id", TValue::Int},        {"parID", TValue::Int},    {"IDReg", TValue::Int},
                            {"Deleted", TValue::Bool},  {"name", TValue::Text},    {"InUnitID", TValue::Int},
                            {"STDpoint", TValue::Bool}, {"SemValue", TValue::Int}, {"PhUnit", TValue::Text},
                            {"min", TValue::Number},    {"max", TValue::Number},   {"disp", TValue::Int}};
@@ -138,6 +145,44 @@ std::string CheckValue(const TRule &rule, const char *value) {
     return {};
 }
 
+bool IsDivisor(std::int32_t v) {
+    for (std::int32_t d = 1;; d *= 10) {
+        if (v == d) return true;
+        if (d == kLargestDivisor) return false;
+    }
+}
+
+// Empty when a value that reads is also one an installation can hold; otherwise why not.
+std::string CheckRange(TKind kind, const TRule &rule, const char *value) {
+    const std::string name = rule.Name;
+    if (rule.Value == TValue::Number) {
+        double v = 0;
+        ParseXmlNumber(value, v);
+        if (!std::isfinite(v)) return Quoted(rule.Name) + " is not a finite number: " + Quoted(value);
+        return {};
+    }
+    if (rule.Value != TValue::Int) return {};
+    std::int32_t v = 0;
+    ParseXmlInt(value, v);
+    auto outside = [&](const std::string &range) {
+        return Quoted(rule.Name) + " " + std::to_string(v) + " is out of range (" + range + ")";
+    };
+    if (name == "rev" && v < 0) return outside("0 or more");
+    if (name == "PointValue" && !IsDivisor(v))
+        return Quoted(rule.Name) + " " + std::to_string(v) + " is not a decimal divisor (1, 10, 100 ... " +
+               std::to_string(kLargestDivisor) + ")";
+    if (name == "UState" && (v < 0 || v > kMaxChannelState)) return outside("0 to " + std::to_string(kMaxChannelState));
+    if (name == "disp" && (v < 0 || v > kMaxDisplayColumn)) return outside("0 to " + std::to_string(kMaxDisplayColumn));
+    if (name == "InUnitID") {
+        // An input channel links to nothing; an output to no channel (-1, or 0 as the terminal
+        // writes "no device") or to an input channel, which the merge looks for.
+        if (kind == TKind::InUnit && v != -1) return outside("-1 for an input channel");
+        if (kind == TKind::OutUnit && (v < -1 || v > kMaxLoadedId))
+            return outside("-1, 0 or a channel id of an input channel");
+    }
+    return {};
+}
+
 std::int32_t IntOf(const pugi::xml_node &n, const char *name, std::int32_t missing) {
     std::int32_t v = missing;
     const pugi::xml_attribute a = n.attribute(name);
@@ -191,15 +236,103 @@ std::int32_t LiveUnitAt(const pugi::xml_node &root, std::int32_t address, const 
     return -1;
 }
 
-// Checks every attribute of a change element; empty when all read.
+// Checks every attribute of a change element; empty when all read and hold values an
+// installation can have. A change element holds attributes only.
 std::string CheckAttributes(TKind kind, const pugi::xml_node &change) {
+    for (pugi::xml_node child : change.children()) {
+        if (child.type() == pugi::node_pcdata &&
+            std::all_of(child.value(), child.value() + std::strlen(child.value()),
+                        [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }))
+            continue;
+        return std::string("a ") + change.name() + " change holds attributes only, not " +
+               (child.type() == pugi::node_element ? "the element " + Quoted(child.name()) : std::string("content"));
+    }
     for (pugi::xml_attribute a : change.attributes()) {
         const TRule *rule = RuleFor(kind, a.name());
         if (!rule) return "the attribute " + Quoted(a.name()) + " is not one a " + change.name() + " change may carry";
         std::string reason = CheckValue(*rule, a.value());
+        if (reason.empty()) reason = CheckRange(kind, *rule, a.value());
         if (!reason.empty()) return reason;
     }
     return {};
+}
+
+double NumberOf(const pugi::xml_node &n, const char *name) {
+    double v = 0;
+    ParseXmlNumber(n.attribute(name).value(), v);
+    return v;
+}
+
+// A channel whose limits, as the change leaves them, are the wrong way round; empty when not.
+std::string CheckLimits(const pugi::xml_node &change, const pugi::xml_node &target) {
+    const pugi::xml_node minFrom = change.attribute("min") || !target ? change : target;
+    const pugi::xml_node maxFrom = change.attribute("max") || !target ? change : target;
+    if (!minFrom.attribute("min") || !maxFrom.attribute("max")) return {};
+    const double min = NumberOf(minFrom, "min"), max = NumberOf(maxFrom, "max");
+    if (min > max)
+        return std::string("the minimum ") + minFrom.attribute("min").value() + " is above the maximum " +
+               maxFrom.attribute("max").value();
+    return {};
+}
+
+// An output's linked channel must be an input channel of the document.
+std::string CheckLinkedChannel(const pugi::xml_node &root, const pugi::xml_node &change) {
+    if (!change.attribute("InUnitID")) return {};
+    const std::int32_t linked = IntOf(change, "InUnitID", -1);
+    if (linked < 1) return {};
+    for (pugi::xml_node n : root.children("InUnit"))
+        if (IntOf(n, "id", 0) == linked) return {};
+    return "\"InUnitID\" " + std::to_string(linked) + " is no input channel";
+}
+
+// The element's revision; 0 for an object no change has reached yet.
+std::int64_t RevOf(const pugi::xml_node &n) {
+    std::int32_t v = 0;
+    return ParseXmlInt(n.attribute("rev").value(), v) && v > 0 ? v : 0;
+}
+
+// The attributes but "rev" (the revision a change is based on is not what it sets).
+void CopyChange(const pugi::xml_node &from, pugi::xml_node to) {
+    for (pugi::xml_attribute a : from.attributes()) {
+        if (std::strcmp(a.name(), "rev") == 0) continue;
+        pugi::xml_attribute t = to.attribute(a.name());
+        if (!t) t = to.append_attribute(a.name());
+        t.set_value(a.value());
+    }
+}
+
+void SetRev(pugi::xml_node n, const char *name, std::int64_t rev) {
+    pugi::xml_attribute a = n.attribute(name);
+    if (!a) a = n.append_attribute(name);
+    a.set_value(static_cast<long long>(rev));
+}
+
+// The element's value of the attribute differs from the target's, read as the loader reads it.
+bool Differs(TKind kind, const pugi::xml_node &change, const pugi::xml_node &target, const char *name) {
+    const pugi::xml_attribute t = target.attribute(name);
+    if (!t) return true;
+    const char *a = change.attribute(name).value(), *b = t.value();
+    const TRule *rule = RuleFor(kind, name);
+    switch (rule ? rule->Value : TValue::Text) {
+    case TValue::Int: {
+        std::int32_t x = 0, y = 0;
+        return !(ParseXmlInt(a, x) && ParseXmlInt(b, y) && x == y);
+    }
+    case TValue::Bool: {
+        bool x = false, y = false;
+        return !(ParseXmlBool(a, x) && ParseXmlBool(b, y) && x == y);
+    }
+    case TValue::Number: {
+        double x = 0, y = 0;
+        return !(ParseXmlNumber(a, x) && ParseXmlNumber(b, y) && x == y);
+    }
+    case TValue::Date: {
+        TDateTime x = 0, y = 0;
+        return !(ParseUsDateTime(XmlText(a).trimmed(), x) && ParseUsDateTime(XmlText(b).trimmed(), y) && x == y);
+    }
+    case TValue::Text: break;
+    }
+    return std::strcmp(a, b) != 0;
 }
 
 std::string CheckChannelId(const TIndex &index, std::int32_t id) {
@@ -270,6 +403,7 @@ bool WriteAtomically(const std::string &path, const std::string &text, std::stri
 // with all its channels.
 struct TServedDefinitions::TGroup {
     std::vector<std::pair<std::uint32_t, pugi::xml_node>> Elements;  // position in the frame, element
+    std::vector<TElementRev> Revs;                                   // one per element
     bool NewUnit = false;
     std::string Reason;  // why it was not applied
     bool Applied = false;
@@ -277,16 +411,67 @@ struct TServedDefinitions::TGroup {
 
 namespace {
 
+TServedDefinitions::TObjectKey KeyOf(const pugi::xml_node &n) {
+    const TKind kind = KindOf(n);
+    if (kind == TKind::Unit) return {0, IntOf(n, "id", -1), 0};
+    return {static_cast<int>(kind), IntOf(n, "parID", -1), IntOf(n, "IDReg", -1)};
+}
+
+// The attributes the change gives another value than the target has (its keys never).
+std::vector<std::string> ChangedAttributes(TKind kind, const pugi::xml_node &change, const pugi::xml_node &target) {
+    std::vector<std::string> changed;
+    for (pugi::xml_attribute a : change.attributes()) {
+        const std::string name = a.name();
+        if (name == "rev" || (kind == TKind::Unit && name == "id") ||
+            (kind != TKind::Unit && (name == "parID" || name == "IDReg")))
+            continue;
+        if (Differs(kind, change, target, a.name())) changed.push_back(name);
+    }
+    return changed;
+}
+
+// Empty when the change is based on what the server has of each attribute it changes;
+// otherwise why not.
+std::string CheckRevision(const pugi::xml_node &change, const pugi::xml_node &target,
+                          const std::vector<std::string> &changed, const TServedDefinitions::TAttributeRevs &revs) {
+    if (!change.attribute("rev")) return {};  // a client without revisions: the last change wins
+    const std::int64_t base = RevOf(change), current = RevOf(target);
+    if (base > current)
+        return "the change is based on revision " + std::to_string(base) + ", the server has only " +
+               std::to_string(current);
+    const auto object = revs.find(KeyOf(target));
+    if (object == revs.end()) return {};
+    for (const std::string &name : changed)
+        if (const auto at = object->second.find(name); at != object->second.end() && at->second > base)
+            return "changed meanwhile on another terminal (" + Quoted(name.c_str()) + " at revision " +
+                   std::to_string(at->second) + ", the change is based on revision " + std::to_string(base) + ")";
+    return {};
+}
+
 // Lays one group onto the document; empty when it went in, otherwise why not (and the
-// document is as before).
+// document is as before). Each element's revision afterwards, and what it changed, go to revs.
 std::string ApplyGroup(pugi::xml_node root, TIndex &index, const TTypeListV4 &types,
-                       const std::vector<std::pair<std::uint32_t, pugi::xml_node>> &elements, bool newUnit) {
+                       const std::vector<std::pair<std::uint32_t, pugi::xml_node>> &elements, bool newUnit,
+                       const TServedDefinitions::TAttributeRevs &attributeRevs,
+                       std::vector<TServedDefinitions::TElementRev> &revs) {
     for (const auto &[position, change] : elements)
         if (std::string reason = CheckAttributes(KindOf(change), change); !reason.empty()) return reason;
 
     if (!newUnit) {
         const pugi::xml_node change = elements.front().second;
+        TServedDefinitions::TElementRev &rev = revs.front();
         const TKind kind = KindOf(change);
+        // Sets what the change sets and raises the object's revision.
+        auto take = [&](pugi::xml_node target) -> std::string {
+            rev.Changed = ChangedAttributes(kind, change, target);
+            if (!rev.Replay)
+                if (std::string reason = CheckRevision(change, target, rev.Changed, attributeRevs); !reason.empty())
+                    return reason;
+            rev.NewRev = rev.Replay ? rev.StoredRev : RevOf(target) + 1;
+            CopyChange(change, target);
+            SetRev(target, "rev", rev.NewRev);
+            return {};
+        };
         if (kind == TKind::Unit) {
             const std::int32_t id = IntOf(change, "id", -1);
             const auto found = index.Units.find(id);
@@ -300,8 +485,7 @@ std::string ApplyGroup(pugi::xml_node root, TIndex &index, const TTypeListV4 &ty
             const bool live = !BoolOf(change.attribute("delFlag") ? change : target, "delFlag", true);
             if (const std::int32_t other = live ? LiveUnitAt(root, address, target) : -1; other != -1)
                 return "bus address " + std::to_string(address) + " is taken by unit " + std::to_string(other);
-            CopyXmlAttributes(change, target);
-            return {};
+            return take(target);
         }
         const std::int32_t unitId = IntOf(change, "parID", -1), regId = IntOf(change, "IDReg", -1);
         const auto found = index.Channels.find({kind, unitId, regId});
@@ -310,13 +494,16 @@ std::string ApplyGroup(pugi::xml_node root, TIndex &index, const TTypeListV4 &ty
                                                    " channel with register " + std::to_string(regId)
                                              : "there is no unit " + std::to_string(unitId);
         pugi::xml_node target = found->second;
+        if (kind == TKind::InUnit)
+            if (std::string reason = CheckLimits(change, target); !reason.empty()) return reason;
+        if (kind == TKind::OutUnit)
+            if (std::string reason = CheckLinkedChannel(root, change); !reason.empty()) return reason;
         const std::int32_t oldId = IntOf(target, "id", 0);
         const std::int32_t newId = IntOf(change, "id", oldId);
-        if (newId != oldId) {
+        if (newId != oldId)
             if (std::string reason = CheckChannelId(index, newId); !reason.empty()) return reason;
-            index.ChangeChannelId(oldId, newId);
-        }
-        CopyXmlAttributes(change, target);
+        if (std::string reason = take(target); !reason.empty()) return reason;
+        if (newId != oldId) index.ChangeChannelId(oldId, newId);
         return {};
     }
 
@@ -329,8 +516,10 @@ std::string ApplyGroup(pugi::xml_node root, TIndex &index, const TTypeListV4 &ty
         if (!unit.attribute(name)) return "the new unit lacks the attribute " + Quoted(name);
     const std::int32_t id = IntOf(unit, "id", -1);
     if (id < 1 || id > kMaxLoadedId) return "unit id " + std::to_string(id) + " is out of range";
+    // Looked up exactly: an unknown type must not pass for the generic one.
     const TTypeV4 *type = types.FindById(IntOf(unit, "typeID", -1));
-    if (!type) return "device type " + std::string(unit.attribute("typeID").value()) + " is unknown";
+    if (!type || type->Id != IntOf(unit, "typeID", -1))
+        return "device type " + std::string(unit.attribute("typeID").value()) + " is unknown";
     if (BoolOf(unit, "delFlag", true)) return "a new unit must not be removed";
     const std::int32_t address = IntOf(unit, "MBaddr", -1);
     if (address < kFirstAddress || address > kLastAddress)
@@ -352,6 +541,8 @@ std::string ApplyGroup(pugi::xml_node root, TIndex &index, const TTypeListV4 &ty
         if (!left.erase(regId))
             return "device type " + std::to_string(type->Id) + " has no " + KindName(kind) + " register " +
                    std::to_string(regId) + " or it is given twice";
+        if (kind == TKind::InUnit)
+            if (std::string reason = CheckLimits(e, pugi::xml_node()); !reason.empty()) return reason;
         const std::int32_t channelId = IntOf(e, "id", 0);
         if (std::string reason = CheckChannelId(index, channelId); !reason.empty()) return reason;
         if (!ids.insert(channelId).second) return "channel id " + std::to_string(channelId) + " is given twice";
@@ -359,12 +550,22 @@ std::string ApplyGroup(pugi::xml_node root, TIndex &index, const TTypeListV4 &ty
     if (!inRegs.empty()) return "the new unit lacks its input channel with register " + std::to_string(*inRegs.begin());
     if (!outRegs.empty()) return "the new unit lacks its output channel with register " + std::to_string(*outRegs.begin());
 
-    // Each element beside the last of its kind, so the document keeps its order.
+    for (const auto &[position, e] : elements)
+        if (KindOf(e) == TKind::OutUnit)
+            if (std::string reason = CheckLinkedChannel(root, e); !reason.empty()) return reason;
+
+    // Each element beside the last of its kind, so the document keeps its order; a new object
+    // starts at revision 1.
     for (const TKind kind : {TKind::Unit, TKind::InUnit, TKind::OutUnit})
-        for (const auto &[position, e] : elements) {
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const pugi::xml_node e = elements[i].second;
             if (KindOf(e) != kind) continue;
             const pugi::xml_node after = index.LastOf[static_cast<int>(kind)];
-            const pugi::xml_node added = after ? root.insert_copy_after(e, after) : root.append_copy(e);
+            pugi::xml_node added = after ? root.insert_child_after(e.name(), after) : root.append_child(e.name());
+            CopyChange(e, added);
+            revs[i].NewRev = revs[i].Replay ? revs[i].StoredRev : 1;
+            revs[i].Changed.clear();
+            SetRev(added, "rev", revs[i].NewRev);
             index.Add(kind, added);
         }
     return {};
@@ -441,7 +642,7 @@ void TServedDefinitions::Merge(std::string &document, std::vector<TGroup> &group
         TIndex index(root);
         std::vector<TGroup *> applied;
         for (TGroup *g : part) {
-            g->Reason = ApplyGroup(root, index, types_, g->Elements, g->NewUnit);
+            g->Reason = ApplyGroup(root, index, types_, g->Elements, g->NewUnit, attributeRevs_, g->Revs);
             if (g->Reason.empty()) applied.push_back(g);
         }
         if (applied.empty()) return;
@@ -463,7 +664,12 @@ void TServedDefinitions::Merge(std::string &document, std::vector<TGroup> &group
     attempt(all);
 }
 
-TChangesAnswer TServedDefinitions::Apply(const std::string &changes) {
+TChangesAnswer TServedDefinitions::Apply(const std::string &changes, const AcceptedFunction &accepted) {
+    return ApplyChanges(changes, nullptr, accepted);
+}
+
+TChangesAnswer TServedDefinitions::ApplyChanges(const std::string &changes, const std::vector<TElementRev> *replay,
+                                                const AcceptedFunction &accepted) {
     TChangesAnswer answer;
     answer.HasList = true;
     std::unique_ptr<TXmlSource> source;
@@ -481,6 +687,15 @@ TChangesAnswer TServedDefinitions::Apply(const std::string &changes) {
     for (pugi::xml_node n : source->Root().children())
         if (n.type() == pugi::node_element) elements.push_back(n);
     answer.Received = static_cast<std::uint32_t>(elements.size());
+    if (source->HasDoctype()) {
+        // Its entities would reach the document as literal names, or as whatever they expand to.
+        for (std::uint32_t i = 0; i < answer.Received; ++i)
+            answer.Refused.push_back({i, "the document declares a document type; changes are plain elements"});
+        return answer;
+    }
+    auto revOf = [&](std::uint32_t i) {
+        return replay && i < replay->size() ? (*replay)[i] : TElementRev{};
+    };
 
     std::lock_guard merging(mergeMutex_);
     std::string document = *Document();
@@ -507,6 +722,7 @@ TChangesAnswer TServedDefinitions::Apply(const std::string &changes) {
             TGroup g;
             g.NewUnit = true;
             g.Elements.emplace_back(i, e);
+            g.Revs.push_back(revOf(i));
             groups.push_back(std::move(g));
         }
         for (std::uint32_t i = 0; i < elements.size(); ++i) {
@@ -530,11 +746,13 @@ TChangesAnswer TServedDefinitions::Apply(const std::string &changes) {
             if (kind != TKind::Unit) {
                 if (auto it = newUnits.find(IntOf(e, "parID", -1)); it != newUnits.end()) {
                     groups[it->second].Elements.emplace_back(i, e);
+                    groups[it->second].Revs.push_back(revOf(i));
                     continue;
                 }
             }
             TGroup g;
             g.Elements.emplace_back(i, e);
+            g.Revs.push_back(revOf(i));
             groups.push_back(std::move(g));
         }
         for (auto &[i, reason] : refused) answer.Refused.push_back({i, std::move(reason)});
@@ -555,11 +773,16 @@ TChangesAnswer TServedDefinitions::Apply(const std::string &changes) {
         for (const TGroup &g : groups) {
             if (!g.Applied) continue;
             pugi::xml_node root = accepted_->document_element();
-            for (const auto &element : g.Elements) {
-                const pugi::xml_node e = element.second;
-                const pugi::xml_node same = LastSameObject(root, e, SameInt);
-                if (same) CopyXmlAttributes(e, same);
-                else root.append_copy(e);
+            for (std::size_t i = 0; i < g.Elements.size(); ++i) {
+                const pugi::xml_node e = g.Elements[i].second;
+                const TElementRev &rev = g.Revs[i];
+                pugi::xml_node same = LastSameObject(root, e, SameInt);
+                if (!same) same = root.append_child(e.name());
+                CopyChange(e, same);
+                // The revisions go with it, so that a restart refuses what it refused before.
+                SetRev(same, "rev", rev.NewRev);
+                for (const std::string &name : rev.Changed) SetRev(same, ("rev." + name).c_str(), rev.NewRev);
+                for (const auto &[name, at] : rev.StoredAttributeRevs) SetRev(same, ("rev." + name).c_str(), at);
             }
         }
         std::string error;
@@ -575,9 +798,27 @@ TChangesAnswer TServedDefinitions::Apply(const std::string &changes) {
         }
     }
     if (anyApplied) {
+        pugi::xml_document pushed;
+        pugi::xml_node pushedRoot = pushed.append_child("Changes");
+        for (TGroup &g : groups) {
+            if (!g.Applied) continue;
+            for (std::size_t i = 0; i < g.Elements.size(); ++i) {
+                const pugi::xml_node e = g.Elements[i].second;
+                const TElementRev &rev = g.Revs[i];
+                auto &attributes = attributeRevs_[KeyOf(e)];
+                for (const std::string &name : rev.Changed) attributes[name] = rev.NewRev;
+                for (const auto &[name, at] : rev.StoredAttributeRevs) attributes[name] = at;
+                pugi::xml_node copy = pushedRoot.append_child(e.name());
+                CopyChange(e, copy);
+                SetRev(copy, "rev", rev.NewRev);
+            }
+        }
         auto served = std::make_shared<const std::string>(std::move(document));
-        std::lock_guard lock(documentMutex_);
-        document_ = std::move(served);
+        {
+            std::lock_guard lock(documentMutex_);
+            document_ = std::move(served);
+        }
+        if (accepted) accepted(SavedAsUtf8(pushed));
     }
 
     for (const TGroup &g : groups)
@@ -614,7 +855,34 @@ bool TServedDefinitions::KeepChangesIn(const std::string &file, std::string &err
         Log("configuration changes: those in " + file + " are not laid over, the main definitions do not load");
         return true;
     }
-    const TChangesAnswer laid = Apply(stored);
+    // The revisions kept with each change are taken apart from what it sets.
+    std::vector<TElementRev> replay;
+    std::string plain = stored;
+    pugi::xml_document doc;
+    if (doc.load_buffer(stored.data(), stored.size(), pugi::parse_default | pugi::parse_declaration) &&
+        doc.document_element()) {
+        for (pugi::xml_node e : doc.document_element().children()) {
+            if (e.type() != pugi::node_element) continue;
+            TElementRev rev;
+            for (pugi::xml_attribute a = e.first_attribute(); a;) {
+                const pugi::xml_attribute next = a.next_attribute();
+                const std::string name = a.name();
+                std::int32_t v = 0;
+                if (name == "rev" || name.rfind("rev.", 0) == 0) {
+                    if (ParseXmlInt(a.value(), v) && v > 0) {
+                        if (name == "rev") rev.StoredRev = v;
+                        else rev.StoredAttributeRevs[name.substr(4)] = v;
+                    }
+                    e.remove_attribute(a);
+                }
+                a = next;
+            }
+            rev.Replay = rev.StoredRev > 0;
+            replay.push_back(std::move(rev));
+        }
+        plain = SavedAsUtf8(doc);
+    }
+    const TChangesAnswer laid = ApplyChanges(plain, &replay, {});
     if (!laid.HasList) {
         errorText = "the configuration changes " + file +
                     " cannot be read; move the file away to start without them";

@@ -2,6 +2,7 @@
 
 #include "common/Translate.h"
 #include "configui/ui/DevSetFrame.h"
+#include "configui/ui/PendingChangesFrame.h"
 #include "configui/ui/devConfigFrame.h"
 
 #include <QLabel>
@@ -30,6 +31,9 @@ TDevConfFr::TDevConfFr(QWidget *parent) : QFrame(parent) {
     devConfigFr = new TdevConfigFr(devPanel);
     panel->addWidget(devConfigFr);
     layout->addWidget(devPanel, 1);
+    PendingChanges = new TPendingChangesFr(this);
+    PendingChanges->OnDiscarded = [this] { ReloadUnits(); };
+    layout->addWidget(PendingChanges);
     connect(devConfigFr->DevSetFr->ApplyBT, &QPushButton::clicked, WarningLB, &QWidget::hide);
 }
 
@@ -43,6 +47,7 @@ void TDevConfFr::InitTexts() { devConfigFr->DevSetFr->InitTexts(); }
 void TDevConfFr::BindParams(TMainDBParamsV4 *root) {
     Root = root;
     devConfigFr->Bind(root, 0);
+    PendingChanges->Bind(root);
 }
 
 void TDevConfFr::UpdateButtons() { devConfigFr->UpdateButtons(); }
@@ -52,6 +57,7 @@ void TDevConfFr::ReloadUnits() {
     devConfigFr->FillTree();
     devConfigFr->DevSetFr->RefreshButtons();
     UpdateButtons();
+    PendingChanges->Refresh();
 }
 
 void TDevConfFr::SetMeasureLog(TMeasureLog *log) { devConfigFr->MeasureLog = log; }

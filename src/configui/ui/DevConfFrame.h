@@ -11,6 +11,7 @@ class QLabel;
 namespace mervalo {
 
 class TdevConfigFr;
+class TPendingChangesFr;
 
 class TDevConfFr : public QFrame, public IDevConfFrame {
     Q_OBJECT
@@ -41,6 +42,7 @@ public:
     QLabel *RegistratorLabel = nullptr;
     // The page's warning box: why the server refused the last edit; gone with the next Apply.
     QLabel *WarningLB = nullptr;
+    TPendingChangesFr *PendingChanges = nullptr;
 };
 
 }  // namespace mervalo

@@ -138,7 +138,8 @@ TUnitsInstallForm::TUnitsInstallForm(QWidget *parent) : QDialog(parent) {
     // End
     auto *end = new QWidget;
     auto *endLayout = new QVBoxLayout(end);
-    Text(end, endLayout, TranslateLater("The installation of devices finished with success."));
+    // Nothing is installed yet: "Close" does it, and the status log tells how it went.
+    Text(end, endLayout, TranslateLater("The devices found are confirmed."));
     Text(end, endLayout, TranslateLater("To finish installation click 'Close'."));
     endLayout->addStretch();
     PageControl->addWidget(end);
