@@ -31,8 +31,8 @@ public:
     // "host" or "host:port"; true once connected (the receive thread then runs the conversation).
     virtual bool Connect(const QString &path, int defaultPort) = 0;
     virtual bool IsConnected() const = 0;
-    // Why the last Connect failed, with the address ("Cannot connect to ...: ..."); empty
-    // when the client cannot tell.
+    // Why the last Connect failed, with the address ("Cannot connect to ...: ...") or a server
+    // certificate not to be trusted; empty when the client cannot tell.
     virtual QString ConnectError() const { return {}; }
     virtual TConversation Conversation() const { return TConversation::Running; }
     // Ends the receive thread and closes the connection; a later Connect starts afresh.
@@ -41,9 +41,6 @@ public:
     virtual void SetCredentials(const TLogonCredentials &credentials) { (void)credentials; }
     // Why the server refused the credentials (LogonRefused), as the operator reads it.
     virtual QString LogonRefusal() const { return {}; }
-    // Why the last Connect failed, for the operator, when there is more to say than that it
-    // failed (a server certificate not trusted); empty otherwise.
-    virtual QString ConnectError() const { return {}; }
     // Asked while a connection attempt waits for the peer; true gives the attempt up.
     virtual void SetCancelCheck(std::function<bool()> cancelled) { (void)cancelled; }
     // Freeing the client disconnects it; its receive thread ends by itself.

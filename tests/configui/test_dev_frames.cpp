@@ -500,13 +500,16 @@ TEST(ChangesAgainstServer, AnEditTheServerRefusesForTheRoleShowsItsReasonAndChan
         }, 10000));
         client.reset();
     }
+}
+
 TEST(PendingChangesAgainstServer, ARefusedChangeIsListedWithItsReasonHeldAcrossRestartsAndDiscardedByAClick) {
     TStatusLog::Instance().Clear();
     ServerProcess server;
-    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1")}));
+    ASSERT_TRUE(server.Start(QStringList{QStringLiteral("--period"), QStringLiteral("0.1")} << EngineerAccount()));
     const QString dir = FreshDir(QStringLiteral("pending-changes"));
     auto logOn = [&](TMainDBParamsV4 &root, RecordingMainWindowPort &port, TNewValueHub &hub) {
         auto client = std::make_unique<TtcpClient>(&root, &port, &hub);
+        client->SetCredentials({QLatin1String(kTestEngineer), QLatin1String(kTestEngineerPassword)});
         EXPECT_TRUE(client->Connect(server.Path(), 81));
         EXPECT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phRunning; }));
         return client;
@@ -567,9 +570,10 @@ TEST(PendingChangesAgainstServer, ARefusedChangeIsListedWithItsReasonHeldAcrossR
 TEST(PendingChangesAgainstServer, AnEditMadeOnWhatAnotherTerminalChangedIsDroppedAndShownInRed) {
     TStatusLog::Instance().Clear();
     ServerProcess server;
-    ASSERT_TRUE(server.Start({QStringLiteral("--period"), QStringLiteral("0.1")}));
+    ASSERT_TRUE(server.Start(QStringList{QStringLiteral("--period"), QStringLiteral("0.1")} << EngineerAccount()));
     auto logOn = [&](TMainDBParamsV4 &root, RecordingMainWindowPort &port, TNewValueHub &hub) {
         auto client = std::make_unique<TtcpClient>(&root, &port, &hub);
+        client->SetCredentials({QLatin1String(kTestEngineer), QLatin1String(kTestEngineerPassword)});
         EXPECT_TRUE(client->Connect(server.Path(), 81));
         EXPECT_TRUE(WaitUntil([&] { return client->HandleThread().CurrentPhase() == TClientHandleThread::phRunning; }));
         return client;

@@ -3,17 +3,21 @@
 accepted change reaches A as a push (type 10) with its new revision, never B itself, and A's
 edit of the same attribute on the old revision is refused as changed meanwhile.
 
-usage: push_peer.py SERVER TYPES MAIN"""
+usage: push_peer.py SERVER USERS_TOOL TYPES MAIN"""
 
+import os
 import re
+import shutil
 import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import xml.etree.ElementTree as ET
 
 LOGON, MAIN, CHANGES, PUSH = 1, 3, 7, 10
+ENGINEER, PASSWORD = "push-engineer", "push engineer's password"
 
 
 def frame(kind, payload=b""):
@@ -58,8 +62,10 @@ class Peer:
             if got[0] == kind:
                 return got[1]
 
-    def log_on(self):
-        self.send(LOGON, struct.pack("<4HIIB", 4, 0, 0, 0, 0, 0, 0))
+    def log_on(self, user=ENGINEER, password=PASSWORD):
+        name, secret = user.encode("utf-8"), password.encode("utf-8")
+        credentials = struct.pack("<H", len(name)) + name + struct.pack("<H", len(secret)) + secret
+        self.send(LOGON, struct.pack("<4HIIB", 4, 0, 0, 0, 0, 0, 0) + credentials)
         answer = self.expect(LOGON)
         assert answer is not None and struct.unpack("<II", answer[8:16]) == (0, 0), answer
 
@@ -89,9 +95,13 @@ def served_channel(peer, unit, register):
 
 
 def main():
-    server, types, main_file = sys.argv[1:4]
-    process = subprocess.Popen([server, "--port", "0", "--types", types, "--main", main_file, "--period", "1"],
-                               stdout=subprocess.PIPE, text=True)
+    server, users_tool, types, main_file = sys.argv[1:5]
+    # Only an engineer's changes are taken: both terminals log on as one.
+    accounts = tempfile.mkdtemp()
+    users = os.path.join(accounts, "users")
+    subprocess.run([users_tool, users, "add", ENGINEER, "engineer"], input=PASSWORD + "\n", text=True, check=True)
+    process = subprocess.Popen([server, "--port", "0", "--types", types, "--main", main_file, "--period", "1",
+                                "--users", users], stdout=subprocess.PIPE, text=True)
     try:
         port = None
         for line in process.stdout:
@@ -135,6 +145,7 @@ def main():
     finally:
         process.terminate()
         process.wait(10)
+        shutil.rmtree(accounts, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -629,7 +629,8 @@ TEST(ConfigChangesAgainstServer, ChangeTheServerRefusesIsNamedAndKeptUntilEdited
 
 TEST(ConfigChangesAgainstServer, NonsenseIsRefusedWithItsReasonAndNothingOfItIsKept) {
     const QString bases = FreshDir(QStringLiteral("changes-nonsense"));
-    const QStringList args{QStringLiteral("--bases"), bases, QStringLiteral("--period"), QStringLiteral("0.1")};
+    const QStringList args = QStringList{QStringLiteral("--bases"), bases, QStringLiteral("--period"), QStringLiteral("0.1")}
+                             << EngineerAccount();
     std::string nested = R"(<InUnit parID="1" IDReg="1" name="deep">)";
     for (int i = 0; i < 7000; ++i) nested += "<a>";
     for (int i = 0; i < 7000; ++i) nested += "</a>";
@@ -664,7 +665,7 @@ TEST(ConfigChangesAgainstServer, NonsenseIsRefusedWithItsReasonAndNothingOfItIsK
         ServerProcess server;
         ASSERT_TRUE(server.Start(args));
         ChangesClient client(server.Port());
-        ASSERT_TRUE(client.LogOn());
+        ASSERT_TRUE(client.LogOnAsEngineer());
         before = client.MainDocument();
         ASSERT_FALSE(before.empty());
         for (const Case &c : cases) {
@@ -683,7 +684,7 @@ TEST(ConfigChangesAgainstServer, NonsenseIsRefusedWithItsReasonAndNothingOfItIsK
     ASSERT_TRUE(restarted.Start(args));
     EXPECT_TRUE(restarted.WaitForOutput(QStringLiteral("configuration changes: none kept yet")));
     ChangesClient client(restarted.Port());
-    ASSERT_TRUE(client.LogOn());
+    ASSERT_TRUE(client.LogOnAsEngineer());
     EXPECT_EQ(client.MainDocument(), before);
 }
 
@@ -703,7 +704,8 @@ void StoreWholeUnit(TMainDBParamsV4 &root, std::int32_t unitId) {
 TEST(ConfigChangesAgainstServer, TwoTerminalsEditingOneUnitKeepBothChanges) {
     TStatusLog::Instance().Clear();
     const QString bases = FreshDir(QStringLiteral("changes-two-bases"));
-    const QStringList args{QStringLiteral("--bases"), bases, QStringLiteral("--period"), QStringLiteral("0.1")};
+    const QStringList args = QStringList{QStringLiteral("--bases"), bases, QStringLiteral("--period"), QStringLiteral("0.1")}
+                             << EngineerAccount();
     const QString dirA = FreshDir(QStringLiteral("changes-two-a"));
     auto server = std::make_unique<ServerProcess>();
     ASSERT_TRUE(server->Start(args));
@@ -779,7 +781,7 @@ TEST(ConfigChangesAgainstServer, TwoTerminalsEditingOneUnitKeepBothChanges) {
     EXPECT_EQ(c.Channel(12)->Name, QStringLiteral("Boiler gauge"));
     EXPECT_EQ(c.Channel(21)->Name, QStringLiteral("Tank top"));
     ChangesClient stale(restarted.Port());
-    ASSERT_TRUE(stale.LogOn());
+    ASSERT_TRUE(stale.LogOnAsEngineer());
     const std::optional<TChangesAnswer> answer =
         stale.Change(Changes({R"(<InUnit parID="1" IDReg="1" max="20" rev="0"/>)", R"(<InUnit parID="1" IDReg="1" min="1" rev="1"/>)",
                               R"(<InUnit parID="1" IDReg="1" min="2" rev="9"/>)"}));

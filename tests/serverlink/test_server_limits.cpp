@@ -257,7 +257,8 @@ TEST(ServerLimits, ThreadsDoNotGrowWithTheConnections) {
         held.back()->Send(kFrameCurrentValues);
     }
     EXPECT_EQ(threads(), atStart);
-    EXPECT_FALSE(server.Output().contains(QStringLiteral("refused")));
+    // No connection was turned away (the start line about accounts also says "refused").
+    EXPECT_FALSE(server.Output().contains(QStringLiteral("clients already connected")));
     for (auto &c : held) EXPECT_TRUE(c->Next(kFrameCurrentValues));
 }
 
