@@ -719,7 +719,7 @@ TEST(ConfigChangesAgainstServer, TwoTerminalsEditingOneUnitKeepBothChanges) {
     b.Channel(11)->Max = 50;
     StoreWholeUnit(b.root, 1);
     ASSERT_TRUE(WaitUntil([&] { return b.root.MainDB.Changes().Empty(); }));
-    EXPECT_EQ(LoggedCount(QStringLiteral("Configuration changes stored on the server (1)."), TLogLevel::Info), 1)
+    EXPECT_EQ(LoggedCount(QStringLiteral("Configuration change stored on the server (1)."), TLogLevel::Info), 1)
         << "only the channel that changed goes out";
 
     // On the old names A sets the maximum of channel 12, and the one of channel 11 that B

@@ -263,7 +263,8 @@ TEST_F(TlsTest, LogicThreadSaysWhyAReplacedCertificateIsRefused) {
     ASSERT_TRUE(logic.Wait(20000));
     const auto boxes = dialogs.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].Text.startsWith(QStringLiteral("Server connection error.\n")));
+    // The box says why, in the words of the status log.
+    EXPECT_TRUE(boxes[0].Text.startsWith(QStringLiteral("The certificate of ")));
     EXPECT_TRUE(boxes[0].Text.contains(QStringLiteral("has changed")));
     EXPECT_EQ(Settings::user().value(key).toString(), TlsCerts().Fingerprint("server.pem"));  // not overwritten
 }
