@@ -3,53 +3,18 @@
 // and stores only its Argon2id hash; the file is replaced atomically.
 
 #include "Accounts.h"
+#include "HiddenPrompt.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <sodium.h>
 #include <string>
-#include <termios.h>
 #include <unistd.h>
 
 using namespace mervalo::accounts;
+namespace prompt = mervalo::prompt;
 
 namespace {
-
-termios g_saved{};
-volatile std::sig_atomic_t g_echoOff = 0;
-
-void RestoreEcho() {
-    if (g_echoOff) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
-    g_echoOff = 0;
-}
-
-// An interrupted prompt must not leave the terminal without echo.
-void OnSignal(int sig) {
-    RestoreEcho();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-void Wipe(std::string &s) {
-    if (!s.empty()) sodium_memzero(s.data(), s.size());
-    s.clear();
-}
-
-bool ReadHidden(const char *prompt, std::string &line) {
-    if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return false;
-    termios quiet = g_saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;
-    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) return false;
-    g_echoOff = 1;
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
-    const bool ok = static_cast<bool>(std::getline(std::cin, line));
-    RestoreEcho();
-    return ok;
-}
 
 // The password of "add": asked twice on a terminal, otherwise the first line of the input.
 bool ReadPassword(std::string &password) {
@@ -58,13 +23,13 @@ bool ReadPassword(std::string &password) {
         if (!password.empty() && password.back() == '\r') password.pop_back();
         return true;
     }
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, OnSignal);
+    prompt::RestoreEchoOnSignals();
     std::string again;
-    if (!ReadHidden("Password: ", password) || !ReadHidden("Repeat the password: ", again)) return false;
+    if (!prompt::ReadHidden("Password: ", password, stderr) || !prompt::ReadHidden("Repeat the password: ", again, stderr)) return false;
     const bool same = password == again;
-    Wipe(again);
+    prompt::Wipe(again);
     if (!same) {
-        Wipe(password);
+        prompt::Wipe(password);
         std::fputs("mervalo_users: the two passwords differ; nothing was changed.\n", stderr);
         return false;
     }
@@ -130,7 +95,7 @@ int main(int argc, char **argv) {
     std::string password;
     if (!ReadPassword(password)) return Fail("no password read; nothing was changed");
     const bool put = file.Put(name, *role, password, error);
-    Wipe(password);
+    prompt::Wipe(password);
     if (!put) return Fail(error + "; nothing was changed");
     if (!file.Save(path, error)) return Fail(error);
     std::printf("Account \"%s\" (%s) %s in %s.\n", name.c_str(), RoleName(*role), replaced ? "replaced" : "added",
