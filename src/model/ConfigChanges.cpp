@@ -97,6 +97,17 @@ void TConfigOutbox::Put(Key key, std::string element) {
     e.Version = ++version_;
     e.Elements = elements;
     e.Held = false;
+    if (wake_) wake_->Set();
+}
+
+void TConfigOutbox::SetWake(TPollWake *wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = wake;
+}
+
+void TConfigOutbox::DropWake(TPollWake *wake) {
+    std::lock_guard lock(mutex_);
+    if (wake_ == wake) wake_ = nullptr;
 }
 
 TConfigOutbox::Batch TConfigOutbox::Take(std::size_t maxBytes) const { return Collect(maxBytes, false); }

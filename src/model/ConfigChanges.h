@@ -6,6 +6,8 @@
 // document it loads, and sends them in a frame of its own; the reference server merges them into
 // the document it serves.
 
+#include "common/PollWake.h"
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -67,6 +69,10 @@ public:
     std::string Document() const;
     bool Empty() const;
     std::size_t Count() const;
+    // Set by every Put, so the thread that sends the changes need not look for them on a timer.
+    // DropWake forgets it only when it is still this one.
+    void SetWake(TPollWake *wake);
+    void DropWake(TPollWake *wake);
 
 private:
     Batch Collect(std::size_t maxBytes, bool withHeld) const;
@@ -78,6 +84,7 @@ private:
     };
     mutable std::mutex mutex_;
     std::map<Key, Entry> entries_;
+    TPollWake *wake_ = nullptr;
     std::uint64_t version_ = 0;
 };
 
