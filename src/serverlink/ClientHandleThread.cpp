@@ -141,6 +141,7 @@ void TClientHandleThread::Execute() {
 }
 
 void TClientHandleThread::Pass() {
+    passes_.fetch_add(1, std::memory_order_relaxed);
     // Cleared before looking, so whatever is asked for after the look ends the wait below.
     wake_.Clear();
     SendDue();

@@ -96,6 +96,8 @@ public:
     // Counters for the benchmark: current-value frames and records applied so far.
     std::uint64_t FramesApplied() const { return framesApplied_.load(std::memory_order_relaxed); }
     std::uint64_t RecordsApplied() const { return recordsApplied_.load(std::memory_order_relaxed); }
+    // Passes of the loop so far: one per frame, wake-up or time-out, none while nothing happens.
+    std::uint64_t Passes() const { return passes_.load(std::memory_order_relaxed); }
 
 private:
     void Execute();
@@ -146,6 +148,7 @@ private:
 
     std::atomic<std::uint64_t> framesApplied_{0};
     std::atomic<std::uint64_t> recordsApplied_{0};
+    std::atomic<std::uint64_t> passes_{0};
     std::atomic<bool> definitionsFailed_{false};
     std::atomic<bool> terminate_{false};
     std::atomic<bool> running_{false};
