@@ -457,6 +457,10 @@ int RunIdle(double seconds) {
             }
             operatorTimer.stop();
             step = Step::Table;
+            // The simulated device errors would bring the error page to the front now and then;
+            // the table (or the chart) stays in front, as in the measurement under load.
+            frame->SetDontShowErrors(true);
+            frame->SelectTablePage();
             std::fprintf(stderr, "logged on, %d channels\n", live);
             measure("current_idle_cpu_percent", "current_idle_wakeups_per_s", [&] {
                 frame->CurrPageControl->setCurrentWidget(frame->TabSheet2);
