@@ -12,10 +12,19 @@
 //                              from a value reaching the terminal to the table model taking it
 //   current_rows_shown_per_s   table rows that took a new value per second
 //   current_chart_12x1day_ms   chart request until every point is in the chart view
+//   current_idle_cpu_percent   processor time of this process (every thread) over a quiet minute
+//                              of the whole terminal logged on to the demo installation (28
+//                              channels pushed once a second), in % of one core
+//   current_idle_chart_cpu_percent
+//                              the same with the live chart of the first group open
+//   current_idle_wakeups_per_s, current_idle_chart_wakeups_per_s
+//                              voluntary context switches of the process per second meanwhile
 //
 // The main definitions of this size exceed one definitions frame, so the bench loads both
 // documents itself and starts the conversation at the subscription (as bench_serverlink does).
-// Optional arguments: seconds of the live run (10), and "nochart" to skip the chart.
+// Optional arguments: seconds of the live run (10), "nochart" to skip the chart, "noidle" to
+// skip the idle terminal, "idleonly" for the idle terminal alone, "idle=SECONDS" for the length
+// of each idle measurement (60).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include "support/ServerProcess.h"
@@ -38,6 +47,10 @@
 #include "serverlink/TcpClient.h"
 #include "shell/ui/Main_Form.h"
 #include "shell/ui/QtMainWindowPort.h"
+#include "shell/ui/TerminalComposition.h"
+#include "shell/ui/TerminalStartup.h"
+#include "common/Settings.h"
+#include "serverlink/ui/netPathForm.h"
 
 #include "../support/TimedApplication.h"
 
@@ -45,6 +58,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
@@ -55,6 +69,9 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
 
 using namespace mervalo;
 using mervalo::bench::Figure;
@@ -185,15 +202,8 @@ double Percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    TimedApplication app(argc, argv);
-    const QStringList args = QApplication::arguments().mid(1);
-    const double runSeconds = args.value(0).toDouble() > 0 ? args.value(0).toDouble() : 10.0;
-    const bool withChart = !args.contains(QStringLiteral("nochart"));
-
+// The 16 000-channel installation: the live table, then the chart of twelve channels.
+int RunLive(TimedApplication &app, double runSeconds, bool withChart) {
     QTemporaryDir work;
     const QString typesFile = QStringLiteral(MERVALO_DEMO_DIR "/types.xml");
     const QString mainFile = work.filePath(QStringLiteral("main16000.xml"));
@@ -340,4 +350,176 @@ int main(int argc, char **argv) {
     Pump([&] { return stopped.load(); }, 60);
     stopper.join();
     return 0;
+}
+
+// ---- The idle terminal ----------------------------------------------------------------------
+
+// Processor time of the whole process (every thread) and its voluntary context switches.
+struct ProcessUsage {
+    double CpuSeconds = 0;
+    long Switches = 0;
+    static ProcessUsage Now() {
+        ProcessUsage u;
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        u.CpuSeconds = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+        rusage r{};
+        getrusage(RUSAGE_SELF, &r);
+        u.Switches = r.ru_nvcsw;
+        return u;
+    }
+};
+
+// The terminal as the program builds it (every page, the logic thread and its workers), logged
+// on to the reference server with the demo installation as scripts/demo starts it. An operator
+// timer answers the log-on form and waits for every live channel's value; it is stopped before
+// each measurement, which then runs with nothing of the benchmark awake but one single-shot
+// timer at its end. First the table page at rest, then the live chart of the first group.
+int RunIdle(double seconds) {
+    QTemporaryDir work;
+    // The terminal's settings (server paths, window placement) go to a folder of their own.
+    Settings::RedirectTo(work.filePath(QStringLiteral("settings")));
+    const QString serverBases = work.filePath(QStringLiteral("server-bases"));
+    QDir().mkpath(serverBases);
+    test::ServerProcess server;
+    if (!StartServer(server, {QStringLiteral("--types"), QStringLiteral(MERVALO_DEMO_DIR "/types.xml"),
+                              QStringLiteral("--main"), QStringLiteral(MERVALO_DEMO_DIR "/main.xml"),
+                              QStringLiteral("--bases"), serverBases, QStringLiteral("--backfill-days"),
+                              QStringLiteral("1"), QStringLiteral("--slices"), QStringLiteral("10")}))
+        return 1;
+
+    TMainForm *form = nullptr;
+    TCurrentFrame *frame = nullptr;
+    enum class Step { LogOn, Table, Chart, Closing } step = Step::LogOn;
+    int failures = 0;
+    QTimer operatorTimer;
+    Clock::time_point readyAt{};
+
+    // Measures `seconds` after a short settling pause, then runs `next`.
+    std::function<void(const char *, const char *, std::function<void()>)> measure =
+        [&](const char *cpuName, const char *wakeName, std::function<void()> next) {
+            QTimer::singleShot(2000, [=] {
+                const ProcessUsage u0 = ProcessUsage::Now();
+                const auto w0 = Clock::now();
+                QTimer::singleShot(static_cast<int>(seconds * 1000), [=] {
+                    const ProcessUsage u1 = ProcessUsage::Now();
+                    const double wall = std::chrono::duration<double>(Clock::now() - w0).count();
+                    Figure(cpuName, 100.0 * (u1.CpuSeconds - u0.CpuSeconds) / wall, "%");
+                    Figure(wakeName, static_cast<double>(u1.Switches - u0.Switches) / wall, "wakeups/s");
+                    next();
+                });
+            });
+        };
+    const auto close = [&] {
+        step = Step::Closing;
+        operatorTimer.start();
+        if (form) form->close();
+    };
+    const auto chartPoints = [&] {
+        int n = 0;
+        for (int k = 1; k < frame->CurrentChart->SeriesCount(); ++k) n += frame->CurrentChart->PointCount(k);
+        return n;
+    };
+    int chartStart = -1;
+
+    operatorTimer.setInterval(50);
+    QObject::connect(&operatorTimer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *pathForm = qobject_cast<TserverPathForm *>(modal)) {
+            pathForm->pathCB->setEditText(server.Path());
+            pathForm->connectBT->click();
+            return;
+        }
+        if (modal && step != Step::Closing) {
+            std::fprintf(stderr, "unexpected window: %s\n", qPrintable(modal->windowTitle()));
+            ++failures;
+            close();
+            return;
+        }
+        if (!frame && form) frame = form->findChild<TCurrentFrame *>();
+        if (!frame || !frame->Model) return;
+        const auto timedOut = [&] { return Clock::now() - readyAt > std::chrono::seconds(120); };
+        switch (step) {
+        case Step::LogOn: {
+            if (readyAt == Clock::time_point{}) readyAt = Clock::now();
+            // Every live channel shows a value it received.
+            const TCurrTableModel *m = frame->TableModel;
+            const int live = static_cast<int>(frame->Model->Units.InUnitIds(false, false).size());
+            bool all = live > 0 && m->rowCount() == live;
+            for (int r = 0; all && r < m->rowCount(); ++r) all = m->RowAt(r)->HasValue;
+            if (!all) {
+                if (timedOut()) {
+                    std::fprintf(stderr, "the table did not fill\n");
+                    ++failures;
+                    close();
+                }
+                return;
+            }
+            operatorTimer.stop();
+            step = Step::Table;
+            // The simulated device errors would bring the error page to the front now and then;
+            // the table (or the chart) stays in front, as in the measurement under load.
+            frame->SetDontShowErrors(true);
+            frame->SelectTablePage();
+            std::fprintf(stderr, "logged on, %d channels\n", live);
+            measure("current_idle_cpu_percent", "current_idle_wakeups_per_s", [&] {
+                frame->CurrPageControl->setCurrentWidget(frame->TabSheet2);
+                frame->CurrentPageControl->setCurrentWidget(frame->GroupsTabSheet);
+                QTreeWidget *tree = frame->groupTreeFr->TreeV;
+                tree->setCurrentItem(tree->topLevelItem(0));
+                step = Step::Chart;
+                readyAt = Clock::now();
+                operatorTimer.start();
+            });
+            break;
+        }
+        case Step::Chart:
+            // Shown, with its history and two more pushes of every line.
+            if (frame->CurrentChart->isHidden() || frame->CurrentChart->SeriesCount() < 2) {
+                if (timedOut()) {
+                    std::fprintf(stderr, "the chart was not shown\n");
+                    ++failures;
+                    close();
+                }
+                return;
+            }
+            if (chartStart < 0) chartStart = chartPoints();
+            if (chartPoints() < chartStart + 2 * (frame->CurrentChart->SeriesCount() - 1)) return;
+            operatorTimer.stop();
+            std::fprintf(stderr, "chart of %d lines, %d points\n", frame->CurrentChart->SeriesCount() - 1,
+                         chartPoints());
+            measure("current_idle_chart_cpu_percent", "current_idle_chart_wakeups_per_s", close);
+            break;
+        case Step::Table:
+        case Step::Closing:
+            break;
+        }
+    });
+    operatorTimer.start();
+    const QStringList params{QStringLiteral("-b"), work.filePath(QStringLiteral("terminal-bases"))};
+    const int rc = RunTerminal(params, TerminalFactories(), [&](TMainForm &f) {
+        form = &f;
+        InstallTerminalFrames(f, params);
+    });
+    operatorTimer.stop();
+    return rc == 0 && failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    TimedApplication app(argc, argv);
+    const QStringList args = QApplication::arguments().mid(1);
+    const double runSeconds = args.value(0).toDouble() > 0 ? args.value(0).toDouble() : 10.0;
+    const bool withChart = !args.contains(QStringLiteral("nochart"));
+    double idleSeconds = 60;
+    for (const QString &a : args)
+        if (a.startsWith(QLatin1String("idle="))) idleSeconds = a.mid(5).toDouble();
+    if (!args.contains(QStringLiteral("idleonly"))) {
+        const int rc = RunLive(app, runSeconds, withChart);
+        if (rc != 0) return rc;
+    }
+    if (args.contains(QStringLiteral("noidle")) || idleSeconds <= 0) return 0;
+    return RunIdle(idleSeconds);
 }

@@ -64,6 +64,7 @@ void TCurrChartThr::NewValue(TInUnitV4 *channel, std::int32_t state) {
         errorEndTime_ = currentTable_->NewestTime();
     }
     if (channel) chartGen_->QueueLivePoint(channel, state);
+    valuesArrived_ = true;
     wakeEvent_.Set();
 }
 
@@ -124,11 +125,18 @@ void TCurrChartThr::SelectSourceKind(std::uint8_t kind) {
 }
 
 void TCurrChartThr::ApplyHighlight() {
-    if (busyWith_ != BusyChart) chartGen_->HighlightSeries(highlightId_);
+    if (busyWith_ != BusyChart) {
+        chartGen_->HighlightSeries(highlightId_);
+        ViewsChanged();
+    }
 }
 
 void TCurrChartThr::Progress(std::uint32_t code) {
     if (port_) port_->WorkerProgress(code);
+}
+
+void TCurrChartThr::ViewsChanged() {
+    if (port_ && !viewsPosted_.exchange(true)) port_->PostCurrentChanged();
 }
 
 void TCurrChartThr::Execute() {
@@ -148,6 +156,7 @@ void TCurrChartThr::Execute() {
             LogCaughtError(Translate("Current values"));
         }
         if (terminated_) break;
+        if (valuesArrived_.exchange(false) || !idle) ViewsChanged();
         if (idle) wakeEvent_.Wait();
     }
     // The readers' connections belong to this thread; they go with it.
@@ -281,7 +290,9 @@ long TCurrChartThr::AppendServerHistory(TDateTime begin, TDateTime end) {
     // Another choice of the operator makes this history useless: the next pass rebuilds.
     wait.Stop = [this] { return terminated_.load() || chartRequested_.load(); };
     // The table keeps showing live values meanwhile; the chart's live points wait in its queue.
-    wait.EachStep = [this] { currentTable_->DrainQueue(); };
+    wait.EachStep = [this] {
+        if (currentTable_->DrainQueue() == 0) ViewsChanged();
+    };
     QString file;
     if (FetchSeries(requesters_(), ids, begin, end, wait, file) != TSeriesFetchResult::Complete) return 0;
 

@@ -13,7 +13,10 @@
 // work gives exactly one more run.
 //
 // Messages go to the main window through MainWindowPort, synchronously; the GUI thread must
-// never wait for this thread while it handles them. Table rows, error rows and the chart are
+// never wait for this thread while it handles them. One message is posted instead: after a
+// pass that changed what the page shows, WM_CURRENT_TABLE 2 tells the page to look; it is
+// posted again only once the page has looked (ViewsSeen), so any number of values between two
+// looks cost one message, and nothing is posted while nothing changes. Table rows, error rows and the chart are
 // read by the GUI from the objects returned by CurrentTable(), ErrorTable() and ChartGen()
 // (each guarded by a short lock); the time that the table's and the device-info page's "to"
 // pickers show is TableEndTime() and ErrorEndTime().
@@ -99,6 +102,8 @@ public:
     std::int32_t HighlightId() const { return highlightId_; }
     // Thick line for HighlightId, unless a chart rebuild is running (it applies it at its end).
     void ApplyHighlight();
+    // GUI thread, before it copies what changed: the next change posts WM_CURRENT_TABLE 2 again.
+    void ViewsSeen() { viewsPosted_.store(false); }
 
     // Terminated mark and wake-up; the loop finishes its pass. Join waits for the end.
     void Stop() override;
@@ -125,6 +130,8 @@ private:
     long AppendServerHistory(TDateTime begin, TDateTime end);
     void ReloadErrors();
     void Progress(std::uint32_t code);
+    // What the page shows changed: tell it, unless it has not looked since it was last told.
+    void ViewsChanged();
 
     TMainDBParamsV4 *params_;
     MainWindowPort *port_;
@@ -144,6 +151,10 @@ private:
     std::atomic<bool> errorsRequested_{false};
     std::atomic<bool> breakRequested_{false};
     std::atomic<bool> terminated_{false};
+    // A producer changed the error list or the pickers' times (and queued values): the next pass
+    // tells the page even when it drains nothing.
+    std::atomic<bool> valuesArrived_{false};
+    std::atomic<bool> viewsPosted_{false};
     std::atomic<std::uint8_t> busyWith_{Idle};
     std::atomic<std::int32_t> highlightId_{-1};
     std::atomic<TDateTime> tableEndTime_{0};

@@ -49,11 +49,11 @@ void TcurrMeasList::Rebuild(std::vector<TcurrTableData> rows) {
 }
 
 TcurrTableGen::TcurrTableGen(MainWindowPort *port) : port_(port), queue_(kLiveQueueCapacity) {
-    if (port_) port_->CurrentTable(0, reinterpret_cast<TLParam>(&rows_));
+    if (port_) port_->CurrentTable(kCurrentTableList, reinterpret_cast<TLParam>(&rows_));
 }
 
 TcurrTableGen::~TcurrTableGen() {
-    if (port_) port_->CurrentTable(0, 0);
+    if (port_) port_->CurrentTable(kCurrentTableList, 0);
     queue_.Clear();
 }
 
@@ -85,7 +85,7 @@ void TcurrTableGen::RebuildRows(const TUnitListV4 &units) {
         rows.push_back(row);
     }
     rows_.Rebuild(std::move(rows));
-    if (port_) port_->CurrentTable(1, -1);
+    if (port_) port_->CurrentTable(kCurrentTableRows, -1);
 }
 
 int TcurrTableGen::EnqueueValue(TInUnitV4 *channel, std::int32_t state) {

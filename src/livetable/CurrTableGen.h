@@ -5,13 +5,15 @@
 // Threads: value producers call EnqueueValue (through the refresh thread's NewValue); the
 // refresh thread calls RebuildRows, DrainQueue and RefreshStatistics and is the only writer of
 // the channels' running statistics; the GUI thread reads the rows through TcurrMeasList
-// (ChangesSince, from a timer) and formats them with the functions of CurrCells.h.
+// (ChangesSince, when the refresh thread tells it that something changed) and formats them with
+// the functions of CurrCells.h.
 //
 // Messages: construction hands the row list to the main window (WM_CURRENT_TABLE 0, list) and
 // destruction withdraws it (0, 0); RebuildRows sends (1, -1) (row count changed). A
-// drained value sends nothing: the row is stamped as changed, and the GUI repaints the changed
-// rows (and the indicators of their channels) from its timer, so a burst of values never
-// costs one cross-thread call per value.
+// drained value sends nothing: the row is stamped as changed, and the refresh thread tells the
+// page once (a posted WM_CURRENT_TABLE 2) that rows changed, so a burst of values never costs
+// one cross-thread call per value; the page then repaints the changed rows (and the indicators
+// of their channels).
 
 #include "common/DateTime.h"
 #include "livetable/TableValueQueue.h"

@@ -195,7 +195,18 @@ std::string TConfigOutbox::Put(Key key, std::string element) {
     e.Elements = elements;
     e.Held = false;
     e.Reason.clear();
+    if (wake_) wake_->Set();
     return element;
+}
+
+void TConfigOutbox::SetWake(TPollWake *wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = wake;
+}
+
+void TConfigOutbox::DropWake(TPollWake *wake) {
+    std::lock_guard lock(mutex_);
+    if (wake_ == wake) wake_ = nullptr;
 }
 
 TConfigOutbox::Batch TConfigOutbox::Take(std::size_t maxBytes) const { return Collect(maxBytes, false); }

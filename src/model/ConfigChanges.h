@@ -6,6 +6,8 @@
 // document it loads, and sends them in a frame of its own; the reference server merges them into
 // the document it serves.
 
+#include "common/PollWake.h"
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -117,6 +119,10 @@ public:
     // The object of a change element as the server has it, as an element of the same kind;
     // empty when the view does not hold it.
     std::string ServerElement(const pugi::xml_node &element) const;
+    // Set by every Put, so the thread that sends the changes need not look for them on a timer.
+    // DropWake forgets it only when it is still this one.
+    void SetWake(TPollWake *wake);
+    void DropWake(TPollWake *wake);
 
 private:
     using ViewKey = std::tuple<int, std::int32_t, std::int32_t>;  // kind, unit or channel's unit, register
@@ -147,6 +153,7 @@ private:
     mutable std::mutex mutex_;
     std::map<Key, Entry> entries_;
     std::vector<std::string> notices_;
+    TPollWake *wake_ = nullptr;
     std::uint64_t version_ = 0;
 };
 

@@ -286,7 +286,8 @@ bool TmainDB::IsRunning() const { return thread_.joinable() && !terminated_; }
 void TmainDB::Run() {
     while (!terminated_) {
         try {
-            wake_.Wait(std::chrono::seconds(1));
+            // Nothing to do but wait for the stop, which wakes it.
+            wake_.Wait();
         } catch (...) {
             LogCaughtError(Translate("Configuration store"));
         }

@@ -117,6 +117,8 @@ class IVisualFrame : public IRootFrame {
 public:
     // The current-values rows (none while the refresh thread is gone).
     virtual void SetRowSource(const TcurrMeasList *rows) = 0;
+    // Rows changed since the frame last looked (the current page passes the worker's news on).
+    virtual void RowsChanged() = 0;
     // Values are stale while the server connection is lost.
     virtual void SetStale(bool stale) = 0;
     virtual void SetAdvancedMode(bool on) = 0;

@@ -2,7 +2,7 @@
 // The main window's message table as seen by worker threads. Workers never touch widgets:
 // they send one of these messages and the GUI thread hands it to the frame that owns the
 // matter. Send blocks until the GUI thread has handled the message; Post returns at once
-// (only the group tree's edit handler posts). Whoever handles a message on the GUI thread
+// (the group tree's edit handler, and the refresh thread's news of changed values). Whoever handles a message on the GUI thread
 // must never wait for a worker, or a blocking send in both directions deadlocks.
 
 #include <QString>
@@ -72,6 +72,13 @@ inline constexpr std::uint32_t kProgressCurrentFrame = 2;
 using TWParam = std::uintptr_t;
 using TLParam = std::intptr_t;
 
+// wParam of WM_CURRENT_TABLE: the row list is handed over (lParam the list) or withdrawn
+// (lParam 0); the row count changed (lParam -1); values changed since the page last looked
+// (posted, lParam 0; one waits at most, however many values came).
+inline constexpr TWParam kCurrentTableList = 0;
+inline constexpr TWParam kCurrentTableRows = 1;
+inline constexpr TWParam kCurrentTableChanged = 2;
+
 class MainWindowPort {
 public:
     virtual ~MainWindowPort() = default;
@@ -98,6 +105,7 @@ public:
     void RegisterCurrThread(TCurrChartThr *thread) { RegisterObject(TRegisterKind::CurrThread, thread); }
     void RegisterReportThread(TReportThr *thread) { RegisterObject(TRegisterKind::ReportThread, thread); }
     void CurrentTable(TWParam wParam, TLParam lParam) { Send(WM_CURRENT_TABLE, wParam, lParam); }
+    void PostCurrentChanged() { Post(WM_CURRENT_TABLE, kCurrentTableChanged, 0); }
     void DataLoggerInfo() { Send(WM_DATA_LOGGER_INFO, 0, 0); }
     void DefinitionsLoaded(TMainDBParamsV4 *root) { Send(WM_DEFINITIONS_LOADED, ToW(root), 0); }
     void SettingsLoaded(TMainDBParamsV4 *root) { Send(WM_SETTINGS_LOADED, ToW(root), 0); }

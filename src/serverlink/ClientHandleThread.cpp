@@ -22,6 +22,8 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 namespace mervalo {
@@ -143,12 +145,15 @@ void TClientHandleThread::Start() {
 
 void TClientHandleThread::Stop() {
     terminate_ = true;
-    // Wakes a read in progress; the thread then sees the mark and ends.
+    // Wakes the wait for a frame, and a read in progress; the thread then sees the mark and ends.
+    wake_.Set();
     if (connection_) connection_->Disconnect();
     if (thread_.joinable()) thread_.join();
 }
 
 void TClientHandleThread::Execute() {
+    series_->SetWake(&wake_);
+    if (root_) root_->MainDB.Changes().SetWake(&wake_);
     while (!terminate_) {
         if (!connection_->Connected()) break;
         try {
@@ -159,13 +164,23 @@ void TClientHandleThread::Execute() {
         }
         if (!connection_->Connected() && !terminate_) LogError(Translate("Server has closed connection."));
     }
+    if (root_) root_->MainDB.Changes().DropWake(&wake_);
     seriesAnswer_.Close();
     series_->Close();
     running_ = false;
 }
 
 void TClientHandleThread::Pass() {
-    ReadFrame(*connection_, receive_);
+    passes_.fetch_add(1, std::memory_order_relaxed);
+    // Cleared before looking, so whatever is asked for after the look ends the wait below.
+    wake_.Clear();
+    SendDue();
+    if (terminate_ || !connection_->Connected()) return;
+    if (connection_->WaitReadableOrWoken(NextDueMs(), wake_.Fd()) != TTcpConnection::TWaitResult::Readable) return;
+    if (ReadFrame(*connection_, receive_)) HandleFrame();
+}
+
+void TClientHandleThread::SendDue() {
     const std::uint8_t phase = phase_;
     const std::int64_t now = TickMs();
     if (phase != lastSentPhase_ || now - lastSendTick_ > repeatMs_) {
@@ -173,9 +188,27 @@ void TClientHandleThread::Pass() {
         lastSentPhase_ = phase;
         lastSendTick_ = now;
     }
-    HandleFrame();
     SendSeriesRequest();
     SendConfigChanges();
+}
+
+int TClientHandleThread::NextDueMs() const {
+    std::optional<std::int64_t> due;
+    const auto earlier = [&due](std::int64_t tick) { due = due ? std::min(*due, tick) : tick; };
+    switch (phase_.load()) {
+    case phLogon:
+    case phTypes:
+    case phMainDefinitions:
+    case phSubscribe:
+        earlier(lastSendTick_ + repeatMs_ + 1);  // the request goes out again
+        break;
+    default:
+        break;
+    }
+    if (changesAwaited_) earlier(changesSentTick_ + repeatMs_ + 1);
+    if (const std::optional<std::int64_t> series = seriesAnswer_.DueTick(repeatMs_)) earlier(*series);
+    if (!due) return -1;
+    return static_cast<int>(std::clamp<std::int64_t>(*due - TickMs(), 0, std::numeric_limits<int>::max()));
 }
 
 void TClientHandleThread::SendPhaseRequest() {

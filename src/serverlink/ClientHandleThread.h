@@ -4,7 +4,12 @@
 // model and hands the channel to the current-values thread, and answers series requests into
 // a series file. Created by TtcpClient and started once connected; the only reader and writer
 // of the connection from then on. It ends when the connection closes or when told to.
+//
+// Between frames it sleeps in poll() on the socket and on its wake-up, which a stop, a series
+// request and a configuration change set; a time-out is armed only while an answer is awaited
+// (a repeated request, a series answer given up, unconfirmed changes).
 
+#include "common/PollWake.h"
 #include "model/ConfigChanges.h"
 #include "ports/UserDialogs.h"
 #include "serverlink/Frame.h"
@@ -93,10 +98,16 @@ public:
     // Counters for the benchmark: current-value frames and records applied so far.
     std::uint64_t FramesApplied() const { return framesApplied_.load(std::memory_order_relaxed); }
     std::uint64_t RecordsApplied() const { return recordsApplied_.load(std::memory_order_relaxed); }
+    // Passes of the loop so far: one per frame, wake-up or time-out, none while nothing happens.
+    std::uint64_t Passes() const { return passes_.load(std::memory_order_relaxed); }
 
 private:
     void Execute();
     void Pass();
+    // What is due to the server now: the phase's request, a series request, configuration changes.
+    void SendDue();
+    // Milliseconds until something is due without a frame or a wake-up (-1: nothing).
+    int NextDueMs() const;
     void SendPhaseRequest();
     void HandleFrame();
     void HandleLogon();
@@ -144,9 +155,12 @@ private:
 
     std::atomic<std::uint64_t> framesApplied_{0};
     std::atomic<std::uint64_t> recordsApplied_{0};
+    std::atomic<std::uint64_t> passes_{0};
     std::atomic<bool> definitionsFailed_{false};
     std::atomic<bool> terminate_{false};
     std::atomic<bool> running_{false};
+    // Ends the wait for a frame: a stop, a series request, a configuration change.
+    TPollWake wake_;
     std::thread thread_;
 };
 

@@ -45,6 +45,12 @@ std::optional<TSeriesRequest> TSeriesAnswer::NextRequest(std::int64_t now, int a
     return request;
 }
 
+std::optional<std::int64_t> TSeriesAnswer::DueTick(int abandonMs) const {
+    if (!block_->HasPending()) return std::nullopt;
+    if (state_ == TState::Discarding) return lastActivity_ + abandonMs;
+    return lastActivity_;  // goes out at once
+}
+
 void TSeriesAnswer::Part(const unsigned char *payload, std::uint32_t length, std::int64_t now) {
     const bool last = length >= 1 && payload[0] != 0;
     if (state_ != TState::Idle) lastActivity_ = now;

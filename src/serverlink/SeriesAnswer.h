@@ -34,6 +34,10 @@ public:
     // open answer may still come. now: a millisecond tick; abandonMs: how long an open answer
     // may stay silent before a waiting request goes out anyway.
     std::optional<TSeriesRequest> NextRequest(std::int64_t now, int abandonMs);
+    // The tick at which NextRequest may have a request to send that it has not now (a waiting
+    // request whose open answer is given up then), or none; the receive thread sleeps until
+    // then unless something arrives.
+    std::optional<std::int64_t> DueTick(int abandonMs) const;
     // The payload of one series part (type 6).
     void Part(const unsigned char *payload, std::uint32_t length, std::int64_t now);
     // The connection ended: the file of an open answer is dropped.

@@ -46,6 +46,7 @@ int TSeriesRequestBlock::RequestSeries(const std::vector<std::int32_t> &ids, std
     pending_ = TSeriesRequest{ids, kind, start, end};
     pendingDone_ = done;
     requestEvent_.Set();
+    if (wake_) wake_->Set();
     return 0;
 }
 
@@ -103,6 +104,12 @@ void TSeriesRequestBlock::Close() {
     if (pendingDone_ != activeDone_) Release(pendingDone_);
     activeDone_ = pendingDone_ = nullptr;
     answering_ = false;
+    wake_ = nullptr;
+}
+
+void TSeriesRequestBlock::SetWake(TPollWake *wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = closed_ ? nullptr : wake;
 }
 
 bool TSeriesRequestBlock::Answering() const {

@@ -5,6 +5,7 @@
 
 #include "common/DateTime.h"
 #include "common/Event.h"
+#include "common/PollWake.h"
 
 #include <QString>
 #include <cstdint>
@@ -65,6 +66,8 @@ public:
     bool Finished(bool complete);
     // The connection is gone: refuse from now on, release a waiting requester.
     void Close();
+    // Receive thread: set whenever a request is stored (null: none). Dropped by Close.
+    void SetWake(TPollWake *wake);
     // A request has been sent and its requester not yet signalled.
     bool Answering() const;
 
@@ -81,6 +84,7 @@ private:
     // Complete answers by the event of their request; a few, as requesters reuse their event.
     std::vector<std::pair<Event *, TSeriesResult>> results_;
     bool closed_ = false;
+    TPollWake *wake_ = nullptr;
 };
 
 // The requester of the running connection; null while there is none.

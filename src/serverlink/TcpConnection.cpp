@@ -303,6 +303,20 @@ bool TTcpConnection::WaitReadable(int timeoutMs) {
     return WaitFor(fd_, POLLIN, timeoutMs) != 0;
 }
 
+TTcpConnection::TWaitResult TTcpConnection::WaitReadableOrWoken(int timeoutMs, int wakeFd) {
+    if (inStart_ < inEnd_) return TWaitResult::Readable;
+    if (fd_ < 0) return TWaitResult::TimedOut;
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    for (;;) {
+        const int r = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs < 0 ? -1 : timeoutMs);
+        if (r > 0) break;
+        if (r == 0) return TWaitResult::TimedOut;
+        if (errno != EINTR) throw TSocketError(std::strerror(errno));
+    }
+    // POLLHUP/POLLERR count as readable: the next read reports end-of-stream or the error.
+    return p[0].revents ? TWaitResult::Readable : TWaitResult::Woken;
+}
+
 void TTcpConnection::Write(const void *buffer, std::size_t count) {
     auto *in = static_cast<const unsigned char *>(buffer);
     std::size_t done = 0;

@@ -76,6 +76,10 @@ public:
     // True when bytes (or end-of-stream) are waiting within the time-out; a negative time-out waits
     // without limit.
     bool WaitReadable(int timeoutMs);
+    enum class TWaitResult { Readable, Woken, TimedOut };
+    // The same, and the wait also ends when wakeFd (a descriptor of another thread's wake-up,
+    // -1 for none) becomes readable. Bytes count first: Readable when both are there.
+    TWaitResult WaitReadableOrWoken(int timeoutMs, int wakeFd);
     // Sends all bytes; throws TSocketError.
     void Write(const void *buffer, std::size_t count);
 

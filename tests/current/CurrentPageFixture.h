@@ -40,17 +40,23 @@ public:
         }
         inner_.Send(msg, w, l);
     }
-    void Post(TMainMessage msg, TWParam w, TLParam l) override { inner_.Post(msg, w, l); }
+    void Post(TMainMessage msg, TWParam w, TLParam l) override {
+        if (msg == WM_CURRENT_TABLE && w == kCurrentTableChanged) ++news_;
+        inner_.Post(msg, w, l);
+    }
     int Count(std::uint32_t code) const {
         std::lock_guard lock(mutex_);
         auto it = codes_.find(code);
         return it == codes_.end() ? 0 : it->second;
     }
+    // The refresh thread's posted news of changed values.
+    int News() const { return news_.load(); }
 
 private:
     MainWindowPort &inner_;
     mutable std::mutex mutex_;
     std::map<std::uint32_t, int> codes_;
+    std::atomic<int> news_{0};
 };
 
 // Keeps the GUI thread turning while it waits.

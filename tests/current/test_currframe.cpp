@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTreeView>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace mervalo;
@@ -118,8 +119,42 @@ TEST_F(CurrentPage, ABurstOfValuesEndsWithTheLastValueOfEachChannelInFewRepaints
     // Every value counted: the average of 10 + i/2 over 150 values is 47.25.
     EXPECT_EQ(frame->TableModel->index(0, 3).data().toString(), QStringLiteral("47.25"));
     EXPECT_EQ(frame->TableModel->index(0, 5).data().toString(), QStringLiteral("10.00"));
-    // Repaints follow the timer, not the values.
+    // Repaints follow the worker's news, not the values.
     EXPECT_LT(changes, 60);
+}
+
+TEST_F(CurrentPage, AQuietPageRunsNoTimerAndOneValueIsShownByTheWorkersNews) {
+    StartThread();
+    const auto activeTimers = [&] {
+        int n = 0;
+        for (const QTimer *t : frame->findChildren<QTimer *>()) n += t->isActive() ? 1 : 0;
+        return n;
+    };
+    const auto shows = [&](int row, const char *text) {
+        return frame->TableModel->index(row, 2).data().toString() == QString::fromLatin1(text);
+    };
+    const TDateTime t0 = Now();
+    Value(ch(0), t0, 12.5);
+    ASSERT_TRUE(Pump([&] { return shows(0, "12.50") && activeTimers() == 0; }));
+
+    // Half a second with the refresh thread running and nothing arriving: no news, no copy, no
+    // timer that would look anyway.
+    int changes = 0;
+    QObject::connect(frame->TableModel, &QAbstractItemModel::dataChanged, [&] { ++changes; });
+    const int news = counting.News();
+    Pump([&] {
+        EXPECT_EQ(activeTimers(), 0);
+        return false;
+    }, 500);
+    EXPECT_EQ(counting.News(), news);
+    EXPECT_EQ(changes, 0);
+
+    // One value: one piece of news, and the row shows it from that news alone.
+    Value(ch(1), t0 + 1 / 86400.0, 33);
+    ASSERT_TRUE(Pump([&] { return shows(1, "33.00"); }));
+    EXPECT_EQ(counting.News(), news + 1);
+    EXPECT_EQ(activeTimers(), 0);
+    EXPECT_GE(changes, 1);
 }
 
 TEST_F(CurrentPage, ANewDeviceErrorShowsTheDeviceInfoPageUnlessDoNotCallIsTicked) {

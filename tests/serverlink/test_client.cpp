@@ -360,6 +360,28 @@ TEST_F(ClientTest, UnansweredLogonIsRepeatedAfterThePeriod) {
     EXPECT_GE(seen[2] - connectStarted, std::chrono::milliseconds(300));
 }
 
+TEST_F(ClientTest, AQuietConnectionLeavesTheReceiveThreadAsleepUntilARequestWakesIt) {
+    ScriptedPeer peer;
+    // Past log-on, nothing awaited: no time-out is due for a minute.
+    auto client = SeriesClient(peer, 60000);
+    TClientHandleThread &thread = client->HandleThread();
+    ASSERT_TRUE(WaitUntil([&] { return thread.Passes() >= 1; }));
+    const std::uint64_t before = thread.Passes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Probing the socket would have passed hundreds of times.
+    EXPECT_EQ(thread.Passes(), before);
+
+    // A request from another thread goes out without waiting for a frame or a time-out.
+    Event done(Event::Reset::Manual);
+    ASSERT_EQ(thread.Series()->RequestSeries({11}, 0, 45000, 45001, &done), 0);
+    EXPECT_EQ(NextSeriesRequest(peer), std::vector<std::int32_t>{11});
+    // So does a stop.
+    const auto stopAt = std::chrono::steady_clock::now();
+    client.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(5));
+    EXPECT_EQ(done.WaitFor(0), Event::WaitResult::Signaled);
+}
+
 TEST_F(ClientTest, CurrentValueFramesAreCheckedBeforeTheyAreApplied) {
     ScriptedPeer peer;
     auto client = DefinitionsClient(peer);

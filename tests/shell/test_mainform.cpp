@@ -434,6 +434,7 @@ TEST_F(MainFormTest, CtrlQWithUnsavedPlanEditsAsksFirstAndACancelKeepsTheProgram
         bool answer = false;
         void SetRoot(TMainDBParamsV4 *) override {}
         void SetRowSource(const TcurrMeasList *) override {}
+        void RowsChanged() override {}
         void SetStale(bool) override {}
         void SetAdvancedMode(bool) override {}
         void BecameVisible() override {}

@@ -299,6 +299,8 @@ protected:
         table.EnqueueValue(ch, 0);
         ch->CommitValue(0);
         table.DrainQueue();
+        // As the current page passes the refresh thread's news on.
+        if (frame) frame->RowsChanged();
     }
 
     ScriptedUserDialogs dialogs;
@@ -355,6 +357,7 @@ TEST_F(VisOperator, IndicatorsOfDisabledAndUnknownChannelsStayGreyedAndAreSavedA
     // The channel back: its indicator follows it again.
     disabled->State = 0;
     table.RebuildRows(root->Units);
+    frame->RowsChanged();  // as the current page passes the rebuild on
     ASSERT_TRUE(PumpUntil([&] { return !IndicatorOf(2)->Gauge->Greyed(); }, kWaitMs));
     EXPECT_EQ(IndicatorOf(2)->Gauge->Props().SignalName, disabled->Name);
 

@@ -161,8 +161,22 @@ bool TChartView::Poll() {
         }
     }
     ApplyState(c.State);
-    if (c.State.AutoRepaint) replot(rpQueuedReplot);
+    if (c.State.AutoRepaint) ReplotWhenSeen();
     return true;
+}
+
+void TChartView::ReplotWhenSeen() {
+    if (isVisible())
+        replot(rpQueuedReplot);
+    else
+        replotPending_ = true;
+}
+
+void TChartView::showEvent(QShowEvent *event) {
+    QCustomPlot::showEvent(event);
+    if (!replotPending_) return;
+    replotPending_ = false;
+    replot(rpQueuedReplot);
 }
 
 void TChartView::Rebuild(const std::vector<TChartSeries> &series) {

@@ -67,7 +67,13 @@ signals:
     // The operator clicked the legend entry of the channel's series.
     void SeriesHideRequested(std::int32_t channelId, bool hidden);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    // A chart that is not shown (its page is in the back) is drawn when it is shown, not with
+    // every value that reaches it.
+    void ReplotWhenSeen();
     void Rebuild(const std::vector<TChartSeries> &series);
     // points: a series' deque or a delta's vector, in time order.
     template <typename Points>
@@ -92,6 +98,7 @@ private:
     TChartState state_;
     bool haveState_ = false;
     bool zoomed_ = false;
+    bool replotPending_ = false;
     std::uint64_t zoomResets_ = 0;
     QString leftFormat_;
     QString bottomFormat_;

@@ -32,7 +32,8 @@ namespace mervalo {
 
 namespace {
 
-constexpr int kPollMs = 40;
+// The views copy what changed at most this often (25 times a second).
+constexpr qint64 kViewsGapMs = 40;
 
 QWidget *Page(const QString &name) {
     auto *w = new QWidget;
@@ -138,10 +139,9 @@ TCurrentFrame::TCurrentFrame(QWidget *parent) : QFrame(parent) {
         w->setEnabled(false);
     InitTexts();
 
-    pollTimer_ = new QTimer(this);
-    pollTimer_->setInterval(kPollMs);
-    connect(pollTimer_, &QTimer::timeout, this, [this] { PollViews(); });
-    pollTimer_->start();
+    viewsTimer_ = new QTimer(this);
+    viewsTimer_->setSingleShot(true);
+    connect(viewsTimer_, &QTimer::timeout, this, [this] { PollViews(); });
 }
 
 TCurrentFrame::~TCurrentFrame() = default;
@@ -315,14 +315,27 @@ void TCurrentFrame::SetCurrThread(TCurrChartThr *thread) {
 }
 
 void TCurrentFrame::CurrentTable(TWParam wParam, TLParam lParam) {
-    if (wParam == 0) {
+    if (wParam == kCurrentTableList) {
         Rows = MainWindowPort::FromL<const TcurrMeasList>(lParam);
         TableModel->SetSource(Rows);
         if (Visual) Visual->SetRowSource(Rows);
         return;
     }
-    // A changed row count or channel: repaint now rather than at the next tick.
+    if (wParam == kCurrentTableChanged) {
+        ViewsChanged();
+        return;
+    }
+    // A changed row count: repaint now.
     TableModel->Poll();
+}
+
+void TCurrentFrame::ViewsChanged() {
+    if (viewsTimer_->isActive()) return;
+    const qint64 since = lastViews_.isValid() ? lastViews_.elapsed() : kViewsGapMs;
+    if (since >= kViewsGapMs)
+        PollViews();
+    else
+        viewsTimer_->start(static_cast<int>(kViewsGapMs - since));
 }
 
 void TCurrentFrame::ShowProgress(std::uint32_t code) {
@@ -355,7 +368,7 @@ void TCurrentFrame::ShowProgress(std::uint32_t code) {
         errorVST->hide();
         break;
     case CurrProgress::ErrorsEnd:
-        // Also sent after every new error row: the rows follow with the next tick.
+        // Also sent after every new error row: the rows follow with the worker's next news.
         errorVST->show();
         break;
     default:
@@ -364,8 +377,8 @@ void TCurrentFrame::ShowProgress(std::uint32_t code) {
 }
 
 void TCurrentFrame::ShowErrorsPage() {
-    // The new row itself comes with the next tick: many devices failing at once cost one
-    // repaint, not one per row.
+    // The new row itself comes with the worker's next news: many devices failing at once cost
+    // one repaint, not one per row.
     if (DontShowErrorsCB->isChecked()) return;
     CurrPageControl->setCurrentWidget(TabSheet3);
     CurrPageControl->show();
@@ -482,11 +495,15 @@ void TCurrentFrame::ShowEndTimes() {
 }
 
 void TCurrentFrame::PollViews() {
+    lastViews_.start();
     if (!RefreshThread) return;
+    // Before the copies: a change made while copying is told again.
+    RefreshThread->ViewsSeen();
     TableModel->Poll();
     ErrorModel->Poll();
     CurrentChart->Poll();
     ShowEndTimes();
+    if (Visual) Visual->RowsChanged();
 }
 
 }  // namespace mervalo

@@ -2,13 +2,15 @@
 // The "Current measurement" page: the current-values table, the live chart with its choice of
 // group or channel, the visualisation tab and the device-error list. It turns the operator's
 // choices into requests to the refresh thread and shows, hides and repaints its views on the
-// main window's messages. What the worker changed reaches the views from a timer (about 25
-// times a second) that copies only what changed since the last look.
+// main window's messages. What the worker changed reaches the views when the worker says so
+// (a posted WM_CURRENT_TABLE 2, one however many values came): the page then copies only what
+// changed since its last look, at most 25 times a second, and sleeps while nothing changes.
 //
 // GUI thread only; nothing here waits for the refresh thread.
 
 #include "ports/FrameInterfaces.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <functional>
 
@@ -61,7 +63,9 @@ public:
     void ShowErrorsPage();
     void RefreshLists();
     void RefreshGroups();
-    // Copies what the worker changed into the views; the timer calls it.
+    // Copies what the worker changed into the views: at once, or when 40 ms have passed since
+    // the last copy.
+    void ViewsChanged();
     void PollViews();
 
     // What the hidden "Measure" and "Confirm" buttons reach besides the model: the Modbus
@@ -114,7 +118,8 @@ private:
     void ShowEndTimes();
     void SetPickersToNow();
 
-    QTimer *pollTimer_ = nullptr;
+    QTimer *viewsTimer_ = nullptr;  // single shot: the copy held back to keep the pace
+    QElapsedTimer lastViews_;
     QWidget *chartArea_ = nullptr;
     double shownTableEnd_ = 0;
     double shownErrorEnd_ = 0;

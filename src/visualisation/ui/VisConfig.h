@@ -50,6 +50,8 @@ public:
     virtual void FileNameChanged(const QString &file) = 0;
     // The installation's channel with the id (disabled ones included), or none.
     virtual const TInUnitV4 *FindChannel(std::int32_t channelId) const = 0;
+    // The values are stale (no connection to the server): a gauge made now is drawn grey too.
+    virtual bool ValuesStale() const = 0;
 };
 
 class TVisConfig : public QObject {

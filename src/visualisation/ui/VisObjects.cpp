@@ -165,6 +165,8 @@ void TIndicatorObj::CreateGauge(TObjType kind, bool wire) {
     ObjType = kind;
     Gauge = CreateGaugeWidget(kind, Container);
     Gauge->setObjectName(QStringLiteral("Gauge%1").arg(Uid));
+    // Made or re-typed while the values are stale, it is grey like the others.
+    if (Config->Frame && Config->Frame->ValuesStale()) Gauge->SetStale(true);
     Gauge->show();
     if (Bound()) ApplyChannel();
     else ShowUnbound();

@@ -40,7 +40,8 @@ namespace mervalo {
 namespace {
 
 constexpr int kRecentMax = 10;
-constexpr int kLivePollMs = 200;
+// The gauges look at changed rows at most this often.
+constexpr qint64 kLivePollMs = 200;
 constexpr int kLedMs = 300;
 
 QString RecentKey() { return QStringLiteral("Zentrovis/QVZ_FILES"); }
@@ -108,7 +109,7 @@ TVisualFrame::TVisualFrame(QWidget *parent) : QFrame(parent) {
     ledTimer_->setSingleShot(true);
     connect(ledTimer_, &QTimer::timeout, this, [this] { SetLed(false); });
     liveTimer_ = new QTimer(this);
-    liveTimer_->setInterval(kLivePollMs);
+    liveTimer_->setSingleShot(true);
     connect(liveTimer_, &QTimer::timeout, this, &TVisualFrame::PollRows);
 
     BuildToolBars();
@@ -371,8 +372,9 @@ void TVisualFrame::SetRowSource(const TcurrMeasList *rows) {
     Config->IndicatorList->Rows = rows;
     // Indicators follow the new rows: their channels' rows, or greyed without one.
     Config->IndicatorList->RebindRows();
-    if (rows) liveTimer_->start();
-    else liveTimer_->stop();
+    liveTimer_->stop();
+    // The gauges show the values the rows hold now, not only those that come later.
+    if (rows) PollRows();
 }
 
 void TVisualFrame::SetStale(bool stale) {
@@ -382,9 +384,17 @@ void TVisualFrame::SetStale(bool stale) {
         if (TGaugeWidget *g = list.At(i)->Gauge) g->SetStale(stale);
 }
 
+void TVisualFrame::RowsChanged() {
+    if (liveTimer_->isActive()) return;
+    const qint64 since = lastLive_.isValid() ? lastLive_.elapsed() : kLivePollMs;
+    if (since >= kLivePollMs)
+        PollRows();
+    else
+        liveTimer_->start(static_cast<int>(kLivePollMs - since));
+}
+
 void TVisualFrame::PollRows() {
-    // Gauges made or re-typed while the values are stale join the others.
-    if (stale_) SetStale(true);
+    lastLive_.start();
     if (!rows_) return;
     TIndicatorsList &list = *Config->IndicatorList;
     if (!switchAskIndicators->isChecked()) {

@@ -14,6 +14,7 @@
 #include "visualisation/VisCommands.h"
 #include "visualisation/ui/VisConfig.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QStringList>
 #include <functional>
@@ -61,7 +62,10 @@ public:
     void ReloadUnits();
     // The current-values rows (none while the refresh thread is gone).
     void SetRowSource(const TcurrMeasList *rows) override;
-    // Copies the rows changed since the last look; the live timer calls it.
+    // The current page's news of changed rows: PollRows at once, or when 200 ms have passed
+    // since the last look (the gauges' pace).
+    void RowsChanged() override;
+    // Copies the rows changed since the last look.
     void PollRows();
     // Gauges are grey while their values are stale (no connection to the server).
     void SetStale(bool stale) override;
@@ -114,6 +118,7 @@ public:
     void ObjectEdited(TObjVis *object, const TVisObject &before, const QString &what) override;
     void FileNameChanged(const QString &file) override;
     const TInUnitV4 *FindChannel(std::int32_t channelId) const override;
+    bool ValuesStale() const override { return stale_; }
 
     void UpdateSaveButton();
     QStringList RecentFiles() const { return recent_; }
@@ -189,7 +194,8 @@ private:
     const TcurrMeasList *rows_ = nullptr;
     TRowsMark rowsMark_;
     bool stale_ = false;
-    QTimer *liveTimer_ = nullptr;
+    QTimer *liveTimer_ = nullptr;  // single shot: the look held back to keep the pace
+    QElapsedTimer lastLive_;
     QTimer *ledTimer_ = nullptr;
     // Panning with the "Normal" tool.
     bool panning_ = false;
