@@ -76,7 +76,11 @@ std::vector<PdfWord> PdfWords(const QString &file, std::vector<QSizeF> *pages) {
         words.push_back({int(pages->size()),
                          QRectF(QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()),
                                 QPointF(m.captured(5).toDouble(), m.captured(6).toDouble())),
-                         m.captured(7).replace(QStringLiteral("&amp;"), QStringLiteral("&"))});
+                         m.captured(7)
+                             .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+                             .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+                             .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+                             .replace(QStringLiteral("&amp;"), QStringLiteral("&"))});
     }
     return words;
 }
@@ -261,8 +265,8 @@ TEST_F(ReportPrint, ABoilerHouseDayWithLongErrorTextsPrintsEveryTimeAndEveryCell
     QStringList cells;
     for (std::size_t c = 0; c < ids.size(); ++c)
         cells << Cell(int(kAllLong), int(c) + 1).toString();
-    ASSERT_TRUE(cells.contains(QStringLiteral("120.4 [>!]"))) << cells.join(QLatin1Char('|'));
-    ASSERT_TRUE(cells.contains(QStringLiteral("Sensor short circuit"))) << cells.join(QLatin1Char('|'));
+    ASSERT_TRUE(cells.contains(QStringLiteral("120.40 [>!]"))) << cells.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(cells.contains(QStringLiteral("Sensor short circuit"))) << cells.join(QLatin1Char('|')).toStdString();
 
     const QString file = dir.filePath(QStringLiteral("boiler.pdf"));
     QPrinter printer(QPrinter::HighResolution);

@@ -385,7 +385,7 @@ TEST(SettingsForms, DecimalsTypedWithKeysFollowTheTerminalsSeparator) {
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         auto *box = Find<QDoubleSpinBox>(form, "edtVMeterLimitSectorPercent");
-        EXPECT_EQ(box->text(), QStringLiteral("5%1000 %").arg(c.Separator)) << c.Typed;
+        EXPECT_EQ(box->text(), QStringLiteral("5") + c.Separator + QStringLiteral("000 %")) << c.Typed;
         QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
         QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(box, QLatin1String(c.Typed));
