@@ -31,6 +31,9 @@ public:
     virtual TConversation Conversation() const { return TConversation::Running; }
     // Ends the receive thread and closes the connection; a later Connect starts afresh.
     virtual void Disconnect() {}
+    // True when the client has itself logged that the server closed the connection (the logic
+    // then logs no second line of its own).
+    virtual bool CloseLogged() const { return false; }
     // Asked while a connection attempt waits for the peer; true gives the attempt up.
     virtual void SetCancelCheck(std::function<bool()> cancelled) { (void)cancelled; }
     // Freeing the client disconnects it; its receive thread ends by itself.

@@ -64,6 +64,8 @@ bool TtcpClient::Connect(const QString &path, int defaultPort) {
 
 bool TtcpClient::IsConnected() const { return connection_->Connected(); }
 
+bool TtcpClient::CloseLogged() const { return thread_ && thread_->CloseLogged(); }
+
 TConversation TtcpClient::Conversation() const {
     switch (thread_->CurrentPhase()) {
     case TClientHandleThread::phLogonRefused:

@@ -38,6 +38,7 @@ public:
     // Logs "Connected to %1" or "Connection error.".
     bool Connect(const QString &path, int defaultPort) override;
     bool IsConnected() const override;
+    bool CloseLogged() const override;
     TConversation Conversation() const override;
     void Disconnect() override;
     void SetCancelCheck(std::function<bool()> cancelled) override { cancelled_ = std::move(cancelled); }
