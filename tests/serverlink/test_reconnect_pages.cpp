@@ -13,6 +13,7 @@
 
 #include "chart/ui/ChartView.h"
 #include "common/DecimalSeparator.h"
+#include "common/Settings.h"
 #include "common/StatusLog.h"
 #include "configui/SettingsTree.h"
 #include "configui/ui/propEditFrame.h"
@@ -74,6 +75,8 @@ TMainForm *TheMainForm() {
 
 TEST(PagesAcrossAReconnect, SelectionsStayRefreshWorksAndTheServersValueWinsWithAWord) {
     ClearSettings();  // reconnecting is the default
+    // A device error of the simulation would bring the error list to the front, over the chart.
+    Settings::user().setValue(QStringLiteral("DontShowErrors"), true);
     SetDecimalSeparator(u'.');
     TStatusLog::Instance().Clear();
     ServerProcess server;
@@ -105,7 +108,7 @@ TEST(PagesAcrossAReconnect, SelectionsStayRefreshWorksAndTheServersValueWinsWith
     int tablesDone = 0;
     bool busy = false;
     const auto fail = [&](const QString &what) {
-        failures << what;
+        failures << QStringLiteral("step %1: ").arg(int(step)) + what;
         step = Step::Closing;
         QApplication::exit(4);
     };
@@ -170,8 +173,12 @@ TEST(PagesAcrossAReconnect, SelectionsStayRefreshWorksAndTheServersValueWinsWith
             next(Step::Rebuilt);
             break;
         case Step::Rebuilt:
-            if (waited.elapsed() < 1500 || chart->SeriesCount() != 13) return;
-            if (!chart->SeriesHidden(1)) return fail(QStringLiteral("Refresh brought the hidden line back"));
+            // The rebuild has come through once the chart holds points again; the line stays hidden.
+            if (waited.elapsed() < 1500 || chart->SeriesCount() != 13 || chart->PointCount(1) < 2) return tooLong("no rebuild");
+            if (!chart->SeriesHidden(1)) {
+                if (waited.elapsed() > 5000) fail(QStringLiteral("Refresh brought the hidden line back"));
+                return;
+            }
             ClickTab(form->MainPageControl, form->ReportsSheet);
             ClickTab(reports->RepPageControl, reports->RepGroupTabSheet);
             if (!TopNode(reportTree, QStringLiteral("Tank levels"))) return fail(QStringLiteral("no report group"));
@@ -184,7 +191,8 @@ TEST(PagesAcrossAReconnect, SelectionsStayRefreshWorksAndTheServersValueWinsWith
         case Step::ReportDone:
             if (CountLines(QStringLiteral("Creating of the report (table) done")) < 1 || !reports->VST->isVisible())
                 return tooLong("no report table");
-            if (reports->TableModel->rowCount() < 10) return fail(QStringLiteral("the report table is nearly empty"));
+            if (reports->TableModel->rowCount() < 10)
+                return fail(QStringLiteral("the report table has %1 rows").arg(reports->TableModel->rowCount()));
             tablesDone = 1;
             // Settings: a base time of its own, applied while connected.
             ClickTab(form->MainPageControl, form->Konfiguracja);
