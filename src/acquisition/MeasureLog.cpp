@@ -5,6 +5,7 @@
 #include "acquisition/ModbusOpHandle.h"
 #include "acquisition/Rejestrator.h"
 #include "acquisition/SerialPorts.h"
+#include "common/LocalDates.h"
 #include "common/Translate.h"
 #include "common/Version.h"
 #include "model/MainDBParamsV4.h"
@@ -339,7 +340,7 @@ int TMeasureLog::ConfirmClose() {
             const TDateTime until = Now() + double(op->LoggerRemainingTime().TotalSeconds) / 86400.0;
             question = Translate("Data logging will be continued until\n\r%1\n\r\n\rWARNING! To ensure continous data "
                                  "logging run %2 until this date.\n\r\n\rAre you sure you want to close the program?")
-                           .arg(FormatDateTime(QStringLiteral("d mmmm yyyy (dddd)  h:mm"), until), ApplicationTitle());
+                           .arg(LongDateTimeText(until), ApplicationTitle());
         } else {
             question = Translate("Data logging will be stopped!\n\rAre you sure you want to close the application?");
         }

@@ -71,6 +71,10 @@ struct TChartState {
     std::vector<int> LineWidths;  // per series
     // Per series: hidden by the operator (legend click); hidden series do not scale the axis.
     std::vector<bool> Hidden;
+    // Points with a value, and points that carry a device error, over every series since the
+    // axes were prepared: a chart of nothing but errors says so instead of drawing nothing.
+    std::int64_t ValuePoints = 0;
+    std::int64_t DeviceErrors = 0;
 };
 
 struct TChartMark {

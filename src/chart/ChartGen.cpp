@@ -72,6 +72,11 @@ void TChartGen::ClearChart() {
     seriesIds_.clear();
 }
 
+void TChartGen::ForgetHidden() {
+    std::lock_guard lock(data_.mutex_);
+    hiddenIds_.clear();
+}
+
 void TChartGen::SuspendRepaint() {
     std::lock_guard lock(data_.mutex_);
     data_.state_.AutoRepaint = false;
@@ -86,6 +91,8 @@ void TChartGen::PrepareAxes() {
         b.LabelFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
         b.MultiLineLabels = true;
         data_.state_.LegendFontHeight = 9;
+        data_.state_.ValuePoints = 0;
+        data_.state_.DeviceErrors = 0;
         data_.Touch();
         minValue_ = kRangeLowStart;
         maxValue_ = kRangeHighStart;
@@ -113,7 +120,10 @@ int TChartGen::CreateSeries(const std::vector<TInUnitV4 *> &channels) {
             data_.series_.push_back(std::move(s));
         }
         data_.state_.LineWidths.assign(data_.series_.size(), 1);
+        // What the operator hid stays hidden while the chart shows the same source.
         data_.state_.Hidden.assign(data_.series_.size(), false);
+        for (std::size_t k = 1; k < data_.series_.size(); ++k)
+            data_.state_.Hidden[k] = data_.series_[k].ChannelId != -1 && hiddenIds_.count(data_.series_[k].ChannelId) > 0;
         data_.Relayout();
     }
     std::lock_guard lock(liveMutex_);
@@ -146,6 +156,8 @@ void TChartGen::AddPointLocked(int series, TDateTime t, double value, std::uint3
             s.High = std::max(s.High, value);
         }
     }
+    if (valid) ++data_.state_.ValuePoints;
+    else if (status & 0xFFFFu) ++data_.state_.DeviceErrors;
     if (status & MeasStatus::kGap) s.Points.push_back({t, 0, true, colour});
     if (valid)
         s.Points.push_back({t, value, false, colour});
@@ -245,6 +257,8 @@ void TChartGen::SetSeriesHidden(std::int32_t channelId, bool hidden) {
         changed = true;
     }
     if (!changed) return;
+    if (hidden) hiddenIds_.insert(channelId);
+    else hiddenIds_.erase(channelId);
     RescaleLocked();
     data_.Touch();
 }

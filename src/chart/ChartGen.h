@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace mervalo {
@@ -63,8 +64,10 @@ public:
     void UndoZoom();
     void HighlightSeries(std::int32_t channelId);
     // Hides or shows the series of the channel and rescales the value axis to the series
-    // shown. Any thread (the GUI's legend); a rebuild shows every series again.
+    // shown. Any thread (the GUI's legend). A rebuild keeps the channels hidden until the
+    // owner calls ForgetHidden (when the chart's source changes).
     void SetSeriesHidden(std::int32_t channelId, bool hidden);
+    void ForgetHidden();
 
     // Producer thread. 0 when queued (or dropped by a full queue), -1 for a channel not on the
     // chart or a time older than the newest queued live point.
@@ -98,6 +101,7 @@ private:
     void RescaleLocked();
 
     TChartData data_;
+    std::set<std::int32_t> hiddenIds_;  // under data_.mutex_
     TDateTime lastTime_ = 0;
     double minValue_ = 0;
     double maxValue_ = 0;

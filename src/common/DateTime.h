@@ -76,9 +76,7 @@ QString FormatDateTime(const QString &pattern, TDateTime value);
 // The patterns the program uses; keep call sites on these names.
 namespace DateFormats {
 inline const char *const IsoSeconds = "yyyy-mm-dd hh:nn:ss";
-inline const char *const LogStamp = "yyyy.MM.dd hh:mm:ss";
 inline const char *const FileStamp = "yymmdd_hhnn";
-inline const char *const LongHeader = "d mmmm yyyy (dddd)  h:mm";
 }  // namespace DateFormats
 
 // US English (locale 1033) date-time texts of the definition documents:

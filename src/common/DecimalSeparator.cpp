@@ -39,4 +39,17 @@ QChar DecimalSeparator() { return QChar(gSeparator.load(std::memory_order_relaxe
 
 void SetDecimalSeparator(QChar separator) { gSeparator.store(separator.unicode(), std::memory_order_relaxed); }
 
+QLocale NumberLocale() {
+    // Only the separator matters: digits and the minus sign are the same in both.
+    QLocale locale = DecimalSeparator() == QLatin1Char(',') ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    return locale;
+}
+
+QString WithDecimalSeparator(QString text) {
+    const QChar other = DecimalSeparator() == QLatin1Char(',') ? QLatin1Char('.') : QLatin1Char(',');
+    text.replace(other, DecimalSeparator());
+    return text;
+}
+
 }  // namespace mervalo

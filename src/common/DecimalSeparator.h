@@ -6,6 +6,7 @@
 // was clicked before it.
 
 #include <QChar>
+#include <QLocale>
 #include <QString>
 
 namespace mervalo {
@@ -25,5 +26,12 @@ QChar DecimalSeparator();
 
 // Start-up and tests only; nothing changes the separator during a session.
 void SetDecimalSeparator(QChar separator);
+
+// A locale that writes and reads numbers with the chosen separator and without digit grouping,
+// for entry fields that would otherwise follow the system's locale (spin boxes).
+QLocale NumberLocale();
+
+// A typed number with either separator as the chosen one writes it (blanks kept).
+QString WithDecimalSeparator(QString text);
 
 }  // namespace mervalo

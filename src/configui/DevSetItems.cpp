@@ -1,6 +1,7 @@
 #include "configui/DevSetItems.h"
 
 #include "common/DateTime.h"
+#include "common/DecimalSeparator.h"
 #include "common/Translate.h"
 #include "configui/DevTreeItems.h"
 #include "model/AlarmsList.h"
@@ -130,7 +131,7 @@ void TInUnitItem::Build(TPropSheet &sheet) {
     v.Settings.push_back(Setting(TranslateLater("Min value"), kPropFloat));
     v.Settings.push_back(Setting(TranslateLater("Max value"), kPropFloat));
     TPropSetting point = Setting(TranslateLater("Decimal point"), kPropList);
-    for (const char *t : kDecimalTemplates) point.Choices << QLatin1String(t);
+    for (const char *t : kDecimalTemplates) point.Choices << WithDecimalSeparator(QLatin1String(t));
     point.Flags.assign(point.Choices.size(), 0);
     if (Channel && !Channel->IsProgPoint) point.Kind = kPropReadOnly;
     v.Settings.push_back(std::move(point));
@@ -162,7 +163,7 @@ void TInUnitItem::ShowValues(TPropSheet &sheet) {
     sheet.SetValue(Translate("Unit"), Channel->PhUnit);
     sheet.SetValue(Translate("Min value"), FormatSettingNumber(Channel->Min));
     sheet.SetValue(Translate("Max value"), FormatSettingNumber(Channel->Max));
-    sheet.SetValue(Translate("Decimal point"), DivisorToFormat(Channel->PointValue));
+    sheet.SetValue(Translate("Decimal point"), WithDecimalSeparator(DivisorToFormat(Channel->PointValue)));
     TPropCategory *messages = sheet.Category(Translate("Device message -> Alarm"));
     if (!messages) return;
     for (TPropSetting &s : messages->Settings) {
@@ -199,7 +200,10 @@ bool TInUnitItem::ApplyToObject(const TPropSheet &sheet, QString &error) {
     Channel->PhUnit = sheet.Value(Translate("Unit"));
     Channel->Min = min;
     Channel->Max = max;
-    if (Channel->IsProgPoint) Channel->PointValue = FormatToDivisor(sheet.Value(Translate("Decimal point")));
+    if (Channel->IsProgPoint) {
+        QString format = sheet.Value(Translate("Decimal point"));
+        Channel->PointValue = FormatToDivisor(format.replace(QLatin1Char(','), QLatin1Char('.')));
+    }
 
     Channel->ClearAlarmLists();
     const TTypeV4 *type = Channel->Unit ? Channel->Unit->Type : nullptr;

@@ -231,6 +231,13 @@ bool TCurrChartThr::ChooseChartChannels() {
         sourceGroup_ = reqGroup_;
         sourceChannel_ = reqChannel_;
     }
+    // Series hidden through the legend stay hidden while the source stays the same (by id: a
+    // reconnection brings new objects for the same group or channel).
+    const std::pair<int, std::int32_t> source{
+        int(sourceKind_), sourceKind_ == SourceGroup ? (sourceGroup_ ? sourceGroup_->Id : -1)
+                                                : (sourceChannel_ ? sourceChannel_->ChannelId() : -1)};
+    if (source != shownSource_) chartGen_->ForgetHidden();
+    shownSource_ = source;
     chartChannels_.clear();
     bool chosen = false;
     if (sourceKind_ == SourceGroup) {

@@ -37,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace mervalo {
@@ -172,6 +173,7 @@ private:
     std::atomic<std::uint8_t> sourceKind_{SourceGroup};
     TInUnitV4 *sourceChannel_ = nullptr;
     TGroup *sourceGroup_ = nullptr;
+    std::pair<int, std::int32_t> shownSource_{-1, -1};  // kind and id of the chart's source
     std::vector<TInUnitV4 *> chartChannels_;
     std::vector<TDBSliceSlot> chartCells_;
     std::atomic<double> chartSpan_{0};

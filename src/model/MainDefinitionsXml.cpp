@@ -184,6 +184,8 @@ void LoadMainDefinitions(TMainDBParamsV4 &root, const QByteArray &document)
             units.LastChannelId = std::max(units.LastChannelId, out->ChannelId);
     }
     LoadParams(src, params);
+    params.Served = params.Values();
+    params.LocallyApplied = false;
     LoadGroups(src, units, groups);
 
     root.Units.ReplaceContents(units);

@@ -1,6 +1,9 @@
 #include "model/Params.h"
 
+#include "common/Translate.h"
 #include "model/ModelPorts.h"
+
+#include <QTime>
 
 namespace mervalo {
 
@@ -25,6 +28,8 @@ bool TParams::SetByServerName(const QString &name, std::int32_t value)
     return true;
 }
 
+TServedParams TParams::Values() const { return {Port, BaudRate, Timeout, MeasTime, MeasBaseTime, RepOptions}; }
+
 int TParams::Save() const
 {
     if (!Store)
@@ -42,6 +47,24 @@ int TParams::Save() const
     write("TimeOut", Timeout);
     write("RepOptions", RepOptions);
     return result;
+}
+
+QStringList ParamDifferences(const TServedParams &from, const TServedParams &to) {
+    const auto time = [](std::int32_t seconds) {
+        return QTime(0, 0).addSecs(seconds).toString(QStringLiteral("hh:mm:ss"));
+    };
+    const auto port = [](std::int32_t n) { return n > 0 ? QStringLiteral("COM%1").arg(n) : Translate("none"); };
+    QStringList out;
+    const auto add = [&out](const QString &name, const QString &a, const QString &b) {
+        if (a != b) out << QStringLiteral("%1: %2 \u2192 %3").arg(name, a, b);
+    };
+    add(Translate("Port"), port(from.Port), port(to.Port));
+    add(Translate("Baudrate"), QString::number(from.BaudRate), QString::number(to.BaudRate));
+    add(Translate("Timeout") + QStringLiteral(" [ms]"), QString::number(from.Timeout), QString::number(to.Timeout));
+    add(Translate("Measure every"), time(from.MeasTime), time(to.MeasTime));
+    add(Translate("Base time"), time(from.MeasBaseTime), time(to.MeasBaseTime));
+    if (from.RepOptions != to.RepOptions) out << Translate("Export options");
+    return out;
 }
 
 }  // namespace mervalo

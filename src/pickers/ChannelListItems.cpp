@@ -62,8 +62,10 @@ std::vector<TMemberItem> GroupMemberItems(const TGroup &group, bool showDisabled
     return items;
 }
 
-std::vector<TGroupMergeStep> PlanGroupMerge(const std::vector<const TGroup *> &nodes,
-                                            const std::vector<const TGroup *> &groups) {
+namespace {
+
+template <typename Key>
+std::vector<TGroupMergeStep> PlanMerge(const std::vector<Key> &nodes, const std::vector<Key> &groups) {
     std::vector<TGroupMergeStep> steps;
     std::size_t n = 0, g = 0;
     while (n < nodes.size() || g < groups.size()) {
@@ -80,6 +82,18 @@ std::vector<TGroupMergeStep> PlanGroupMerge(const std::vector<const TGroup *> &n
         }
     }
     return steps;
+}
+
+}  // namespace
+
+std::vector<TGroupMergeStep> PlanGroupMerge(const std::vector<const TGroup *> &nodes,
+                                            const std::vector<const TGroup *> &groups) {
+    return PlanMerge(nodes, groups);
+}
+
+std::vector<TGroupMergeStep> PlanGroupMergeById(const std::vector<std::int32_t> &nodes,
+                                                const std::vector<std::int32_t> &groups) {
+    return PlanMerge(nodes, groups);
 }
 
 }  // namespace mervalo

@@ -5,6 +5,7 @@
 // ui/ only apply these.
 
 #include <QString>
+#include <cstdint>
 #include <vector>
 
 namespace mervalo {
@@ -55,5 +56,9 @@ struct TGroupMergeStep {
 // group left; any other node goes.
 std::vector<TGroupMergeStep> PlanGroupMerge(const std::vector<const TGroup *> &nodes,
                                             const std::vector<const TGroup *> &groups);
+// The same by group id: a reloaded installation brings new group objects, and a node of a group
+// id that is still there stays (with its selection) and takes the new object.
+std::vector<TGroupMergeStep> PlanGroupMergeById(const std::vector<std::int32_t> &nodes,
+                                                const std::vector<std::int32_t> &groups);
 
 }  // namespace mervalo

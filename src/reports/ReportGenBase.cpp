@@ -67,6 +67,16 @@ void TReportGenBase::SetResultFile(const QString &name) {
     resultFile_ = name;
 }
 
+QString TReportGenBase::Failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+void TReportGenBase::SetFailure(const QString &reason) {
+    std::lock_guard lock(mutex_);
+    failure_ = reason;
+}
+
 std::vector<TInUnitV4 *> TReportGenBase::Channels() const {
     std::lock_guard lock(mutex_);
     return JobChannels;
@@ -89,6 +99,7 @@ void TReportGenBase::Execute() {
                     ran = true;
                     done = CallerDone;
                     resultFile_.clear();
+                    failure_.clear();
                 }
             }
             if (ran) {

@@ -46,6 +46,8 @@ public:
 
     // The result file of the last finished job; empty when it gave none.
     QString ResultFile() const;
+    // Why the last finished job gave no data (shown on the report page); empty otherwise.
+    QString Failure() const;
     // -1 while the job initialises; otherwise ProgressTime is the time stamp reached.
     std::int32_t Progress() const { return progress_.load(); }
     TDateTime ProgressTime() const { return progressTime_.load(); }
@@ -62,6 +64,7 @@ protected:
     void Finish();
     bool Terminated() const { return terminated_.load(); }
     void SetResultFile(const QString &name);
+    void SetFailure(const QString &reason);
 
     // The job being generated; written by StartReport before JobEvent, read by the thread
     // after it woke.
@@ -80,6 +83,7 @@ private:
     mutable std::mutex mutex_;  // the job fields between StartReport and the thread
     bool jobPending_ = false;
     QString resultFile_;
+    QString failure_;
     std::atomic<bool> terminated_{false};
     std::thread thread_;
 };

@@ -21,10 +21,12 @@ void TReportGenTCP::Generate() {
     switch (FetchSeries(requesters_(), Series.GetIds(), JobBegin, JobEnd, wait, file)) {
     case TSeriesFetchResult::Complete: SetResultFile(file); break;
     case TSeriesFetchResult::NoConnection:
-        LogError(Translate("No connection to the server: the report has no data."));
+        SetFailure(Translate("No connection to the server: the report has no data."));
+        LogError(Failure());
         break;
     case TSeriesFetchResult::Failed:
-        LogError(Translate("The server's answer to the report request failed: the report has no data."));
+        SetFailure(Translate("The server's answer to the report request failed: the report has no data."));
+        LogError(Failure());
         break;
     case TSeriesFetchResult::Stopped: break;
     }

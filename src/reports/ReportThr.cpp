@@ -2,6 +2,7 @@
 
 #include "common/CaughtError.h"
 #include "common/Translate.h"
+#include "model/Groups.h"
 #include "model/InUnitV4.h"
 #include "model/MainDBParamsV4.h"
 #include "monthdb/DBreadManBase.h"
@@ -193,6 +194,7 @@ void TReportThr::BuildTable() {
         tableReader_ = std::make_unique<TmeasMemStream>(params_);
         RemoveFile(table_.File);
         table_.File.clear();
+        tableFailure_.clear();
         tableLayout_.Columns.resize(1);
         tableLayout_.RowCount = 0;
         job = table_;
@@ -203,6 +205,7 @@ void TReportThr::BuildTable() {
         if (!WaitForGenerator(TranslateLater("Generating of the table [%1]"))) return;
         std::lock_guard lock(tableMutex_);
         table_.File = generator_->ResultFile();
+        tableFailure_ = generator_->Failure();
         if (!table_.File.isEmpty()) tableReader_->OpenSeriesFile(table_.File);
     }
 
@@ -227,12 +230,18 @@ void TReportThr::BuildTable() {
 }
 
 void TReportThr::PrepareGraph() {
+    std::pair<int, std::int32_t> source;
     {
         std::scoped_lock lock(reqMutex_, tableMutex_);
         graph_.Kind = reqGraphKind_;
         graph_.Group = reqGroup_;
         graph_.Channel = reqChannel_;
+        source = {graph_.Kind, graph_.Kind == ReportKind::Group ? (graph_.Group ? graph_.Group->Id : -1)
+                                                                : (graph_.Channel ? graph_.Channel->ChannelId() : -1)};
     }
+    // Lines hidden through the legend stay hidden over a new range of the same group or channel.
+    if (source != graphSource_) chartGen_.ForgetHidden();
+    graphSource_ = source;
     Progress(ReportProgress::GraphBegin);
     PageNotify();
 }
@@ -253,6 +262,7 @@ void TReportThr::BuildGraph() {
         graphReader_ = std::make_unique<TmeasMemStream>(params_);
         RemoveFile(graph_.File);
         graph_.File.clear();
+        graphFailure_.clear();
         job = graph_;
     }
 
@@ -262,6 +272,7 @@ void TReportThr::BuildGraph() {
         if (!WaitForGenerator(TranslateLater("Generating of the graph [%1]"))) return;
         std::lock_guard lock(tableMutex_);
         graph_.File = generator_->ResultFile();
+        graphFailure_ = generator_->Failure();
         // A job without an answer shows no channel series, like a refused one.
         if (!graph_.File.isEmpty() && graphReader_->OpenSeriesFile(graph_.File)) channels = generator_->Channels();
     }
@@ -289,6 +300,16 @@ void TReportThr::BuildGraph() {
     Progress(ReportProgress::GraphEnd);
     Log(Translate("Creating of the report (graph) done"), TLogLevel::Info);
     PageNotify();
+}
+
+QString TReportThr::TableFailure() const {
+    std::lock_guard lock(tableMutex_);
+    return tableFailure_;
+}
+
+QString TReportThr::GraphFailure() const {
+    std::lock_guard lock(tableMutex_);
+    return graphFailure_;
 }
 
 TReportTableLayout TReportThr::TableLayout() const {

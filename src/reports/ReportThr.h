@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace mervalo {
@@ -100,6 +101,10 @@ public:
     void Stop() override;
     void Wait() override;
 
+    // Why the table or graph on screen has no data (no connection, a failed answer); empty
+    // when it came as asked.
+    QString TableFailure() const;
+    QString GraphFailure() const;
     // The table on screen. Columns are 0-based value columns (the date column not counted).
     TReportTableLayout TableLayout() const;
     std::int64_t TableRecordCount() const;
@@ -154,6 +159,8 @@ private:
     std::unique_ptr<TmeasMemStream> tableReader_;
     TReportTableLayout tableLayout_;
     TReportSource graph_;
+    std::pair<int, std::int32_t> graphSource_{-1, -1};
+    QString tableFailure_, graphFailure_;  // under tableMutex_  // kind and id of the graph shown (report thread)
     std::unique_ptr<TmeasMemStream> graphReader_;
 
     std::atomic<bool> tableRequested_{false};

@@ -162,7 +162,11 @@ void TClientHandleThread::Execute() {
             // One failing pass never ends the thread; the next pass starts afresh.
             LogCaughtError(Translate("Server connection"));
         }
-        if (!connection_->Connected() && !terminate_) LogError(Translate("Server has closed connection."));
+        if (!connection_->Connected() && !terminate_) {
+            // The one line of a lost connection: the logic object leaves it to this one.
+            LogError(Translate("Connection closed by server."));
+            closeLogged_ = true;
+        }
     }
     if (root_) root_->MainDB.Changes().DropWake(&wake_);
     seriesAnswer_.Close();
@@ -329,6 +333,8 @@ void TClientHandleThread::HandleTypes() {
 
 void TClientHandleThread::HandleMainDefinitions() {
     const QByteArray served = PayloadBytes(receive_);
+    const TServedParams before = root_->Params.Values();
+    const bool appliedHere = root_->Params.LocallyApplied;
     // Changes the server has not confirmed yet are laid over what it sent, so the terminal shows
     // its own edits (and the units it installed) also against a server that does not take them.
     // What the server has is what edits are measured against from now on.
@@ -365,6 +371,12 @@ void TClientHandleThread::HandleMainDefinitions() {
     }
     phase_ = phSubscribe;
     Log(Translate("Main definitions loaded"));
+    if (appliedHere) {
+        const QStringList replaced = ParamDifferences(before, root_->Params.Values());
+        if (!replaced.isEmpty())
+            Log(Translate("The server's definitions replaced settings applied on this terminal: %1")
+                    .arg(replaced.join(QStringLiteral("; "))));
+    }
     if (MainWindowPort *port = port_ ? port_ : MainPort()) {
         port->DefinitionsLoaded(root_);
         port->SettingsLoaded(root_);

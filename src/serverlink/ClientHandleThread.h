@@ -72,6 +72,8 @@ public:
     void Stop();
     bool Running() const { return running_.load(); }
     bool Started() const { return thread_.joinable(); }
+    // The thread saw the server close the connection and said so in the status log.
+    bool CloseLogged() const { return closeLogged_.load(); }
 
     // Called from the report generator's thread; see TSeriesRequester.
     int RequestSeries(const std::vector<std::int32_t> &ids, std::uint8_t kind, TDateTime start, TDateTime end,
@@ -161,6 +163,7 @@ private:
     std::atomic<bool> running_{false};
     // Ends the wait for a frame: a stop, a series request, a configuration change.
     TPollWake wake_;
+    std::atomic<bool> closeLogged_{false};
     std::thread thread_;
 };
 

@@ -41,6 +41,9 @@ public:
     virtual void SetCredentials(const TLogonCredentials &credentials) { (void)credentials; }
     // Why the server refused the credentials (LogonRefused), as the operator reads it.
     virtual QString LogonRefusal() const { return {}; }
+    // True when the client has itself logged that the server closed the connection (the logic
+    // then logs no second line of its own).
+    virtual bool CloseLogged() const { return false; }
     // Asked while a connection attempt waits for the peer; true gives the attempt up.
     virtual void SetCancelCheck(std::function<bool()> cancelled) { (void)cancelled; }
     // Freeing the client disconnects it; its receive thread ends by itself.

@@ -149,7 +149,11 @@ void TLogicObj::Loop() {
                     ConnectionLost();
                     Advance(stIdle, stConnect);
                 } else {
-                    Error(TranslateLater("Error"), TranslateLater("Connection closed by server."));
+                    if (tcpClient_ && tcpClient_->CloseLogged())
+                        dialogs_.MessageBox(Translate("Error"), Translate("Connection closed by server."), TMsgIcon::Error,
+                                            MB_OK, MB_OK);
+                    else
+                        Error(TranslateLater("Error"), TranslateLater("Connection closed by server."));
                     state_.store(stEnd);
                 }
             }
@@ -320,7 +324,7 @@ void TLogicObj::ConnectionLost() {
         lostAt_ = std::chrono::steady_clock::now();
         attempts_ = 0;
         reconnecting_.store(true);
-        LogError(Translate("Connection closed by server."));
+        if (!tcpClient_ || !tcpClient_->CloseLogged()) LogError(Translate("Connection closed by server."));
         port_.ConnectionState({TConnectionEvent::Lost, ServerPath(), QDateTime::currentMSecsSinceEpoch()});
         std::lock_guard lock(workersMutex_);
         if (currThread_) currThread_->ConnectionLost();

@@ -170,6 +170,8 @@ bool TtcpClient::CheckPinnedCertificate(const QString &path, const THostPort &ta
 
 bool TtcpClient::IsConnected() const { return connection_->Connected(); }
 
+bool TtcpClient::CloseLogged() const { return thread_ && thread_->CloseLogged(); }
+
 TConversation TtcpClient::Conversation() const {
     switch (thread_->CurrentPhase()) {
     case TClientHandleThread::phLogonRefused:

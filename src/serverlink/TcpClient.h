@@ -52,6 +52,7 @@ public:
     bool Connect(const QString &path, int defaultPort) override;
     QString ConnectError() const override { return connectError_; }
     bool IsConnected() const override;
+    bool CloseLogged() const override;
     TConversation Conversation() const override;
     void Disconnect() override;
     void SetCancelCheck(std::function<bool()> cancelled) override { cancelled_ = std::move(cancelled); }

@@ -245,6 +245,23 @@ TEST_F(DemoRoot, DecimalPointIsEditableOnlyWhenProgrammed) {
     EXPECT_EQ(ch->PointValue, 1000);
 }
 
+// In a comma language the decimal-point template shows (and is offered) with a comma, and the
+// chosen template still sets the channel's divisor.
+TEST_F(DemoRoot, DecimalPointFollowsTheSeparator) {
+    SetDecimalSeparator(QLatin1Char(','));
+    TInUnitV4 *ch = Unit(2)->InUnits()[0].get();
+    ch->IsProgPoint = true;
+    ch->PointValue = 10;
+    logic.ShowInput(ch);
+    const TPropSetting *point = logic.Sheet.Find(T("Decimal point"));
+    EXPECT_EQ(point->Value, QStringLiteral("0,0"));
+    EXPECT_TRUE(point->Choices.contains(QStringLiteral("0,000")));
+    EXPECT_FALSE(point->Choices.contains(QStringLiteral("0.000")));
+    logic.Sheet.SetValue(T("Decimal point"), QStringLiteral("0,000"));
+    ASSERT_TRUE(logic.Apply());
+    EXPECT_EQ(ch->PointValue, 1000);
+}
+
 TEST_F(DemoRoot, OutputWhoseSourceIsGoneShowsNoDeviceAndTakesAChosenChannel) {
     TUnitV4 *unit = UnitWith(true);
     ASSERT_NE(unit, nullptr);

@@ -100,7 +100,7 @@ TEST_F(CurrentPage, DevicesTabWithoutAChannelLeavesTheChartHidden) {
     ASSERT_TRUE(Settle(CurrProgress::ChartEnd, 2));
     EXPECT_FALSE(frame->CurrentChart->isHidden());
     ASSERT_EQ(frame->CurrentChart->SeriesCount(), 2);
-    EXPECT_EQ(frame->CurrentChart->graph(2)->name(), ch(2)->Name + QStringLiteral(" [degC]"));
+    EXPECT_EQ(frame->CurrentChart->SeriesTitle(1), ch(2)->Name + QStringLiteral(" [degC]"));  // the legend may shorten it
 }
 
 TEST_F(CurrentPage, ABurstOfValuesEndsWithTheLastValueOfEachChannelInFewRepaints) {

@@ -5,6 +5,8 @@
 
 #include "common/Settings.h"
 #include "reports/ReportRanges.h"
+#include "common/Translate.h"
+#include "support/GuiClicks.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolTip>
 #include <cmath>
 
 using namespace mervalo;
@@ -399,4 +402,211 @@ TEST_F(ReportPage, DatesAndTimesAreTypedWholeAfterAClickOrCtrlA) {
         const QString timeDigits = QString::fromLatin1(c.time).remove(QLatin1Char(':'));
         EXPECT_EQ(frame->RepStartTime->time(), QTime::fromString(timeDigits, QStringLiteral("hhmmss")));
     }
+}
+
+// The page as shown, for the checks that need a laid-out window.
+class ShownReportPage : public ReportPage {
+protected:
+    void SetUp() override {
+        ReportPage::SetUp();
+        form.resize(1280, 900);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
+        QApplication::setActiveWindow(&form);
+        ClickTab(form.MainPageControl, form.ReportsSheet);
+    }
+    void ClickGroup(std::int32_t id) {
+        ClickTab(frame->RepPageControl, frame->RepGroupTabSheet);
+        ClickItem(frame->groupTreeFr->TreeV, frame->groupTreeFr->FindGroupNode(s.r.Group(id)));
+        ASSERT_EQ(frame->groupTreeFr->SelectedGroup, s.r.Group(id));
+    }
+    // Refresh by a click on the page (table or graph); the peer answers with the rows.
+    void ClickRefresh(QWidget *page, const std::vector<std::vector<Item>> &rows, TDateTime t0) {
+        std::atomic<bool> answered{false};
+        std::thread peer([&] {
+            const std::vector<std::int32_t> ids = s.NextRequest();
+            if (!ids.empty()) s.Answer(SeriesBytes(ids, rows, t0));
+            answered = true;
+        });
+        ClickTab(frame->ShowDataPageControl, page);
+        QTest::mouseClick(frame->RefreshRepBnt, Qt::LeftButton);
+        EXPECT_TRUE(Pump([&] { return answered.load(); }));
+        peer.join();
+        EXPECT_TRUE(Pump([&] { return frame->RefreshRepBnt->isEnabled(); }));
+        QApplication::processEvents();
+    }
+};
+
+// A range whose "From" lies after its "To" asks the server for nothing and says so on the page;
+// the table and the graph shown before go.
+TEST_F(ShownReportPage, AReversedRangeSaysSoAndDrawsNothing) {
+    ClickGroup(kWithDeletedMember);
+    std::vector<std::vector<Item>> rows;
+    for (int i = 0; i <= 10; ++i) rows.push_back({{true, 20.0 + i}, {true, 50.0 - i}, {true, 1.0}, {false}});
+    frame->SetPickedRange(kStart, kStart + 10.0 / 1440);
+    ClickRefresh(frame->ShowGraphSheet, rows, kStart);
+    ASSERT_TRUE(frame->ShowDataChart->isVisible());
+    ClickRefresh(frame->ShowTableSheet, rows, kStart);
+    ASSERT_TRUE(frame->VST->isVisible());
+
+    const QString reason = QStringLiteral("Nothing to show: \"From date\" lies after \"To date\".");
+    frame->SetPickedRange(kStart + 10.0 / 1440, kStart);
+    for (QWidget *page : {frame->ShowTableSheet, frame->ShowGraphSheet}) {
+        ClickTab(frame->ShowDataPageControl, page);
+        QTest::mouseClick(frame->RefreshRepBnt, Qt::LeftButton);
+        EXPECT_FALSE(s.peer.Next(300));  // nothing asked of the server
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(frame->VST->isHidden());
+    EXPECT_FALSE(frame->TabPanel->isHidden());
+    EXPECT_EQ(frame->TabPanel->text(), reason);
+    EXPECT_TRUE(frame->ShowDataChart->isHidden());
+    EXPECT_EQ(frame->ShowDataChart->SeriesCount(), 0);
+    EXPECT_TRUE(frame->ChartPanel->isVisible());
+    EXPECT_EQ(frame->ChartPanel->text(), reason);
+    EXPECT_FALSE(frame->PrintRepBtn->isEnabled());
+}
+
+// With no group picked, Refresh says what to pick instead of doing nothing.
+TEST_F(ShownReportPage, RefreshWithNothingPickedSaysWhatToPick) {
+    ClickTab(frame->RepPageControl, frame->RepGroupTabSheet);
+    ClickTab(frame->ShowDataPageControl, frame->ShowTableSheet);
+    QTest::mouseClick(frame->RefreshRepBnt, Qt::LeftButton);
+    EXPECT_FALSE(s.peer.Next(300));
+    EXPECT_EQ(frame->TabPanel->text(), QStringLiteral("Pick a group in \"Groups\", then press Refresh."));
+}
+
+// A channel with nothing but device errors in the range: the chart says so instead of a blank
+// plot with a lone "0" on its axis.
+TEST_F(ShownReportPage, AChannelWithOnlyDeviceErrorsSaysSoOnTheChart) {
+    ClickGroup(kWithDeletedMember);
+    frame->SetPickedRange(kStart, kStart + 10.0 / 1440);
+    std::vector<std::vector<Item>> rows;
+    for (int i = 0; i <= 10; ++i) rows.push_back({{true, 0, 5}, {true, 0, 7}, {false}, {false}});
+    ClickRefresh(frame->ShowGraphSheet, rows, kStart);
+    TChartView *chart = frame->ShowDataChart;
+    ASSERT_TRUE(chart->isVisible());
+    EXPECT_EQ(chart->NoteText(), QStringLiteral("no values in this range: 22 device errors"));
+    EXPECT_FALSE(chart->yAxis->tickLabels());
+
+    // One value among them: the chart draws it and the note goes.
+    rows[4][0] = {true, 42.0};
+    ClickRefresh(frame->ShowGraphSheet, rows, kStart);
+    EXPECT_TRUE(chart->NoteText().isEmpty());
+    EXPECT_TRUE(chart->yAxis->tickLabels());
+}
+
+// A line hidden through the legend takes no part in the cursor: the hover cursor reads the
+// next shown line, and the pinned cursors measure only the lines shown.
+TEST_F(ShownReportPage, AHiddenLineTakesNoPartInTheCursor) {
+    ClickGroup(kWithDeletedMember);
+    frame->SetPickedRange(kStart, kStart + 10.0 / 1440);
+    std::vector<std::vector<Item>> rows;
+    for (int i = 0; i <= 10; ++i) rows.push_back({{true, 20.0 + i}, {true, 50.0 - i}, {true, 1.0}, {false}});
+    ClickRefresh(frame->ShowGraphSheet, rows, kStart);
+    TChartView *chart = frame->ShowDataChart;
+    ASSERT_TRUE(chart->isVisible());
+    chart->replot();
+    QTest::mouseClick(chart, Qt::LeftButton, {}, chart->LegendItemRect(1).center());
+    ASSERT_TRUE(Pump([&] { return chart->SeriesHidden(1); }));
+    chart->replot();
+
+    const auto at = [&](double minute, double value) {
+        return QPoint(qRound(chart->xAxis->coordToPixel(TChartView::ToKey(kStart + minute / 1440))),
+                      qRound(chart->yAxis->coordToPixel(value)));
+    };
+    QTest::mouseMove(chart, at(4, 40));
+    ASSERT_TRUE(Pump([&] { return frame->Cursor->Shown(); }));
+    EXPECT_EQ(frame->Cursor->HintText().section(QLatin1Char('\n'), 0, 0), chart->SeriesTitle(2));
+    EXPECT_EQ(frame->Cursor->HintText().section(QLatin1Char('\n'), 2), QStringLiteral("46"));
+    // A click moves on past the hidden line and wraps to the first shown one.
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseClick(chart, Qt::LeftButton, {}, at(5, 40));
+        QTest::mouseMove(chart, at(5, 41));
+        EXPECT_NE(frame->Cursor->HintText().section(QLatin1Char('\n'), 0, 0), chart->SeriesTitle(1)) << i;
+    }
+
+    QTest::mouseClick(chart, Qt::RightButton, {}, at(2, 40));
+    QTest::mouseClick(chart, Qt::RightButton, {}, at(6, 40));
+    ASSERT_FALSE(frame->CursorPanel->isHidden());
+    QStringList measured;
+    for (int i = 0; i < frame->CursorPanel->topLevelItemCount(); ++i) measured << frame->CursorPanel->topLevelItem(i)->text(0);
+    EXPECT_FALSE(measured.contains(chart->SeriesTitle(1))) << measured.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(measured.size(), 3);
+}
+
+// At 1024x768 the legend of twelve long names keeps every entry inside its place, elided in the
+// middle with the whole name as its tooltip; and hiding a line that set the value labels' width
+// keeps the first time label at the left edge inside the chart, where it is drawn.
+TEST_F(ShownReportPage, TheLegendFitsAt1024x768AndTheFirstTimeLabelStaysAfterAHide) {
+    form.resize(1024, 768);
+    const QStringList names{QStringLiteral("Boiler 1 supply temperature"), QStringLiteral("Boiler 1 return temperature"),
+                            QStringLiteral("Boiler 1 flue gas temperature"), QStringLiteral("Boiler 1 burner hours"),
+                            QStringLiteral("Boiler room temperature"), QStringLiteral("Outdoor temperature"),
+                            QStringLiteral("Hot water tank temperature"), QStringLiteral("District heating return"),
+                            QStringLiteral("Feed water flow"), QStringLiteral("Feed water temperature"),
+                            QStringLiteral("Feed water tank level"), QStringLiteral("Condensate tank level")};
+    const std::vector<std::int32_t> ids{11, 12, 21, 22, 31, 32, 41, 42, 51, 52, 61, 62};
+    for (std::size_t c = 0; c < ids.size(); ++c) s.r.Channel(ids[c])->Name = names[qsizetype(c)];
+    ClickGroup(kWholePlant);
+    frame->SetPickedRange(kStart, kStart + 10.0 / 1440);
+    std::vector<std::vector<Item>> rows;
+    for (int i = 0; i <= 10; ++i) {
+        rows.emplace_back();
+        for (std::size_t c = 0; c < ids.size(); ++c) rows.back().push_back({true, c == 0 ? 123456.7 + i : 1.0 + i / 10.0});
+    }
+    ClickRefresh(frame->ShowGraphSheet, rows, kStart);
+    TChartView *chart = frame->ShowDataChart;
+    ASSERT_TRUE(chart->isVisible());
+    chart->replot();
+    ASSERT_EQ(chart->SeriesCount(), 13);
+
+    const QFontMetrics metrics(chart->legend->font());
+    int elided = 0;
+    for (int k = 1; k < chart->SeriesCount(); ++k) {
+        const QRect entry = chart->LegendItemRect(k);
+        const QString shown = chart->LegendText(k);
+        EXPECT_TRUE(chart->rect().contains(entry)) << k;
+        EXPECT_LE(chart->legend->iconSize().width() + chart->legend->iconTextPadding() + metrics.horizontalAdvance(shown),
+                  entry.width())
+            << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QLatin1Char(']'))) << shown.toStdString();  // the unit stays
+        if (shown != chart->SeriesTitle(k)) {
+            ++elided;
+            QTest::mouseMove(chart, entry.center());
+            EXPECT_TRUE(Pump([&] { return QToolTip::text() == chart->SeriesTitle(k); }, 3000)) << k;
+        }
+    }
+    for (int k = 1; k < chart->SeriesCount(); ++k)
+        for (int j = k + 1; j < chart->SeriesCount(); ++j)
+            EXPECT_FALSE(chart->LegendItemRect(k).intersects(chart->LegendItemRect(j))) << k << " " << j;
+    (void)elided;
+
+    // Hide the line with the wide value labels.
+    QTest::mouseClick(chart, Qt::LeftButton, {}, chart->LegendItemRect(1).center());
+    ASSERT_TRUE(Pump([&] { return chart->SeriesHidden(1); }));
+    chart->replot();
+    const QVector<double> ticks = chart->xAxis->tickVector();
+    const QVector<QString> labels = chart->xAxis->tickVectorLabels();
+    ASSERT_FALSE(ticks.isEmpty());
+    ASSERT_NEAR(ticks.first(), chart->xAxis->range().lower, 1.0);  // the first label at the left edge
+    const QFontMetrics tickFont(chart->xAxis->tickLabelFont());
+    int widest = 0;
+    for (const QString &line : labels.first().split(QLatin1Char('\n'))) widest = std::max(widest, tickFont.horizontalAdvance(line));
+    EXPECT_GE(chart->xAxis->coordToPixel(ticks.first()) - widest / 2.0, 0.0) << labels.first().toStdString();
+}
+
+// The request label's dates follow the interface language, not the system's.
+TEST_F(ShownReportPage, TheRangeInTheLabelIsWrittenInTheInterfaceLanguage) {
+    const QString catalogs = QStringLiteral(MERVALO_BIN_DIR "/locale");
+    ASSERT_TRUE(SelectLanguage(QStringLiteral("de"), catalogs));
+    ClickGroup(kWithDeletedMember);
+    frame->SetPickedRange(kStart, kStart + 1);
+    std::vector<std::vector<Item>> rows(3, {{true, 1.0}, {true, 2.0}, {true, 3.0}, {false}});
+    ClickRefresh(frame->ShowTableSheet, rows, kStart);
+    const QString label = frame->TableLabel->text();
+    SelectLanguage(QStringLiteral("en"), catalogs);
+    EXPECT_TRUE(label.contains(QStringLiteral("01.03.2025 10:00:00"))) << label.toStdString();
+    EXPECT_TRUE(label.contains(QStringLiteral("02.03.2025 10:00:00"))) << label.toStdString();
 }

@@ -7,6 +7,7 @@
 #include "model/TypeV4.h"
 
 #include <QImage>
+#include <algorithm>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -75,7 +76,11 @@ std::vector<PdfWord> PdfWords(const QString &file, std::vector<QSizeF> *pages) {
         words.push_back({int(pages->size()),
                          QRectF(QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()),
                                 QPointF(m.captured(5).toDouble(), m.captured(6).toDouble())),
-                         m.captured(7).replace(QStringLiteral("&amp;"), QStringLiteral("&"))});
+                         m.captured(7)
+                             .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+                             .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+                             .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+                             .replace(QStringLiteral("&amp;"), QStringLiteral("&"))});
     }
     return words;
 }
@@ -216,4 +221,83 @@ TEST_F(ReportPrint, ADayOfTwelveChannelsPrintsEveryTitleWholeEveryTimeWithItsMin
                 ++overlaps;
             }
         }
+}
+
+// A plant group like the demo's boiler house: twelve channels with long names and units, and
+// long device-error texts in every column now and then, so the columns cannot all take their
+// widest cell side by side even in landscape. The time column still prints whole in every
+// row, and every cell of a row that holds the longest texts prints whole (wrapped if need be),
+// never cut short.
+TEST_F(ReportPrint, ABoilerHouseDayWithLongErrorTextsPrintsEveryTimeAndEveryCellWhole) {
+    if (!HavePdfToText()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const std::vector<std::int32_t> ids{11, 12, 21, 22, 31, 32, 41, 42, 51, 52, 61, 62};
+    const QStringList names{QStringLiteral("Boiler 1 supply temperature"), QStringLiteral("Boiler 1 return temperature"),
+                            QStringLiteral("Boiler 1 flue gas temperature"), QStringLiteral("Boiler 1 burner hours"),
+                            QStringLiteral("Boiler room temperature"), QStringLiteral("Outdoor temperature"),
+                            QStringLiteral("Hot water tank temperature"), QStringLiteral("District heating return"),
+                            QStringLiteral("Feed water flow"), QStringLiteral("Feed water temperature"),
+                            QStringLiteral("Feed water tank level"), QStringLiteral("Condensate tank level")};
+    const QStringList units{QStringLiteral("°C"), QStringLiteral("°C"), QStringLiteral("°C"), QStringLiteral("h"),
+                            QStringLiteral("°C"), QStringLiteral("°C"), QStringLiteral("°C"), QStringLiteral("°C"),
+                            QStringLiteral("m³/h"), QStringLiteral("°C"), QStringLiteral("cm"), QStringLiteral("cm")};
+    for (std::size_t c = 0; c < ids.size(); ++c) {
+        s.r.Channel(ids[c])->Name = names[static_cast<qsizetype>(c)];
+        s.r.Channel(ids[c])->PhUnit = units[static_cast<qsizetype>(c)];
+    }
+    auto *type = const_cast<TTypeV4 *>(s.r.Channel(11)->Unit->Type);
+    const QStringList errors{QStringLiteral("Sensor short circuit"), QStringLiteral("Probe not immersed"),
+                             QStringLiteral("Illegal data address"), QStringLiteral("Low water pressure")};
+    for (int e = 0; e < errors.size(); ++e) type->AddError(5 + e, 0, errors[e]);
+
+    SelectGroup(kWholePlant);
+    frame->SetPickedRange(kStart, kStart + 1);
+    constexpr std::size_t kAllLong = 500;  // the row where every column holds a long text
+    std::vector<std::vector<Item>> rows(1441);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < ids.size(); ++c) {
+            rows[r].push_back({true, 40.0 + double((r + c) % 80) / 10.0});
+            if (r % 45 == c || r == kAllLong) rows[r][c] = {true, 0, std::int32_t(5 + (r + c) % 4)};
+        }
+        if (r % 30 == 3 || r == kAllLong) rows[r][9] = {true, 120.4, 0x20000000};  // above MAX
+    }
+    Refresh(rows, kStart, false);
+    // The cell texts of that row as the table on screen shows them.
+    QStringList cells;
+    for (std::size_t c = 0; c < ids.size(); ++c)
+        cells << Cell(int(kAllLong), int(c) + 1).toString();
+    ASSERT_TRUE(cells.contains(QStringLiteral("120.40 [>!]"))) << cells.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(cells.contains(QStringLiteral("Sensor short circuit"))) << cells.join(QLatin1Char('|')).toStdString();
+
+    const QString file = dir.filePath(QStringLiteral("boiler.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    const int pages = frame->PrintTableTo(printer);
+    ASSERT_GT(pages, 1);
+
+    // Every row's time, whole, in the layout text: the date, two blanks, hours, minutes, seconds.
+    const QString layout = PdfText(file);
+    EXPECT_EQ(RowLines(layout), 1441);
+    EXPECT_FALSE(layout.contains(QChar(0x2026))) << "a cell was cut short";
+
+    std::vector<QSizeF> sizes;
+    const std::vector<PdfWord> words = PdfWords(file, &sizes);
+    static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
+    const QString wanted = QStringLiteral("18:20:00");  // 10:00 + 500 minutes
+    const auto at = std::find_if(words.begin(), words.end(), [&](const PdfWord &w) { return w.Text == wanted; });
+    ASSERT_NE(at, words.end());
+    // The row reaches down to the next row's time.
+    double bottom = sizes[std::size_t(at->Page - 1)].height();
+    for (auto it = std::next(at); it != words.end() && it->Page == at->Page; ++it)
+        if (time.match(it->Text).hasMatch() && it->Box.top() > at->Box.bottom()) {
+            bottom = it->Box.top();
+            break;
+        }
+    QStringList inRow;
+    for (const PdfWord &w : words)
+        if (w.Page == at->Page && w.Box.top() >= at->Box.top() - 1 && w.Box.bottom() <= bottom + 1) inRow << w.Text;
+    for (const QString &cell : cells)
+        for (const QString &word : cell.split(QLatin1Char(' ')))
+            EXPECT_TRUE(inRow.contains(word)) << cell.toStdString() << ": " << word.toStdString() << " not in "
+                                              << inRow.join(QLatin1Char(' ')).toStdString();
 }

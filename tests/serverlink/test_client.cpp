@@ -272,7 +272,7 @@ TEST_F(ClientTest, ServerClosingIsLoggedAndEndsTheThread) {
     server.Stop();
     ASSERT_TRUE(WaitUntil([&] { return !client->HandleThread().Running(); }));
     EXPECT_FALSE(client->IsConnected());
-    EXPECT_EQ(LogTexts().count(QStringLiteral("Server has closed connection.")), 1);
+    EXPECT_EQ(LogTexts().count(QStringLiteral("Connection closed by server.")), 1);
 }
 
 TEST_F(ClientTest, RefusedLogonStaysConnectedAndSilent) {
@@ -670,7 +670,7 @@ TEST_F(ClientTest, DestroyingTheClientEndsTheReceiveThreadWhileValuesPour) {
     EXPECT_EQ(ActiveSeriesRequester(), nullptr);
     EXPECT_TRUE(pending.IsSet());
     EXPECT_EQ(series->RequestSeries({11}, 0, 45000, 45001, &pending), -1);
-    EXPECT_FALSE(LoggedExactly(QStringLiteral("Server has closed connection.")));
+    EXPECT_FALSE(LoggedExactly(QStringLiteral("Connection closed by server.")));
 }
 
 // A port on loopback that nothing listens on: bound, then closed again.

@@ -161,8 +161,10 @@ TEST(TerminalAgainstServer, WithoutReconnectTheLostServerGivesOneBoxAndTheEnd) {
     QStringList log = LogLines(TLogLevel::Info) + LogLines(TLogLevel::Error);
     const QString connected = QStringLiteral("Connected to 127.0.0.1:%1").arg(server.Port());
     for (const QString &line : {connected, QStringLiteral("Logged on"), QStringLiteral("Type's definitions loaded"),
-                                QStringLiteral("Main definitions loaded"), QStringLiteral("Server has closed connection.")})
+                                QStringLiteral("Main definitions loaded"), QStringLiteral("Connection closed by server.")})
         EXPECT_EQ(log.count(line), 1) << line.toStdString();
+    // One line for the server going away, not two near-identical ones.
+    EXPECT_EQ(log.filter(QStringLiteral("closed"), Qt::CaseInsensitive).size(), 1) << log.join(u'\n').toStdString();
     EXPECT_FALSE(LoggedStartingWith(QStringLiteral("Reconnecting")));
 }
 
@@ -258,6 +260,7 @@ TEST_P(ReconnectAgainstServer, LiveValuesComeBackWithoutABoxAndThePendingChangeR
 
     const QStringList errors = LogLines(TLogLevel::Error);
     EXPECT_EQ(errors.count(QStringLiteral("Connection closed by server.")), 1);
+    EXPECT_EQ(errors.filter(QStringLiteral("closed"), Qt::CaseInsensitive).size(), 1) << errors.join(u'\n').toStdString();
     EXPECT_TRUE(LoggedStartingWith(QStringLiteral("Reconnecting to %1 (attempt 1)").arg(path)));
     EXPECT_EQ(LogLines(TLogLevel::Info).filter(QStringLiteral("Connection restored after ")).size(), 1);
     EXPECT_EQ(LogLines(TLogLevel::Info).count(QStringLiteral("Main definitions loaded")), 2);

@@ -1,5 +1,7 @@
 #include "shell/ui/statusLogFrame.h"
 
+#include "common/LocalDates.h"
+#include "common/StatusLog.h"
 #include "shell/StatusRotation.h"
 
 #include <QApplication>
@@ -113,7 +115,8 @@ TEST_F(StatusLogFrameTest, ErrorEntryOpensTheLogInRedAndBold) {
     EXPECT_EQ(error.data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
     EXPECT_TRUE(error.data(Qt::FontRole).value<QFont>().bold());
     EXPECT_FALSE(info.data(Qt::ForegroundRole).isValid());
-    EXPECT_EQ(frame->Model->index(1, 0).data().toString().size(), QStringLiteral("yyyy.MM.dd hh:mm:ss").size());
+    // The stamp in the language's short form.
+    EXPECT_EQ(frame->Model->index(1, 0).data().toString(), ShortDateTimeText(TStatusLog::Instance().Entries().back().Time));
 }
 
 TEST_F(StatusLogFrameTest, AppendsFromOtherThreadsReachTheView) {

@@ -1,3 +1,5 @@
+#include "common/DecimalSeparator.h"
+#include "common/Translate.h"
 #include "visualisation/GaugeMath.h"
 #include "visualisation/ui/ColorButton.h"
 #include "visualisation/ui/GaugeWidget.h"
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace mervalo;
@@ -351,4 +354,62 @@ TEST(SettingsForms, ShapeWithoutFrameAndOtherFormsShowAsRectangle) {
     Find<QPushButton>(form, "btnCancel")->click();
     EXPECT_EQ(form.result(), QDialog::Rejected);
     EXPECT_EQ(form.ShapeResult(), s);
+}
+
+// A decimal typed into a settings form's number box with real keys is read with the
+// terminal's separator, whatever the system locale says: "7,5" in German is 7.5, not 75 (the
+// system's "," would be digit grouping), and the box shows the value with the chosen separator.
+TEST(SettingsForms, DecimalsTypedWithKeysFollowTheTerminalsSeparator) {
+    struct Case {
+        QLocale System;
+        QChar Separator;
+        const char *Typed;
+        double Read;
+        const char *Shown;  // the angle box's text for 12.25
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), u',', "7,5", 7.5, "12,250"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), u',', "7.5", 7.5, "12,250"},  // the keypad's point
+        {QLocale(QLocale::German, QLocale::Germany), u'.', "7.5", 7.5, "12.250"},
+        {QLocale(QLocale::German, QLocale::Germany), u'.', "7,5", 7.5, "12.250"},
+    };
+    const QLocale system;
+    SelectLanguage(QStringLiteral("de"), QStringLiteral(MERVALO_BIN_DIR "/locale"));
+    for (const Case &c : cases) {
+        QLocale::setDefault(c.System);
+        SetDecimalSeparator(c.Separator);
+        TGaugeProps g = TGaugeProps::Defaults(otVMeter);
+        ApplyRangeToProps(g, 0, 100, 0);
+        TIndSettingsForm form;
+        form.SetIndicator(g, 5, TChannelRange{0, 100});
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        auto *box = Find<QDoubleSpinBox>(form, "edtVMeterLimitSectorPercent");
+        EXPECT_EQ(box->text(), QStringLiteral("5") + c.Separator + QStringLiteral("000 %")) << c.Typed;
+        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, QLatin1String(c.Typed));
+        QTest::keyClick(box, Qt::Key_Tab);
+        EXPECT_DOUBLE_EQ(box->value(), c.Read) << c.Typed << " shown as " << box->text().toStdString();
+        PressOk(form);
+        EXPECT_DOUBLE_EQ(form.LimitSectorPercent(), c.Read) << c.Typed;
+
+        TShapeProps s;
+        s.Angle = 12.25;
+        TShpSettingsForm shape;
+        shape.SetShape(s);
+        shape.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shape));
+        auto *angle = Find<QDoubleSpinBox>(shape, "edtShapeAngle");
+        EXPECT_EQ(angle->text(), QLatin1String(c.Shown));
+        QTest::mouseClick(angle, Qt::LeftButton, {}, angle->rect().center());
+        QTest::keyClick(angle, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(angle, QLatin1String(c.Typed));
+        QTest::keyClick(angle, Qt::Key_Tab);
+        PressOk(shape);
+        EXPECT_DOUBLE_EQ(shape.ShapeResult().Angle, c.Read) << c.Typed;
+    }
+    QLocale::setDefault(system);
+    SetDecimalSeparator(u'.');
+    SelectLanguage(QStringLiteral("en"), QStringLiteral(MERVALO_BIN_DIR "/locale"));
 }

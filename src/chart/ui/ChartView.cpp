@@ -2,7 +2,10 @@
 
 #include "chart/ChartZoom.h"
 #include "common/DateTime.h"
+#include "common/Translate.h"
 #include "model/ValueFormat.h"
+
+#include <QToolTip>
 
 #include <cmath>
 #include <limits>
@@ -15,6 +18,9 @@ constexpr double kUnixEpochDays = 25569.0;  // 1 Jan 1970 as a date-time
 constexpr double kSecondsPerDay = 86400.0;
 constexpr int kMinZoomPixels = 4;
 constexpr int kClickSlack = 3;
+constexpr int kMaxLegendColumns = 4;
+// Below this width per entry the legend takes a column less (down to one).
+constexpr int kLegendColumnWidth = 240;
 const QColor kHiddenText(160, 160, 160);
 
 // Value labels from a number template ("###0.##").
@@ -69,6 +75,15 @@ TChartView::TChartView(QWidget *parent) : QCustomPlot(parent) {
     xAxis->setRange(now - 3600, now);
     SetLeftFormat(QString(), 0.1);
     yAxis->setRange(0, 1);
+    note_ = new QCPItemText(this);
+    note_->setObjectName(QStringLiteral("ChartNote"));
+    note_->position->setType(QCPItemPosition::ptAxisRectRatio);
+    note_->position->setCoords(0.5, 0.5);
+    note_->setPositionAlignment(Qt::AlignCenter);
+    note_->setVisible(false);
+    note_->setClipToAxisRect(false);
+    setMouseTracking(true);
+    connect(this, &QCustomPlot::mouseMove, this, [this](QMouseEvent *e) { ShowLegendTip(e->position().toPoint()); });
 
     setSelectionRectMode(QCP::srmCustom);
     connect(selectionRect(), &QCPSelectionRect::accepted, this, [this](const QRect &rect, QInputEvent *) {
@@ -95,7 +110,77 @@ bool TChartView::SeriesHidden(int series) const {
 }
 
 QString TChartView::SeriesTitle(int series) const {
+    return series >= 0 && series < SeriesCount() ? titles_[static_cast<std::size_t>(series)] : QString();
+}
+
+QString TChartView::LegendText(int series) const {
     return series >= 0 && series < SeriesCount() ? lines_[static_cast<std::size_t>(series)]->name() : QString();
+}
+
+QString TChartView::NoteText() const { return note_->visible() ? note_->text() : QString(); }
+
+void TChartView::FitLegend() {
+    if (lines_.empty()) return;
+    // As many columns as the width gives room for, each entry elided in the middle to its column:
+    // the start of a name and its unit stay readable, the whole name is the entry's tooltip.
+    const int width = std::max(1, this->width() - legend->margins().left() - legend->margins().right());
+    const int columns = std::clamp(width / kLegendColumnWidth, 1, kMaxLegendColumns);
+    if (legend->wrap() != columns) {
+        legend->setWrap(columns);
+        legend->setFillOrder(QCPLegend::foColumnsFirst, true);
+    }
+    const QFontMetrics metrics(legend->font());
+    // An entry's own margins (8 pixels a side) and the gap between columns come off too.
+    const int room = width / columns - legend->columnSpacing() - legend->iconSize().width() -
+                     legend->iconTextPadding() - 20;
+    for (std::size_t k = 0; k < lines_.size(); ++k) {
+        const QString shown = metrics.horizontalAdvance(titles_[k]) <= room
+                                  ? titles_[k]
+                                  : metrics.elidedText(titles_[k], Qt::ElideMiddle, std::max(room, 20));
+        if (lines_[k]->name() != shown) lines_[k]->setName(shown);
+    }
+}
+
+void TChartView::ShowLegendTip(const QPoint &pos) {
+    if (!legend->visible() || !legend->outerRect().contains(pos)) return;
+    for (int k = 0; k < SeriesCount(); ++k) {
+        if (!LegendItemRect(k).contains(pos)) continue;
+        const QString &title = titles_[static_cast<std::size_t>(k)];
+        if (title != LegendText(k)) QToolTip::showText(mapToGlobal(pos), title, this, LegendItemRect(k));
+        return;
+    }
+}
+
+void TChartView::resizeEvent(QResizeEvent *event) {
+    FitLegend();
+    QCustomPlot::resizeEvent(event);
+}
+
+void TChartView::KeepTimeLabelsInside() {
+    // The first and last time labels sit centred on their ticks at the plot's edges, and the
+    // plot leaves out a label that would cross the widget's border: the plot keeps half the
+    // widest label line of room on both sides, whatever the value labels need.
+    const auto dt = qSharedPointerDynamicCast<QCPAxisTickerDateTime>(xAxis->ticker());
+    if (!dt) return;
+    const QFontMetrics metrics(xAxis->tickLabelFont());
+    const QDateTime sample(QDate(2000, 12, 28), QTime(23, 58, 58));
+    int widest = 0;
+    for (const QString &line : sample.toString(dt->dateTimeFormat()).split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const int half = widest / 2 + 2;
+    QMargins m = axisRect()->minimumMargins();
+    if (m.left() != half || m.right() != half) axisRect()->setMinimumMargins(QMargins(half, m.top(), half, m.bottom()));
+}
+
+void TChartView::ShowNote(const TChartState &s) {
+    // A chart whose points are all device errors would be blank with a lone "0" on its axis.
+    const bool errorsOnly = !lines_.empty() && s.AutoRepaint && s.ValuePoints == 0 && s.DeviceErrors > 0;
+    if (errorsOnly)
+        note_->setText(TranslatePlural("no values in this range: %1 device error",
+                                       "no values in this range: %1 device errors", long(s.DeviceErrors))
+                           .arg(s.DeviceErrors));
+    note_->setVisible(errorsOnly);
+    yAxis->setTickLabels(!errorsOnly);
 }
 
 void TChartView::LegendClicked(const QPoint &pos) {
@@ -185,6 +270,7 @@ void TChartView::Rebuild(const std::vector<TChartSeries> &series) {
     reds_.clear();
     colours_.clear();
     channelIds_.clear();
+    titles_.clear();
     for (std::size_t k = 0; k < series.size(); ++k) {
         const TChartSeries &s = series[k];
         QCPGraph *line = addGraph(xAxis, yAxis);
@@ -202,7 +288,13 @@ void TChartView::Rebuild(const std::vector<TChartSeries> &series) {
         reds_.push_back(red);
         colours_.push_back(s.Colour);
         channelIds_.push_back(s.ChannelId);
+        titles_.push_back(s.Title);
         Append(static_cast<int>(k), s.Points);
+    }
+    FitLegend();
+    if (series.empty()) {
+        note_->setVisible(false);
+        yAxis->setTickLabels(true);
     }
 }
 
@@ -255,6 +347,7 @@ void TChartView::ApplyState(const TChartState &s) {
     const TChartAxis &b = s.Bottom;
     const QString fmt = b.LabelFormat.isEmpty() ? bottomFormat_ : TickerFormat(b.LabelFormat, b.MultiLineLabels);
     if (auto dt = qSharedPointerDynamicCast<QCPAxisTickerDateTime>(xAxis->ticker())) dt->setDateTimeFormat(fmt);
+    KeepTimeLabelsInside();
     const TChartAxis &l = s.Left;
     if (!zoomed_) {
         // Rescaling reads every point: not while a chart is being built, which is not drawn.
@@ -273,11 +366,13 @@ void TChartView::ApplyState(const TChartState &s) {
         }
     }
     ShowHidden(s.Hidden);
-    if (s.LegendFontHeight > 0) {
+    if (s.LegendFontHeight > 0 && legend->font().pixelSize() != s.LegendFontHeight + 3) {
         QFont f = legend->font();
         f.setPixelSize(s.LegendFontHeight + 3);
         legend->setFont(f);
+        FitLegend();
     }
+    ShowNote(s);
     state_ = s;
     haveState_ = true;
 }

@@ -11,9 +11,14 @@
 // Zoom: drag a rectangle from left to right; drag from right to left or double-click to undo
 // the zoom. While zoomed the view keeps the operator's ranges against the live window.
 //
-// Legend: below the plot, one entry per channel series (name and unit in the series' colour).
-// A click on an entry asks the host to hide or show that series (SeriesHideRequested); the
-// chart's owner decides, and the view follows the model's Hidden flags.
+// Legend: below the plot, one entry per channel series (name and unit in the series' colour),
+// in as many columns (up to four) as the width gives room for; a name still too long is elided
+// in the middle and shown whole as the entry's tooltip. A click on an entry asks the host to
+// hide or show that series (SeriesHideRequested); the chart's owner decides, and the view
+// follows the model's Hidden flags.
+//
+// A chart whose points are all device errors says so in the plot ("no values in this range:
+// N device errors") instead of drawing nothing.
 
 #include "chart/ChartData.h"
 
@@ -39,7 +44,11 @@ public:
     // The legend entry of a series (-1 when it has none), in widget coordinates.
     QRect LegendItemRect(int series) const;
     bool SeriesHidden(int series) const;
+    // The series' whole title, and the text its legend entry shows (elided when too long).
     QString SeriesTitle(int series) const;
+    QString LegendText(int series) const;
+    // The note in the plot, empty when none is shown.
+    QString NoteText() const;
 
     // Operator zoom to the value and time range, and undoing it.
     void ZoomTo(double timeFrom, double timeTo, double valueFrom, double valueTo);
@@ -61,6 +70,9 @@ public:
     static double FromKey(double key);
     // A series colour (0x00BBGGRR) as Qt takes it.
     static QColor SeriesQColor(std::uint32_t colour);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 signals:
     void ZoomChanged(bool on);
@@ -87,6 +99,10 @@ private:
     void RectSelected(const QRect &rect);
     void LegendClicked(const QPoint &pos);
     void ShowHidden(const std::vector<bool> &hidden);
+    void FitLegend();
+    void ShowLegendTip(const QPoint &pos);
+    void KeepTimeLabelsInside();
+    void ShowNote(const TChartState &state);
 
     const TChartData *source_ = nullptr;
     TChartMark mark_;
@@ -94,6 +110,8 @@ private:
     std::vector<QCPGraph *> reds_;
     std::vector<std::uint32_t> colours_;
     std::vector<std::int32_t> channelIds_;
+    std::vector<QString> titles_;
+    QCPItemText *note_ = nullptr;
     QPoint pressPos_;
     TChartState state_;
     bool haveState_ = false;

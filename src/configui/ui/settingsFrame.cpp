@@ -71,6 +71,13 @@ void TsettingsFr::ApplyBTClick() {
     propEditFr->FinishEditing();
     const QStringList notes = tree_.ApplyValues(propEditFr->Categories, Root->Params, HiSpeedLog);
     TsettingsTree::Store(Root->Params, Root->Store());
+    // Values the server's definitions give are taken from it again at every log-on: say which
+    // ones this Apply set otherwise, so they do not revert unnoticed.
+    QStringList overridden;
+    if (Root->Params.Served) {
+        Root->Params.LocallyApplied = true;
+        overridden = ParamDifferences(Root->Params.Values(), *Root->Params.Served);
+    }
     if (measureLog_) measureLog_->ApplyRasters();
     ClearChanged();
     // The main window makes every page, this one too, show what is stored now.
@@ -81,6 +88,16 @@ void TsettingsFr::ApplyBTClick() {
         for (const QString &note : notes) LogError(note);
         if (UserDialogs *dialogs = Dialogs())
             dialogs->MessageBox(Translate("Settings"), notes.join(u'\n'), TMsgIcon::Warning);
+    }
+    if (!overridden.isEmpty()) {
+        Log(Translate("Settings applied here; the server's definitions set them back at the next log-on: %1")
+                .arg(overridden.join(QStringLiteral("; "))));
+        if (UserDialogs *dialogs = Dialogs())
+            dialogs->MessageBox(Translate("Settings"),
+                                Translate("The settings are applied on this terminal only. The server's definitions "
+                                          "set these values back at the next log-on:\n\n%1")
+                                    .arg(overridden.join(u'\n')),
+                                TMsgIcon::Information);
     }
 }
 

@@ -405,7 +405,16 @@ bool TCurrentFrame::VisualisationPageActive() const { return CurrPageControl->cu
 
 void TCurrentFrame::RefreshLists() {
     if (!Model) return;
+    int position = -1;
+    const TInUnitV4 *before = inUnitListViewFr->FirstSelected(position);
     inUnitListViewFr->Fill(Model, false, false);
+    // A reload keeps the picked channel by id; the chart follows its new object.
+    position = -1;
+    const TInUnitV4 *after = inUnitListViewFr->FirstSelected(position);
+    if (after && after != before && RefreshThread && CurrentPageControl->currentWidget() != GroupsTabSheet) {
+        SelectSourceForActiveTab();
+        RefreshThread->RequestChart();
+    }
     if (Visual) Visual->SetRoot(Model);
     // The table's rows follow the installation.
     if (RefreshThread) RefreshThread->RequestTable();
@@ -413,7 +422,14 @@ void TCurrentFrame::RefreshLists() {
 
 void TCurrentFrame::RefreshGroups() {
     if (!Model) return;
+    const TGroup *before = groupTreeFr->SelectedGroup;
     groupTreeFr->Fill(Model, false);
+    // A reload keeps the picked group by id; the chart follows its new object.
+    const TGroup *after = groupTreeFr->SelectedGroup;
+    if (after && after != before && RefreshThread && CurrentPageControl->currentWidget() == GroupsTabSheet) {
+        SelectSourceForActiveTab();
+        RefreshThread->RequestChart();
+    }
 }
 
 void TCurrentFrame::SelectSourceForActiveTab() {

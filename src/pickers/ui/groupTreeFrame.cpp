@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kObjectRole = Qt::UserRole;
 constexpr int kIsGroupRole = Qt::UserRole + 1;
+constexpr int kGroupIdRole = Qt::UserRole + 2;
 
 template <class T>
 T *NodeObject(const QTreeWidgetItem *node) {
@@ -64,25 +65,31 @@ void TgroupTreeFr::Fill(TMainDBParamsV4 *root, bool showDisabled) {
         }
     }
     std::vector<QTreeWidgetItem *> nodes;
-    std::vector<const TGroup *> nodeGroups;
+    // By id, never through the nodes' objects: after a reload those may be gone.
+    std::vector<std::int32_t> nodeIds, groupIds;
     for (int i = 0; i < TreeV->topLevelItemCount(); ++i) {
         nodes.push_back(TreeV->topLevelItem(i));
-        nodeGroups.push_back(NodeObject<TGroup>(nodes.back()));
+        nodeIds.push_back(nodes.back()->data(0, kGroupIdRole).toInt());
     }
+    for (const TGroup *g : groups) groupIds.push_back(g->Id);
 
     filling_ = true;
     // Member nodes are rebuilt: a selected member's node goes, its group stays selected.
     MemberNode = nullptr;
-    for (const TGroupMergeStep &step : PlanGroupMerge(nodeGroups, groups)) {
+    for (const TGroupMergeStep &step : PlanGroupMergeById(nodeIds, groupIds)) {
         switch (step.What) {
-        case TGroupMergeStep::Keep:
-            RefreshGroupNode(nodes[static_cast<std::size_t>(step.Node)], groupPtrs[static_cast<std::size_t>(step.Group)],
-                             showDisabled);
+        case TGroupMergeStep::Keep: {
+            QTreeWidgetItem *node = nodes[static_cast<std::size_t>(step.Node)];
+            TGroup *g = groupPtrs[static_cast<std::size_t>(step.Group)];
+            SetNodeObject(node, g, true);
+            RefreshGroupNode(node, g, showDisabled);
             break;
+        }
         case TGroupMergeStep::Add: {
             TGroup *g = groupPtrs[static_cast<std::size_t>(step.Group)];
             auto *node = new QTreeWidgetItem(TreeV, QStringList{g->Name});
             SetNodeObject(node, g, true);
+            node->setData(0, kGroupIdRole, g->Id);
             RefreshGroupNode(node, g, showDisabled);
             break;
         }

@@ -7,6 +7,7 @@
 #include "pickers/ui/TreeImages.h"
 
 #include <QListWidget>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace mervalo {
@@ -45,12 +46,21 @@ void TinUnitListViewFr::SetMultiSelect(bool on) {
 
 int TinUnitListViewFr::SelectedCount() const { return static_cast<int>(ListV->selectedItems().size()); }
 
+namespace {
+constexpr int kChannelIdRole = Qt::UserRole + 1;
+}  // namespace
+
 int TinUnitListViewFr::Fill(TMainDBParamsV4 *root, bool showDeleted, bool showDisabled) {
     if (!root) return -1;
     Root = root;
     ShowDeleted = showDeleted;
     ShowDisabled = showDisabled;
     const auto items = ChannelListItems(root->Units, showDeleted, showDisabled);
+    // The selection is kept by channel id: a reload brings new channel objects.
+    QSet<int> selected;
+    for (int i = 0; i < ListV->count(); ++i)
+        if (ListV->item(i)->isSelected()) selected.insert(ListV->item(i)->data(kChannelIdRole).toInt());
+    const int currentId = ListV->currentItem() ? ListV->currentItem()->data(kChannelIdRole).toInt() : -1;
     ListV->setUpdatesEnabled(false);
     {
         const QSignalBlocker block(ListV);
@@ -58,8 +68,12 @@ int TinUnitListViewFr::Fill(TMainDBParamsV4 *root, bool showDeleted, bool showDi
         for (const TChannelListItem &it : items) {
             auto *item = new QListWidgetItem(TreeImage(kImageChannel), it.Caption);
             item->setData(Qt::UserRole, PointerData(it.Channel));
+            const int id = it.Channel ? it.Channel->ChannelId() : -1;
+            item->setData(kChannelIdRole, id);
             if (const QColor c = Tint(it.Tint); c.isValid()) item->setForeground(c);
             ListV->addItem(item);
+            if (id == currentId && id != -1) ListV->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+            if (selected.contains(id) && id != -1) item->setSelected(true);
         }
     }
     ListV->setUpdatesEnabled(true);

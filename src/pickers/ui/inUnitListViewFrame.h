@@ -19,7 +19,8 @@ public:
 
     void SetMultiSelect(bool on);
     int SelectedCount() const;
-    // Rebuilds the list (one repaint); -1 without a root. The selection is dropped.
+    // Rebuilds the list (one repaint); -1 without a root. The selected channels that are still
+    // listed stay selected (by id), without a ListVChanged.
     int Fill(TMainDBParamsV4 *root, bool showDeleted, bool showDisabled);
     // The channel of the first / next selected item after position (start at -1), or none.
     TInUnitV4 *FirstSelected(int &position) const;

@@ -44,19 +44,13 @@ double NarrowestWrapWidth(const QString &text, const QFontMetricsF &metrics, int
 }
 
 TPrintedTableLayout PlanPrintedTable(const QStringList &titles, const std::vector<double> &contentWidths,
-                                     const QFontMetricsF &titleMetrics, double padding, double portraitWidth,
-                                     double landscapeWidth) {
+                                     const std::vector<double> &wordWidths, const QFontMetricsF &titleMetrics,
+                                     double padding, double portraitWidth, double landscapeWidth) {
     TPrintedTableLayout plan;
     const std::size_t n = static_cast<std::size_t>(titles.size());
     const auto content = [&](std::size_t i) { return i < contentWidths.size() ? contentWidths[i] : 0.0; };
-
-    // Whole titles, wrapped.
-    std::vector<double> narrowest(n);
-    plan.Widths.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        narrowest[i] = NarrowestWrapWidth(titles[static_cast<qsizetype>(i)], titleMetrics);
-        plan.Widths[i] = std::max(content(i), narrowest[i]) + padding;
-    }
+    const auto word = [&](std::size_t i) { return i < wordWidths.size() ? std::min(wordWidths[i], content(i)) : content(i); };
+    const auto title = [&](std::size_t i) { return titles[static_cast<qsizetype>(i)]; };
     const auto fitIn = [&](double total) -> bool {
         if (total <= portraitWidth) {
             plan.Orientation = QPageLayout::Portrait;
@@ -69,31 +63,85 @@ TPrintedTableLayout PlanPrintedTable(const QStringList &titles, const std::vecto
         plan.Orientation = QPageLayout::Landscape;
         return false;
     };
-    if (fitIn(Sum(plan.Widths))) {
-        for (std::size_t i = 0; i < n; ++i)
-            plan.Header.push_back(WrapWords(titles[static_cast<qsizetype>(i)], titleMetrics, plan.Widths[i] - padding));
-    } else {
-        // Numbers over the value columns, the titles in a legend.
-        plan.Numbered = true;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i == 0) {
-                // The time column keeps its wrapped title and width.
-                plan.Header.push_back(WrapWords(titles[0], titleMetrics, narrowest[0]));
-                continue;
-            }
-            const QString number = QString::number(i);
-            plan.Header.push_back({number});
-            plan.Legend << number + QStringLiteral(": ") + titles[static_cast<qsizetype>(i)];
-            plan.Widths[i] = std::max(content(i), titleMetrics.horizontalAdvance(number)) + padding;
-        }
-        if (!fitIn(Sum(plan.Widths))) {
-            // Still too wide: every column gives up the same share; cells are elided.
-            const double scale = landscapeWidth / Sum(plan.Widths);
-            for (double &w : plan.Widths) w *= scale;
-        }
+    const auto wrapTitles = [&] {
+        for (std::size_t i = 0; i < n; ++i) plan.Header.push_back(WrapWords(title(i), titleMetrics, plan.Widths[i] - padding));
+    };
+    const auto finish = [&]() -> TPrintedTableLayout {
+        for (const QStringList &lines : plan.Header) plan.HeaderLines = std::max(plan.HeaderLines, int(lines.size()));
+        return plan;
+    };
+
+    // Whole titles, wrapped onto up to three lines.
+    std::vector<double> narrowest(n);
+    plan.Widths.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        narrowest[i] = NarrowestWrapWidth(title(i), titleMetrics);
+        plan.Widths[i] = std::max(content(i), narrowest[i]) + padding;
     }
-    for (const QStringList &lines : plan.Header) plan.HeaderLines = std::max(plan.HeaderLines, int(lines.size()));
-    return plan;
+    if (fitIn(Sum(plan.Widths))) {
+        wrapTitles();
+        return finish();
+    }
+
+    // The cells first: titles wrap onto more lines where that keeps them whole.
+    std::vector<double> longTitles(n);
+    bool titlesFit = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = std::max(content(i), NarrowestWrapWidth(title(i), titleMetrics, kMaxLongTitleLines)) + padding;
+        titlesFit = titlesFit && WrapWords(title(i), titleMetrics, w - padding).size() <= kMaxLongTitleLines;
+        longTitles[i] = w;
+    }
+    if (titlesFit && fitIn(Sum(longTitles))) {
+        plan.Widths = longTitles;
+        wrapTitles();
+        return finish();
+    }
+
+    // Numbers over the value columns, the titles in a legend.
+    plan.Numbered = true;
+    std::vector<double> least(n, 0.0);  // a value column's width with its cells wrapped
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == 0) {
+            // The time column keeps its wrapped title and width.
+            plan.Header.push_back(WrapWords(title(0), titleMetrics, narrowest[0]));
+            continue;
+        }
+        const QString number = QString::number(i);
+        plan.Header.push_back({number});
+        plan.Legend << number + QStringLiteral(": ") + title(i);
+        const double numberWidth = titleMetrics.horizontalAdvance(number);
+        plan.Widths[i] = std::max(content(i), numberWidth) + padding;
+        least[i] = std::max(word(i), numberWidth) + padding;
+    }
+    if (fitIn(Sum(plan.Widths))) return finish();
+
+    // Still too wide: the time column stays whole; the value columns share what is left, each
+    // given what it needs up to a common cap (the narrow ones whole), and their longer cells
+    // wrap.
+    plan.WrapCells = true;
+    const double rest = landscapeWidth - (n > 0 ? plan.Widths[0] : 0.0);
+    const auto capped = [&](double cap) {
+        double total = 0;
+        for (std::size_t i = 1; i < n; ++i) total += std::clamp(cap, least[i], std::max(least[i], plan.Widths[i]));
+        return total;
+    };
+    if (capped(0) <= rest) {
+        double lo = 0, hi = *std::max_element(plan.Widths.begin(), plan.Widths.end());
+        while (hi - lo > 0.25) {
+            const double mid = (lo + hi) / 2;
+            if (capped(mid) <= rest) lo = mid;
+            else hi = mid;
+        }
+        for (std::size_t i = 1; i < n; ++i) plan.Widths[i] = std::clamp(lo, least[i], std::max(least[i], plan.Widths[i]));
+    } else {
+        // Not even the widest words fit: the value columns give up the same share, and words
+        // that still do not fit are elided.
+        double values = 0;
+        for (std::size_t i = 1; i < n; ++i) values += least[i];
+        const double scale = std::max(0.0, rest) / values;
+        for (std::size_t i = 1; i < n; ++i) plan.Widths[i] = least[i] * scale;
+    }
+    return finish();
 }
 
 }  // namespace mervalo

@@ -79,7 +79,19 @@ void TReportChartCursor::EnsureLoaded() const {
     loaded_ = true;
 }
 
-void TReportChartCursor::Click() { series_.Next(seriesCount_); }
+void TReportChartCursor::Click() {
+    series_.Next(seriesCount_);
+    FollowShownSeries();
+}
+
+bool TReportChartCursor::FollowShownSeries() {
+    // A series hidden through the legend takes no part: the cursor moves on to the next shown.
+    for (int tries = 0; tries < seriesCount_ - 1; ++tries) {
+        if (!chart_->SeriesHidden(series_.ChartSeries())) return true;
+        series_.Next(seriesCount_);
+    }
+    return false;
+}
 
 double TReportChartCursor::TimeAt(int x) const { return TChartView::FromKey(chart_->xAxis->pixelToCoord(x)); }
 
@@ -89,8 +101,9 @@ void TReportChartCursor::MouseMove(const QPoint &pos, bool applicationActive) {
         return;
     }
     EnsureLoaded();
+    const bool anyShown = FollowShownSeries();
     const std::size_t k = static_cast<std::size_t>(series_.ChartSeries());
-    if (k >= seriesData_.size()) {
+    if (k >= seriesData_.size() || !anyShown) {
         Hide();
         return;
     }
@@ -185,7 +198,8 @@ std::vector<TReportChartCursor::TSeriesSpan> TReportChartCursor::Spans() const {
     if (!pins_.BothSet()) return out;
     EnsureLoaded();
     for (std::size_t k = 1; k < seriesData_.size(); ++k)
-        out.push_back({seriesData_[k].Title, MeasureSpan(seriesData_[k], times_[k], *pins_.A(), *pins_.B())});
+        if (!chart_->SeriesHidden(int(k)))
+            out.push_back({seriesData_[k].Title, MeasureSpan(seriesData_[k], times_[k], *pins_.A(), *pins_.B())});
     return out;
 }
 

@@ -56,7 +56,8 @@ public:
         QString Title;
         TCursorSpan Span;
     };
-    // Per channel series, with both pins set; empty otherwise.
+    // Per channel series shown (not hidden through the legend), with both pins set; empty
+    // otherwise.
     std::vector<TSeriesSpan> Spans() const;
 
 signals:
@@ -68,6 +69,8 @@ protected:
 private:
     double TimeAt(int x) const;
     void EnsureLoaded() const;
+    // Moves the followed series off hidden ones; false when every series is hidden.
+    bool FollowShownSeries();
     void PlacePinLines();
 
     TChartView *chart_;

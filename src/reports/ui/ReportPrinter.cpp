@@ -87,19 +87,24 @@ public:
         const TReportTableLayout layout = thread.TableLayout();
         QStringList titles;
         for (const TReportColumn &c : layout.Columns) titles << c.Title;
-        std::vector<double> content(static_cast<std::size_t>(titles.size()), 0.0);
+        std::vector<double> content(static_cast<std::size_t>(titles.size()), 0.0), words = content;
         ForEachRow(thread, keepGoing, [&](std::int64_t, const TReportRow &row) {
             content[0] = std::max(content[0], normal.horizontalAdvance(row.Date));
+            words[0] = content[0];
             for (std::size_t c = 0; c < row.Cells.size() && c + 1 < content.size(); ++c) {
                 const QFontMetricsF &m = row.Marked[c] ? bold : normal;
-                content[c + 1] = std::max(content[c + 1], m.horizontalAdvance(row.Cells[c]));
+                const double width = m.horizontalAdvance(row.Cells[c]);
+                if (width <= content[c + 1] && width <= words[c + 1]) continue;
+                content[c + 1] = std::max(content[c + 1], width);
+                for (const QString &word : row.Cells[c].split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    words[c + 1] = std::max(words[c + 1], m.horizontalAdvance(word));
             }
         });
         QPageLayout portrait = printer.pageLayout(), landscape = printer.pageLayout();
         portrait.setOrientation(QPageLayout::Portrait);
         landscape.setOrientation(QPageLayout::Landscape);
         const int resolution = printer.resolution();
-        plan_ = PlanPrintedTable(titles, content, QFontMetricsF(header_, &printer), gapX_,
+        plan_ = PlanPrintedTable(titles, content, words, QFontMetricsF(header_, &printer), gapX_,
                                  portrait.paintRectPixels(resolution).width(),
                                  landscape.paintRectPixels(resolution).width());
         if (chooseOrientation) printer.setPageOrientation(plan_.Orientation);
@@ -156,28 +161,59 @@ public:
         posY_ += plan_.HeaderLines * lineHeight_ + gapY_ / 2.0;
     }
 
-    void Row(const TReportRow &row) {
-        double x = 0;
+    // A row's cells as printed: one line each, or wrapped lines where the plan wraps cells.
+    std::vector<QStringList> RowLines(const TReportRow &row) const {
+        std::vector<QStringList> lines(plan_.Widths.size());
         for (std::size_t i = 0; i < plan_.Widths.size(); ++i) {
-            const bool flag = i > 0 && i - 1 < row.Marked.size() && row.Marked[i - 1] && !row.Cells[i - 1].isEmpty();
-            painter_.setFont(flag ? bold_ : normal_);
-            painter_.setPen(flag && !twoColours_ ? QColor(255, 0, 0) : QColor(0, 0, 0));
             const QString &text = i == 0 ? row.Date : (i - 1 < row.Cells.size() ? row.Cells[i - 1] : QString());
-            DrawCell(QRectF(x, posY_, plan_.Widths[i], lineHeight_), text, i == 0 ? Qt::AlignLeft : Qt::AlignRight);
-            x += plan_.Widths[i];
+            const QFontMetricsF metrics(Marked(row, i) ? bold_ : normal_, painter_.device());
+            const double inner = plan_.Widths[i] - gapX_;
+            if (!plan_.WrapCells || i == 0 || metrics.horizontalAdvance(text) <= inner + 0.5) lines[i] = QStringList{text};
+            else lines[i] = WrapWords(text, metrics, inner);
         }
-        posY_ += lineHeight_;
+        return lines;
+    }
+    static double LineCount(const std::vector<QStringList> &lines) {
+        qsizetype most = 1;
+        for (const QStringList &cell : lines) most = std::max(most, cell.size());
+        return double(most);
     }
 
-    bool PageFull() const { return pageHeight_ < posY_ + lineHeight_; }
+    // Whether the row, as tall as its most wrapped cell, still goes on this page.
+    bool RowFits(const std::vector<QStringList> &lines) const {
+        return rowsOnPage_ == 0 || posY_ + LineCount(lines) * lineHeight_ <= pageHeight_;
+    }
+
+    void Row(const TReportRow &row, const std::vector<QStringList> &lines) {
+        double x = 0;
+        for (std::size_t i = 0; i < plan_.Widths.size(); ++i) {
+            const bool flag = Marked(row, i);
+            painter_.setFont(flag ? bold_ : normal_);
+            painter_.setPen(flag && !twoColours_ ? QColor(255, 0, 0) : QColor(0, 0, 0));
+            double y = posY_;
+            for (const QString &line : lines[i]) {
+                DrawCell(QRectF(x, y, plan_.Widths[i], lineHeight_), line, i == 0 ? Qt::AlignLeft : Qt::AlignRight);
+                y += lineHeight_;
+            }
+            x += plan_.Widths[i];
+        }
+        posY_ += LineCount(lines) * lineHeight_;
+        ++rowsOnPage_;
+    }
+
     void NewPage() {
         printer_.newPage();
         posY_ = 0;
+        rowsOnPage_ = 0;
     }
     int Pages() const { return pageNo_; }
     const TPrintedTableLayout &Plan() const { return plan_; }
 
 private:
+    static bool Marked(const TReportRow &row, std::size_t column) {
+        return column > 0 && column - 1 < row.Marked.size() && row.Marked[column - 1] && !row.Cells[column - 1].isEmpty();
+    }
+
     // Inside the column's padding, elided when it does not fit.
     void DrawCell(const QRectF &cell, const QString &text, Qt::Alignment align) {
         const QRectF inner = cell.adjusted(gapX_ / 2.0, 0, -gapX_ / 2.0, 0);
@@ -195,7 +231,7 @@ private:
     QFont normal_, bold_, header_, big_;
     int gapX_ = 0, gapY_ = 0;
     double lineHeight_ = 0, posY_ = 0;
-    int pageWidth_ = 0, pageHeight_ = 0, pageNo_ = 0;
+    int pageWidth_ = 0, pageHeight_ = 0, pageNo_ = 0, rowsOnPage_ = 0;
     bool twoColours_ = false;
     TPrintedTableLayout plan_;
 };
@@ -208,14 +244,14 @@ int TReportPrinter::PrintTable(QPrinter &printer, const TReportThr &thread, cons
     if (!out.Begin()) return 0;
     out.PageHeader();
     out.ColumnHeader();
-    const std::int64_t records = thread.TableRecordCount();
-    ForEachRow(thread, keepGoing, [&](std::int64_t r, const TReportRow &row) {
-        out.Row(row);
-        if (out.PageFull() && r + 1 < records) {
+    ForEachRow(thread, keepGoing, [&](std::int64_t, const TReportRow &row) {
+        const std::vector<QStringList> lines = out.RowLines(row);
+        if (!out.RowFits(lines)) {
             out.NewPage();
             out.PageHeader();
             out.ColumnHeader();
         }
+        out.Row(row, lines);
     });
     out.End();
     return out.Pages();

@@ -3,6 +3,7 @@
 #include "chart/ui/ChartView.h"
 #include "common/Settings.h"
 #include "common/StatusLog.h"
+#include "common/LocalDates.h"
 #include "common/Translate.h"
 #include "common/Version.h"
 #include "model/Groups.h"
@@ -57,15 +58,6 @@ template <typename T>
 T *Named(T *widget, const char *name) {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
-}
-
-// The platform's default date-time text: short date, a blank, the time (left out at midnight).
-QString DefaultDateTimeText(TDateTime t) {
-    const QDateTime dt = ToQDateTime(t);
-    const QLocale locale;
-    QString text = locale.toString(dt.date(), QLocale::ShortFormat);
-    if (dt.time() != QTime(0, 0)) text += QLatin1Char(' ') + dt.time().toString(QStringLiteral("hh:mm:ss"));
-    return text;
 }
 
 // A time difference in days as "[-][d ]hh:mm:ss".
@@ -334,7 +326,7 @@ void TReportFrame::SelectTablePage() { ShowDataPageControl->setCurrentWidget(Sho
 QString TReportFrame::RequestLabel(bool channel, const QString &name) const {
     const QString caption = channel ? Translate("Channel: \"%1\"") : Translate("Group: \"%1\"");
     return caption.arg(name) +
-           QStringLiteral(" [%1  -  %2]").arg(DefaultDateTimeText(PickedBegin()), DefaultDateTimeText(PickedEnd()));
+           QStringLiteral(" [%1  -  %2]").arg(ShortDateTimeText(PickedBegin()), ShortDateTimeText(PickedEnd()));
 }
 
 void TReportFrame::RefreshRepBntClick() {
@@ -360,21 +352,55 @@ bool TReportFrame::SendSelection(std::uint8_t kind, QLabel *label) {
     return true;
 }
 
+bool TReportFrame::RefusedHere(std::uint8_t kind, bool table) {
+    QLabel *panel = table ? TabPanel : ChartPanel;
+    QString reason;
+    if (PickedBegin() > PickedEnd()) {
+        reason = Translate("Nothing to show: \"From date\" lies after \"To date\".");
+    } else {
+        groupTreeFr->UpdateSelection();
+        int position = -1;
+        const bool picked = kind == ReportKind::Channel ? inUnitListViewFr->FirstSelected(position) != nullptr
+                                                        : groupTreeFr->SelectedGroup != nullptr;
+        if (!picked)
+            reason = kind == ReportKind::Channel ? Translate("Pick a channel in \"Devices\", then press Refresh.")
+                                                 : Translate("Pick a group in \"Groups\", then press Refresh.");
+    }
+    if (reason.isEmpty()) return false;
+    // What was shown belongs to another request: it goes, and the page says why nothing came.
+    if (table) {
+        TableModel->Clear();
+        VST->hide();
+        TableLabel->clear();
+        TableLabel->hide();
+    } else {
+        Cursor->Hide();
+        ShowDataChart->Forget();
+        ShowDataChart->hide();
+        ChartLabel->clear();
+        ChartLabel->hide();
+    }
+    SetPanelCaption(panel, reason);
+    UpdateOutputButtons();
+    return true;
+}
+
 void TReportFrame::RefreshTable() {
     if (!ReportThr) return;
-    ReportThr->SetTableRange(PickedBegin(), PickedEnd());
     const std::uint8_t kind = Kind();
+    if (RefusedHere(kind, true)) return;
+    ReportThr->SetTableRange(PickedBegin(), PickedEnd());
     ReportThr->SetReqTableKind(kind);
     if (SendSelection(kind, TableLabel)) ReportThr->RequestTable();
 }
 
 void TReportFrame::RefreshGraph() {
     if (!ReportThr) return;
-    ReportThr->SetGraphRange(PickedBegin(), PickedEnd());
     const std::uint8_t kind = Kind();
+    if (RefusedHere(kind, false)) return;
+    ReportThr->SetGraphRange(PickedBegin(), PickedEnd());
     ReportThr->SetReqGraphKind(kind);
     SendSelection(kind, ChartLabel);
-    // Also without a selection: the thread answers with an empty chart.
     ReportThr->RequestGraph();
 }
 
@@ -408,10 +434,12 @@ void TReportFrame::HandleProgress(std::uint32_t code) {
         RefreshRepBnt->setEnabled(false);
         break;
     case ReportProgress::TableEnd: {
-        SetPanelCaption(TabPanel, QString());
+        // A table that could not be had says why on the page, not only in the status log.
+        const QString failure = ReportThr ? ReportThr->TableFailure() : QString();
+        SetPanelCaption(TabPanel, failure);
         TableModel->Reload();
-        VST->show();
-        SizeTableColumns();
+        VST->setVisible(failure.isEmpty());
+        if (failure.isEmpty()) SizeTableColumns();
         TableLabel->show();
         RefreshRepBnt->setEnabled(true);
         break;
@@ -426,8 +454,14 @@ void TReportFrame::HandleProgress(std::uint32_t code) {
         SetPanelCaption(ChartPanel, Translate("Making graph. Please wait."));
         RefreshRepBnt->setEnabled(false);
         break;
-    case ReportProgress::GraphEnd:
-        SetPanelCaption(ChartPanel, QString());
+    case ReportProgress::GraphEnd: {
+        const QString failure = ReportThr ? ReportThr->GraphFailure() : QString();
+        SetPanelCaption(ChartPanel, failure);
+        if (!failure.isEmpty()) {
+            ChartLabel->show();
+            RefreshRepBnt->setEnabled(true);
+            break;
+        }
         // Laid out first, so the points are drawn once, at the chart's final size.
         ShowDataChart->show();
         ChartLabel->show();
@@ -440,6 +474,7 @@ void TReportFrame::HandleProgress(std::uint32_t code) {
         }
         RefreshRepBnt->setEnabled(true);
         break;
+    }
     default: return;
     }
     UpdateOutputButtons();

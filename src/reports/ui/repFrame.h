@@ -131,6 +131,9 @@ private:
     // Hands the report thread the selected group and channel and puts the request into label;
     // false (label cleared) when the kind's tab has nothing selected.
     bool SendSelection(std::uint8_t kind, QLabel *label);
+    // A refresh that cannot ask for anything (a reversed range, nothing picked): the page shows
+    // why in place of the old report, and true is returned.
+    bool RefusedHere(std::uint8_t kind, bool table);
     // The label text of a request: "Group: \"name\"" or "Channel: \"name\"" with the range.
     QString RequestLabel(bool channel, const QString &name) const;
 };

@@ -1,6 +1,7 @@
 #include "shell/ui/statusLogFrame.h"
 
 #include "common/DateTime.h"
+#include "common/LocalDates.h"
 #include "common/Translate.h"
 #include "shell/StatusRotation.h"
 
@@ -39,7 +40,7 @@ QVariant TStatusLogModel::data(const QModelIndex &index, int role) const {
     const TLogEntry &e = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return index.column() == 0 ? FormatDateTime(QString::fromLatin1(DateFormats::LogStamp), e.Time) : LogLineText(e);
+        return index.column() == 0 ? ShortDateTimeText(e.Time) : LogLineText(e);
     case Qt::ForegroundRole:
         if (e.Level == TLogLevel::Error) return QColor(255, 0, 0);
         break;

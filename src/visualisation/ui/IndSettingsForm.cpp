@@ -3,6 +3,7 @@
 #include "common/Translate.h"
 #include "visualisation/GaugeMath.h"
 #include "visualisation/ui/ColorButton.h"
+#include "visualisation/ui/DecimalSpinBox.h"
 #include "visualisation/ui/GaugeWidget.h"
 
 #include <QCheckBox>
@@ -48,7 +49,7 @@ void TIndSettingsForm::BuildPages() {
     auto changed = [this] { Change(); };
     auto spin = [this](const QString &name, int lo, int hi) { return NewSpinBox(name, lo, hi); };
     auto percent = [&](const QString &name) {
-        auto *s = new QDoubleSpinBox;
+        auto *s = new TDecimalSpinBox;
         s->setObjectName(name);
         s->setRange(0, 100);
         // As many decimals as the file keeps, so an untouched value survives any change.

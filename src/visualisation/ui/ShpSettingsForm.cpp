@@ -2,6 +2,7 @@
 
 #include "common/Translate.h"
 #include "visualisation/ui/ColorButton.h"
+#include "visualisation/ui/DecimalSpinBox.h"
 #include "visualisation/ui/ShapeWidget.h"
 
 #include <QCheckBox>
@@ -89,7 +90,7 @@ void TShpSettingsForm::BuildPages() {
         bl->addRow(FFillColor);
         form->addRow(FBackground);
 
-        FAngle = new QDoubleSpinBox;
+        FAngle = new TDecimalSpinBox;
         FAngle->setObjectName(QStringLiteral("edtShapeAngle"));
         FAngle->setRange(0, 360);
         FAngle->setDecimals(3);

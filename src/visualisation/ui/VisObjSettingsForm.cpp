@@ -1,6 +1,7 @@
 #include "visualisation/ui/VisObjSettingsForm.h"
 
 #include "common/Translate.h"
+#include "visualisation/ui/DecimalSpinBox.h"
 #include "visualisation/ui/VisColor.h"
 
 #include <QComboBox>
@@ -94,7 +95,7 @@ int TVisObjSettingsForm::AddPage(QWidget *page, const QString &name) {
 void TVisObjSettingsForm::ShowPage(int index) { FPages->setCurrentIndex(index); }
 
 QSpinBox *TVisObjSettingsForm::NewSpinBox(const QString &name, int lo, int hi) {
-    auto *box = new QSpinBox;
+    QSpinBox *box = NewIntegerSpinBox();
     box->setObjectName(name);
     box->setRange(lo, hi);
     connect(box, &QSpinBox::valueChanged, this, [this] { Change(); });
