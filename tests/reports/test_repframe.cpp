@@ -606,7 +606,7 @@ TEST_F(ShownReportPage, TheRangeInTheLabelIsWrittenInTheInterfaceLanguage) {
     std::vector<std::vector<Item>> rows(3, {{true, 1.0}, {true, 2.0}, {true, 3.0}, {false}});
     ClickRefresh(frame->ShowTableSheet, rows, kStart);
     const QString label = frame->TableLabel->text();
-    SelectLanguage(QStringLiteral("en"), catalogs);
+    SelectLanguage(QString(), QString());  // back to the source texts the other tests read
     EXPECT_TRUE(label.contains(QStringLiteral("01.03.2025 10:00:00"))) << label.toStdString();
     EXPECT_TRUE(label.contains(QStringLiteral("02.03.2025 10:00:00"))) << label.toStdString();
 }

@@ -31,6 +31,8 @@
 #include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <pugixml.hpp>
 
 using namespace mervalo;
@@ -46,6 +48,14 @@ QStringList LogLines(TLogLevel level) {
     for (const auto &e : TStatusLog::Instance().Entries())
         if (e.Level == level) lines << e.Text;
     return lines;
+}
+
+// How often a line was logged: an error repeated soon after is counted on its first line.
+int TimesLogged(const QString &text, TLogLevel level) {
+    int n = 0;
+    for (const auto &e : TStatusLog::Instance().Entries())
+        if (e.Level == level && e.Text == text) n += std::max(1, static_cast<int>(e.Repeats));
+    return n;
 }
 
 bool LoggedStartingWith(const QString &prefix, TLogLevel level = TLogLevel::Info) {
@@ -371,7 +381,7 @@ TEST(TerminalAgainstServer, WrongPasswordShowsTheFormAgainAndARefusedReconnectio
     // The refused reconnection was the last attempt until the operator answered.
     EXPECT_GE(reconnectsBeforeThirdForm, 1);
     EXPECT_EQ(countReconnects(), reconnectsBeforeThirdForm);
-    EXPECT_EQ(LogLines(TLogLevel::Error).count(QStringLiteral("Wrong user name or password")), 2);
+    EXPECT_EQ(TimesLogged(QStringLiteral("Wrong user name or password"), TLogLevel::Error), 2);
     EXPECT_EQ(LogLines(TLogLevel::Info).count(QStringLiteral("Logged on as %1 (engineer)").arg(user)), 2);
     // The server saw the wrong passwords with the address, never their text.
     const QString out = server.Output();
