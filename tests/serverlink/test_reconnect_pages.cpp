@@ -153,6 +153,9 @@ TEST(PagesAcrossAReconnect, SelectionsStayRefreshWorksAndTheServersValueWinsWith
             next(Step::GroupChart);
             break;
         case Step::GroupChart:
+            // A click that came before the page was laid out is lost, as an operator's would be:
+            // the tab is clicked again.
+            if (!chart->isVisible() && waited.elapsed() > 2000) ClickTab(current->CurrPageControl, current->TabSheet2);
             if (!chart->isVisible() || chart->SeriesCount() != 13 || chart->PointCount(1) < 2) {
                 if (waited.elapsed() > 60000)
                     fail(QStringLiteral("no group chart: shown %1, series %2, points %3")
