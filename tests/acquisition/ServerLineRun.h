@@ -82,6 +82,17 @@ inline QStringList LineServerArgs(const QString &main, const QString &line, cons
 }
 inline const QStringList kFastPeriod = {QStringLiteral("--period"), QStringLiteral("0.2")};
 
+inline const QString kLoggerConfigured = QStringLiteral("Data Logger configuration complete");
+
+// Runs the server on the line until it has configured the data logger, then stops it (SIGTERM),
+// handing the line over: from then on the logger records alone.
+inline void RunUntilLoggerConfigured(const QString &main, const QString &line, const QString &bases) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(LineServerArgs(main, line, bases), false));
+    ASSERT_TRUE(server.WaitForOutput(kLoggerConfigured, 60000)) << server.Output().toStdString();
+    ASSERT_TRUE(server.Terminate(60000));
+}
+
 // A query over every month file of the bases directory, file after file. A file the server is
 // just creating (its tables not yet committed) is left out.
 inline std::vector<std::vector<QVariant>> Rows(const QString &bases, const QString &sql) {

@@ -257,19 +257,13 @@ TEST(ServerFaults, LoggerRecordsDatedAfterTheReadOutBeganAreNotStored) {
     QTemporaryDir dir;
     const QString main = WriteMain(dir, {});
     const QString bases = dir.filePath(QStringLiteral("bases"));
-    const QString configured = QStringLiteral("Data Logger configuration complete");
-    {
-        ServerProcess server;
-        ASSERT_TRUE(server.Start(LineServerArgs(main, line.Path(), bases), false));
-        ASSERT_TRUE(server.WaitForOutput(configured, 60000)) << server.Output().toStdString();
-        ASSERT_TRUE(server.Terminate(60000));
-    }
+    ASSERT_NO_FATAL_FAILURE(RunUntilLoggerConfigured(main, line.Path(), bases));
     // The logger records alone meanwhile; its memory grows.
     std::this_thread::sleep_for(std::chrono::seconds(4));
     const TDateTime readOut = Now();
     ServerProcess server;
     ASSERT_TRUE(server.Start(LineServerArgs(main, line.Path(), bases), false));
-    ASSERT_TRUE(server.WaitForOutput(configured, 60000)) << server.Output().toStdString();
+    ASSERT_TRUE(server.WaitForOutput(kLoggerConfigured, 60000)) << server.Output().toStdString();
     ASSERT_TRUE(server.Terminate(60000));
 
     EXPECT_EQ(Count(bases, QStringLiteral("select count(*) from Measure where IDChannel=1 and MesDate>%1").arg(readOut, 0, 'g', 17)), 0)

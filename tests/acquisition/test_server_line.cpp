@@ -273,13 +273,7 @@ TEST(ServerLine, LoggerReadOutInterruptedByAKillIsStoredOnceWithItsUnrecordedCha
     QTemporaryDir dir;
     const QString main = WriteMain(dir, {});
     const QString bases = dir.filePath(QStringLiteral("bases"));
-    const QString configured = QStringLiteral("Data Logger configuration complete");
-    {
-        ServerProcess server;
-        ASSERT_TRUE(server.Start(LineServerArgs(main, line.Path(), bases), false));
-        ASSERT_TRUE(server.WaitForOutput(configured, 60000)) << server.Output().toStdString();
-        ASSERT_TRUE(server.Terminate(60000));
-    }
+    ASSERT_NO_FATAL_FAILURE(RunUntilLoggerConfigured(main, line.Path(), bases));
     std::this_thread::sleep_for(std::chrono::seconds(8));  // the logger records alone meanwhile
     auto loggerRows = [&] { return Count(bases, QStringLiteral("select count(*) from Measure where IDChannel=1")); };
     {
@@ -293,7 +287,7 @@ TEST(ServerLine, LoggerReadOutInterruptedByAKillIsStoredOnceWithItsUnrecordedCha
     {
         ServerProcess server;
         ASSERT_TRUE(server.Start(LineServerArgs(main, line.Path(), bases), false));
-        ASSERT_TRUE(server.WaitForOutput(configured, 120000)) << server.Output().toStdString();
+        ASSERT_TRUE(server.WaitForOutput(kLoggerConfigured, 120000)) << server.Output().toStdString();
         ASSERT_TRUE(server.Terminate(60000));
     }
 
@@ -476,11 +470,10 @@ TEST(ServerLine, AServerWhoseLineVanishedDuringTheLoggerReadOutWaitsIdleAndStops
     auto devsim = std::make_unique<DevsimProcess>(dir.path().toStdString(), link, std::vector<std::string>{"--time-scale", "6000"});
     ASSERT_TRUE(devsim->WaitReady());
     const QStringList args = LineServerArgs(WriteMain(dir, {}), QString::fromStdString(link), dir.filePath(QStringLiteral("bases")));
-    const QString configured = QStringLiteral("Data Logger configuration complete");
     {
         ServerProcess first;
         ASSERT_TRUE(first.Start(args, false));
-        ASSERT_TRUE(first.WaitForOutput(configured, 60000)) << first.Output().toStdString();
+        ASSERT_TRUE(first.WaitForOutput(kLoggerConfigured, 60000)) << first.Output().toStdString();
         ASSERT_TRUE(first.Terminate(60000));
     }
     std::this_thread::sleep_for(std::chrono::seconds(4));
@@ -489,7 +482,7 @@ TEST(ServerLine, AServerWhoseLineVanishedDuringTheLoggerReadOutWaitsIdleAndStops
     ASSERT_TRUE(server.Start(args, false));
     ASSERT_TRUE(server.WaitForOutput(QStringLiteral("Data logger: ver"), 60000)) << server.Output().toStdString();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_FALSE(server.Output().contains(configured)) << "the read-out is still running";
+    ASSERT_FALSE(server.Output().contains(kLoggerConfigured)) << "the read-out is still running";
     devsim->Stop(SIGKILL);
     ASSERT_TRUE(server.WaitForOutput(QStringLiteral(" failed: "), 20000)) << server.Output().toStdString();
 
